@@ -1,0 +1,307 @@
+// The camera's system information page: what it can do, what it is, and the
+// settings its streams run with. Everything the plug-in later offers the host
+// rests on this reply.
+#include <climits>
+#include <string>
+
+#include "camera/FormatTables.h"
+#include "camera/ReplyHandlers.h"
+#include "camera/ReplyParser.h"
+#include "camera/ReplyReader.h"
+#include "device/TavDevice.h"
+#include "media/TavInput.h"
+
+namespace {
+
+// Values of the reply that the per-input steps apply; 0 when not read.
+struct SystemValues {
+    int brightnessMax = 0, brightness = 0;
+    int saturationMax = 0, saturation = 0;
+    int contrastMax = 0, contrast = 0;
+    int hueMax = 0, hue = 0;
+    int sharpnessMax = 0, sharpness = 0;
+    int jpegQuality = 0, jpegResolution = 0;
+    int mpeg4Quality = 0, mpeg4Resolution = 0, mpeg4Rate = 0;
+    int videoSystem = 0;
+    int format = 0;
+};
+
+struct PictureKeys {
+    bool TavDevice::*supported;
+    const char* newerMax;
+    const char* olderMax;
+    const char* newerValue;
+    const char* olderValue;
+    int SystemValues::*max;
+    int SystemValues::*value;
+};
+
+// In the order the camera's values are read.
+const PictureKeys pictureKeys[] = {
+    {&TavDevice::supportBrightness, "maxbrightness", "MaxBrightness", "brightness", "Brightness",
+     &SystemValues::brightnessMax, &SystemValues::brightness},
+    {&TavDevice::supportSaturation, "maxsaturation", "MaxSaturation", "saturation", "Saturation",
+     &SystemValues::saturationMax, &SystemValues::saturation},
+    {&TavDevice::supportContrast, "maxcontrast", "MaxContrast", "contrast", "Contrast",
+     &SystemValues::contrastMax, &SystemValues::contrast},
+    {&TavDevice::supportHue, "maxhue", "MaxHue", "hue", "Hue", &SystemValues::hueMax, &SystemValues::hue},
+    {&TavDevice::supportSharpness, "maxsharpness", "MaxSharpness", "sharpness", "Sharpness",
+     &SystemValues::sharpnessMax, &SystemValues::sharpness},
+};
+
+struct CapabilityKey {
+    const char* newer;
+    const char* older;
+    bool TavDevice::*flag;
+};
+
+const CapabilityKey capabilityKeys[] = {
+    {"supportbrightness", "SupportBrightness", &TavDevice::supportBrightness},
+    {"supportcontrast", "SupportContrast", &TavDevice::supportContrast},
+    {"supportsaturation", "SupportSaturation", &TavDevice::supportSaturation},
+    {"supporthue", "SupportHue", &TavDevice::supportHue},
+    {"supportsharpness", "SupportSharpness", &TavDevice::supportSharpness},
+    {"supportmpeg4", "SupportMPEG4", &TavDevice::supportMpeg4},
+    {"supportaudio", "SupportAudio", &TavDevice::supportAudio},
+};
+
+// A picture value as a percentage of the camera's maximum.
+int percentOf(int value, int max) {
+    if (max < 1) return value;
+    long long percent = static_cast<long long>(value) * 100 / max;
+    if (percent > INT_MAX) return INT_MAX;
+    if (percent < INT_MIN) return INT_MIN;
+    return static_cast<int>(percent);
+}
+
+// Older cameras state the block grid's sensitivity on a 1..4 scale.
+int blockSensitivity(int level) {
+    static const int table[4] = {3, 5, 7, 10};
+    return level >= 1 && level <= 4 ? table[level - 1] : 1;
+}
+
+// Decimal integers separated by one arbitrary character each ("1,0,10,...").
+void readOlderMask(const std::string& text, PrivacyMask& mask) {
+    int* fields[7] = {&mask.enabled, &mask.extra1, &mask.left, &mask.top, &mask.right, &mask.bottom, &mask.extra2};
+    size_t at = 0;
+    for (int* field : fields) {
+        size_t start = at;
+        if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+        size_t digits = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+        if (at == digits) return;
+        std::string number = text.substr(start, at - start);
+        readInteger(&number, *field);
+        ++at;
+    }
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+}
+
+// The layout of the "maskarea" setting read back: three one-digit fields,
+// then four three-digit edges.
+void readNewerMask(const std::string& text, PrivacyMask& mask) {
+    std::string area = text.substr(0, text.find(';'));
+    if (area.size() < 15) return;
+    auto edge = [&](size_t at) { return hexValue(area[at]) << 8 | hexValue(area[at + 1]) << 4 | hexValue(area[at + 2]); };
+    mask.enabled = hexValue(area[0]);
+    mask.extra1 = hexValue(area[1]);
+    mask.extra2 = hexValue(area[2]);
+    mask.left = edge(3);
+    mask.top = edge(6);
+    mask.right = edge(9);
+    mask.bottom = edge(12);
+}
+
+void readMotion(TavDevice& device, TavInput& input, const ReplyReader& reader) {
+    int kind = 0;
+    if (!reader.integer("supportmotion", "SupportMotion", kind)) return;
+    input.motionType = kind == 1 || kind == 2 ? kind : 0;
+    if (!device.multiprofile) {
+        int level = 0;
+        if (input.motionType == 1) {
+            if (reader.integer("MotionSensitivity", level)) input.setMotionSensitivity(level);
+        } else if (input.motionType == 2) {
+            // Grid sizes outside the camera range are ignored; the mask is
+            // sized from them.
+            int blocks = 0;
+            if (reader.integer("MotionXBlock", blocks)) input.multipleBlocks.setXBlocks(blocks);
+            if (reader.integer("MotionYBlock", blocks)) input.multipleBlocks.setYBlocks(blocks);
+            std::string text;
+            if (reader.word("MotionBlock", text)) {
+                removeQuotes(text);
+                input.setMaskFromCamera(text);
+            }
+            if (reader.integer("MotionSensitivity", level)) input.setMotionSensitivity(blockSensitivity(level));
+        }
+    } else {
+        int threshold = -1;
+        bool haveThreshold = reader.integer("motioncvalue", threshold);
+        if (haveThreshold) input.setMotionSensitivity(sensitivityFromThreshold(threshold));
+        int percentage = -1;
+        reader.integer("motionpercentage", percentage);
+        if (percentage != 1) {
+            // The camera must judge motion by threshold, not by percentage.
+            int sensitivity = !haveThreshold || threshold < 0 ? 9 : input.motionSensitivity();
+            device.queueCommand("SetMultiprofileMotionSensitivity", 0, std::to_string(sensitivity));
+        }
+        std::string text;
+        if (reader.word("motionblock", text)) input.setMaskFromCamera(text);
+    }
+    device.queueCommand("MotionEnable", 0, "");
+}
+
+void readPrivacyMask(TavDevice& device, TavInput& input, const ReplyReader& reader) {
+    bool supported = false;
+    if (!reader.flag("supportmaskarea", "SupportMaskArea", supported)) return;
+    device.supportMaskArea = supported;
+    int areas = 0;
+    if (!supported || !reader.integer("maxmaskarea", "MaxMaskArea", areas)) return;
+    input.maxMaskArea = areas;
+    std::string text;
+    if (!device.multiprofile) {
+        if (areas < 1 || !reader.word("MaskArea00", text)) return;
+        removeQuotes(text);
+        input.privacyMask = PrivacyMask();
+        readOlderMask(text, input.privacyMask);
+    } else if (reader.word("maskarea", text)) {
+        readNewerMask(text, input.privacyMask);
+    }
+}
+
+void applyToInput(TavDevice& device, TavInput& input, const SystemValues& values, const ReplyReader& reader) {
+    input.brightnessMax = values.brightnessMax;
+    input.saturationMax = values.saturationMax;
+    input.contrastMax = values.contrastMax;
+    input.sharpnessMax = values.sharpnessMax;
+    input.hueMax = values.hueMax;
+    input.setBrightness(percentOf(values.brightness, values.brightnessMax));
+    input.setSaturation(percentOf(values.saturation, values.saturationMax));
+    input.setContrast(percentOf(values.contrast, values.contrastMax));
+    input.setSharpness(percentOf(values.sharpness, values.sharpnessMax));
+    input.setHue(percentOf(values.hue, values.hueMax));
+
+    if (device.streamFormat != input.codec) changeFormat(input, device.streamFormat);
+
+    const int makerRates = device.oem == "Corvane" ? 1 : 0;
+    StreamSettings jpeg;
+    jpeg.standard = device.videoMode;
+    jpeg.mpeg4 = 0;
+    jpeg.resolution = values.jpegResolution;
+    jpeg.quality = values.jpegQuality;
+    // The camera does not state its JPEG rate: the one asked for stays.
+    jpeg.rate = input.jpegSettings.rate;
+    jpeg.makerRates = makerRates;
+    input.storeSettings(jpeg);
+    if (device.supportMpeg4) {
+        StreamSettings mpeg4;
+        mpeg4.standard = device.videoMode;
+        mpeg4.mpeg4 = 1;
+        mpeg4.resolution = values.mpeg4Resolution;
+        mpeg4.quality = values.mpeg4Quality;
+        mpeg4.rate = values.mpeg4Rate;
+        mpeg4.makerRates = makerRates;
+        input.storeSettings(mpeg4);
+    }
+
+    if (device.supportAudio) {
+        if (!device.multiprofile) {
+            int number = 0;
+            // The key is spelled so by the camera.
+            if (reader.integer("AudoiBufferSize", number)) input.bufSizeSamples = 4096;
+            if (reader.integer("AudioEnable", number)) input.setAudioEnabled(number != 0);
+        } else {
+            input.setAudioEnabled(true);
+        }
+    }
+
+    readMotion(device, input, reader);
+    readPrivacyMask(device, input, reader);
+}
+
+// Camera text that reaches host documents.
+void cleanForHost(std::string& text) { removeControlCharacters(text); }
+
+}  // namespace
+
+bool handleSystemInformation(TavDevice& device, const QueuedRequest& reply) {
+    device.name.clear();
+    device.serial.clear();
+    device.firmware.clear();
+    for (const CapabilityKey& key : capabilityKeys) device.*key.flag = false;
+    device.supportMultiprofile = false;
+    device.supportMaskArea = false;
+    device.videoMode = 0;
+
+    ReplyReader reader(reply.replyValues, device.multiprofile);
+    int generation = 0;
+    if (reader.integer("supportmultiprofile", generation)) {
+        device.multiprofile = device.supportMultiprofile = generation != 0;
+    }
+    reader.setGeneration(device.multiprofile);
+
+    std::string maker;
+    bool haveMaker = reader.word("OEMMaker", maker);
+    reader.word("OEMModel", device.name);
+    reader.word("softwareversion", "SoftwareVersion", device.firmware);
+    reader.word("macaddress", "NetMAC", device.serial);
+    for (const CapabilityKey& key : capabilityKeys) reader.flag(key.newer, key.older, device.*key.flag);
+    reader.integer("VideoValid", device.inputCount);
+    reader.flag("supportrs485", "SupportRS485", device.supportRs485);
+
+    SystemValues values;
+    for (const PictureKeys& keys : pictureKeys) {
+        if (!(device.*keys.supported)) continue;
+        reader.integer(keys.newerMax, keys.olderMax, values.*keys.max);
+        reader.integer(keys.newerValue, keys.olderValue, values.*keys.value);
+    }
+    reader.integer("livequality", "LiveQuality", values.jpegQuality);
+    reader.integer("liveresolution", "LiveResolution", values.jpegResolution);
+    if (device.supportMpeg4) {
+        reader.integer("MPEG4Quality", values.mpeg4Quality);
+        reader.integer("MPEG4Resolution", values.mpeg4Resolution);
+        reader.integer("MPEG4FrameRate", values.mpeg4Rate);
+    }
+    reader.integer("videomode", "VideoMode", values.videoSystem);
+    reader.integer("format", "Format", values.format);
+
+    device.videoMode = values.videoSystem == 1 || values.videoSystem == 2 ? values.videoSystem : 0;
+    device.streamFormat = values.format == 1 ? codecMpeg4 : codecJpeg;
+
+    removeQuotes(maker);
+    removeQuotes(device.name);
+    firmwareForm(device.firmware);
+    addressForm(device.serial);
+    cleanForHost(device.name);
+    cleanForHost(device.firmware);
+    cleanForHost(device.serial);
+
+    // Only the first word of the maker is read, so a two-word maker name is
+    // recognised by its first word.
+    if (maker.find("Corvane") != std::string::npos) {
+        device.oem = "Corvane";
+    } else if (haveMaker && !maker.empty()) {
+        device.oem.clear();
+    }
+
+    device.setTriggerCount(device.triggerCount);
+    device.setOutputCount(device.outputCount);
+    device.setInputCount(device.inputCount);
+    for (int index = 0; index < device.inputCount; ++index) {
+        if (TavInput* input = device.getInput(index)) applyToInput(device, *input, values, reader);
+    }
+
+    if (device.supportRs485 && isQuirkModel(device.name)) device.ptzEnabled = true;
+
+    reader.word("sntpip", "SNTPFQDN", device.cameraNtpServer);
+    device.updateNtpServer();
+
+    if (device.multiprofile) device.queueCommand("GetMultiprofileNumbers", 0, "");
+    device.infoReceived = true;
+    return true;
+}

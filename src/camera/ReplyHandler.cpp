@@ -1,0 +1,140 @@
+// The frame of every camera reply and the replies of the single-profile
+// commands.
+#include <cstring>
+#include <string>
+
+#include "camera/FormatTables.h"
+#include "camera/ReplyHandlers.h"
+#include "camera/ReplyParser.h"
+#include "camera/ReplyReader.h"
+#include "camera/RequestBuilder.h"
+#include "core/Log.h"
+#include "device/TavDevice.h"
+#include "media/TavInput.h"
+
+namespace {
+
+// Longest status line quoted in the log.
+constexpr size_t statusLineLimit = 200;
+
+bool changed(TavDevice&, const QueuedRequest&) { return true; }
+
+bool setCameraName(TavDevice& device, const QueuedRequest&) {
+    device.queueCommand("GetCameraName", 0, "");
+    return false;
+}
+
+bool getVideoFormat(TavDevice& device, const QueuedRequest& reply) {
+    int format = 0;
+    if (!readInteger(findReplyValue(reply.replyValues, "getformat"), format)) return false;
+    device.streamFormat = format == 1 ? codecMpeg4 : codecJpeg;
+    TavInput* input = device.getInput(reply.argument);
+    if (input && input->codec != device.streamFormat) changeFormat(*input, device.streamFormat);
+    return true;
+}
+
+bool getQuality(TavDevice& device, const QueuedRequest& reply) {
+    TavInput* input = device.getInput(reply.argument);
+    if (!input) return false;
+    int code = 0;
+    readInteger(findReplyValue(reply.replyValues, input->codec == codecMpeg4 ? "mpeg4quality" : "getlivequality"), code);
+    if (code < 1) return false;
+    input->setQuality(qualityFromCamera(code));
+    return true;
+}
+
+bool getResolution(TavDevice& device, const QueuedRequest& reply) {
+    int code = -1;
+    int width = 0;
+    int height = 0;
+    if (device.streamFormat == codecMpeg4) {
+        if (!readInteger(findReplyValue(reply.replyValues, "mpeg4resolution"), code)) return false;
+        mpeg4Size(mpeg4ResolutionCode(code), device.videoMode, width, height);
+    } else {
+        if (!readInteger(findReplyValue(reply.replyValues, "getliveresolution"), code)) return false;
+        jpegSize(jpegResolutionCode(code), device.videoMode, width, height);
+    }
+    TavInput* input = device.getInput(reply.argument);
+    if (code < 0 || width <= 0 || height <= 0 || !input) return false;
+    input->setWidth(width);
+    input->setHeight(height);
+    return true;
+}
+
+struct ReplyEntry {
+    const char* command;
+    ReplyHandler handle;
+};
+
+// Commands not listed here change nothing and answer false.
+const ReplyEntry replyTable[] = {
+    {"SystemInformation", handleSystemInformation},
+    {"SetCameraName", setCameraName},
+    {"GetCameraName", changed},
+    {"GetVideoFormat", getVideoFormat},
+    {"SetVideoFormat", changed},
+    {"SetBrightness", changed},
+    {"SetContrast", changed},
+    {"SetSaturation", changed},
+    {"SetSharpness", changed},
+    {"SetHue", changed},
+    {"SetQuality", changed},
+    {"GetQuality", getQuality},
+    {"GetResolution", getResolution},
+    {"MotionMask", changed},
+    {"MotionSensitivity", changed},
+    {"SetPrivacyVideoMaskArea", changed},
+    {"GetPrivacyVideoMaskArea", changed},
+    {"SetMPEG4Framerate", changed},
+    {"SetAudioEnable", changed},
+    {"GetMultiprofileNumbers", handleProfileNumbers},
+    {"GetMultiprofileSupport", handleProfileSupport},
+    {"GetMultiprofileRateStepNames", handleProfileRateNames},
+    {"GetMultiprofileResolutionNames", handleProfileResolutionNames},
+    {"GetNowProfileSettings", handleNowProfileSettings},
+    {"SetMultiprofileFormat", handleProfileSetting},
+    {"SetMultiprofileResolution", handleProfileSetting},
+    {"SetMultiprofileRate", handleProfileSetting},
+    {"SetMultiprofileQuality", handleProfileSetting},
+    {"SetMultiprofileMotionSensitivity", changed},
+};
+
+// The first line of the reply, cleaned for the log.
+std::string statusLine(const char* reply) {
+    size_t length = 0;
+    while (reply[length] != '\0' && reply[length] != '\r' && reply[length] != '\n' && length < statusLineLimit) ++length;
+    std::string line(reply, length);
+    removeControlCharacters(line);
+    return line;
+}
+
+}  // namespace
+
+ReplyHandler replyHandlerFor(const std::string& command) {
+    for (const ReplyEntry& entry : replyTable) {
+        if (command == entry.command) return entry.handle;
+    }
+    return nullptr;
+}
+
+bool TavDevice::handleReply(char* reply) {
+    if (sendQueue.empty()) return false;
+    if (!reply) reply = const_cast<char*>("");
+    QueuedRequest answered = sendQueue.front();
+    parseReply(answered, reply);
+    for (std::string message : answered.replyErrors) {
+        removeControlCharacters(message);
+        logMessage(LogWarning, "%s %s", message.c_str(), ipAddress.c_str());
+    }
+    bool result = false;
+    int status = replyStatusCode(std::string_view(reply, strnlen(reply, 64)));
+    if (status >= 400 && status < 600) {
+        // An error page (a 401 for wrong credentials, say) says nothing about
+        // the camera: the device stays as it was.
+        logMessage(LogWarning, "%s %s", statusLine(reply).c_str(), ipAddress.c_str());
+    } else if (ReplyHandler handle = replyHandlerFor(answered.command)) {
+        result = handle(*this, answered);
+    }
+    if (!sendQueue.empty()) sendQueue.pop_front();
+    return result;
+}

@@ -1,0 +1,73 @@
+#include "core/HostXml.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <tinyxml.h>
+
+#include "core/PluginInstance.h"
+#include "core/XmlAttributes.h"
+
+void parseHostDocument(TiXmlDocument& document, const char* data, size_t length)
+{
+    if (!data)
+        length = 0;
+    if (xmlNestingDepth(data ? data : "", length, kMaxXmlDepth) > kMaxXmlDepth) {
+        document.SetError(TiXmlBase::TIXML_ERROR_PARSING_ELEMENT, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
+        return;
+    }
+    std::string text(data ? data : "", length);
+    document.Parse(text.c_str());
+}
+
+void startDocument(TiXmlDocument& document)
+{
+    document.LinkEndChild(new TiXmlDeclaration("", "", ""));
+}
+
+bool hasPluginId(const TiXmlElement* element)
+{
+    int id = 0;
+    return readIntAttribute(element, "ID", id) && static_cast<uint32_t>(id) == pluginInstance().getId();
+}
+
+bool saveDocumentAtomically(const TiXmlDocument& document, const std::string& path, std::string& error)
+{
+    std::string temporary = path + ".new";
+    // A stale or planted entry at the temporary name is removed, never
+    // followed: unlink removes a link itself, and O_EXCL|O_NOFOLLOW refuses
+    // anything that appears in between.
+    ::unlink(temporary.c_str());
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = std::string("create ") + temporary + ": " + std::strerror(errno);
+        return false;
+    }
+    FILE* file = ::fdopen(fd, "w");
+    if (!file) {
+        error = std::string("open ") + temporary + ": " + std::strerror(errno);
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    bool written = document.SaveFile(file);
+    written = std::fflush(file) == 0 && written && !std::ferror(file);
+    written = ::fsync(fd) == 0 && written;
+    int closeResult = std::fclose(file);
+    if (!written || closeResult != 0) {
+        error = std::string("write ") + temporary + ": " + std::strerror(errno ? errno : EIO);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = std::string("rename ") + temporary + ": " + std::strerror(errno);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}

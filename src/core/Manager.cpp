@@ -1,0 +1,135 @@
+#include "core/Manager.h"
+
+#include <cerrno>
+#include <string>
+
+#include <tinyxml.h>
+
+#include "core/Clock.h"
+#include "core/HostSend.h"
+#include "core/HostXml.h"
+#include "core/Log.h"
+#include "core/PluginInstance.h"
+#include "device/ipDevice.h"
+
+ipManager::ipManager() : MessageQueue(kQueueLimit) {}
+
+ipManager::~ipManager()
+{
+    for (auto& slot : devices)
+        slot.reset();
+    // Messages still waiting are dropped unhandled: the host is going away
+    // and gets no release for them.
+    discarding = true;
+    while (pending() > 0)
+        processMessages();
+}
+
+ipDevice* ipManager::device(int number) const
+{
+    if (number < 1 || number > kSlots)
+        return nullptr;
+    return devices[number - 1].get();
+}
+
+void ipManager::openPlugin()
+{
+    sendModuleList();
+    readConfigurationFile();
+    sendReport();
+}
+
+void ipManager::runLoop()
+{
+    running = true;
+    while (!stopRequested) {
+        processMessages();
+        pollCycle();
+    }
+    running = false;
+}
+
+void ipManager::requestStop()
+{
+    stopRequested = true;
+    // Polls the real clock: Close must return in real time whatever clock a
+    // test has installed for the loop.
+    while (running)
+        realSleepMilliseconds(10);
+}
+
+void ipManager::handleMessage(int id, void* parameter)
+{
+    HostMessage* message = static_cast<HostMessage*>(parameter);
+    if (discarding || !message) {
+        delete message;
+        return;
+    }
+    if (id != ConfigurationMessage && id != CommandMessage) {
+        delete message;
+        return;
+    }
+
+    TiXmlDocument document;
+    uint32_t deviceNumber = (message->destination >> 8) & 0xFF;
+    if (deviceNumber != 0) {
+        if (ipDevice* target = device(static_cast<int>(deviceNumber)))
+            target->hostData(message->data, message->length, static_cast<uint8_t>(message->destination & 0xFF));
+    } else {
+        parseHostDocument(document, static_cast<const char*>(message->data), message->length);
+    }
+
+    sendRelease(message->data);
+
+    if (id == ConfigurationMessage)
+        applyConfiguration(document, false);
+    else if (deviceNumber == 0)
+        dispatchCommands(document);
+    delete message;
+}
+
+void ipManager::pollCycle()
+{
+    fd_set readSet, writeSet, exceptSet;
+    FD_ZERO(&readSet);
+    FD_ZERO(&writeSet);
+    FD_ZERO(&exceptSet);
+
+    ipPluginInstance& identity = pluginInstance();
+    int highest = identity.collectFds(&readSet, &writeSet, &exceptSet);
+    if (highest < 0)
+        highest = -1;
+    for (auto& slot : devices) {
+        if (!slot)
+            continue;
+        int fd = slot->collectFds(&readSet, &writeSet, &exceptSet);
+        if (fd > highest)
+            highest = fd;
+    }
+
+    if (highest < 0) {
+        sleepMilliseconds(1000);
+    } else {
+        int n = identity.selectFds(highest + 1, &readSet, &writeSet, &exceptSet);
+        if (n < 0) {
+            if (errno != EINTR)
+                logMessage(LogFailure, "select error %d", errno);
+        } else {
+            bool changed = identity.processFds(&readSet, &writeSet, &exceptSet);
+            for (auto& slot : devices) {
+                if (slot && slot->processFds(&readSet, &writeSet, &exceptSet))
+                    changed = true;
+            }
+            if (changed)
+                sendReport();
+        }
+    }
+
+    int64_t now = nowMilliseconds();
+    uint32_t seconds = static_cast<uint32_t>(now / 1000);
+    uint16_t milliseconds = static_cast<uint16_t>(now % 1000);
+    for (auto& slot : devices) {
+        if (slot)
+            slot->tick(seconds, milliseconds);
+    }
+}

@@ -1,0 +1,61 @@
+// The manager: the devices in 256 numbered slots, the queue through which
+// Write and IOCTL hand documents to the loop, and the loop itself, which runs
+// in the host's Read thread.
+#ifndef TAVPI_CORE_MANAGER_H
+#define TAVPI_CORE_MANAGER_H
+
+#include <sys/select.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "core/MessageQueue.h"
+
+class TiXmlDocument;
+class ipDevice;
+
+// A host document queued by Write (id 2) or IOCTL (id 1). The data stays the
+// host's until it is released.
+struct HostMessage {
+    const void* data;
+    uint32_t length;
+    uint32_t destination;
+};
+
+enum HostMessageId { ConfigurationMessage = 1, CommandMessage = 2 };
+
+class ipManager : public MessageQueue {
+public:
+    static constexpr size_t kQueueLimit = 5000;
+    static constexpr int kSlots = 256;
+
+    ipManager();
+    ~ipManager() override;
+
+    void openPlugin();
+    void runLoop();
+    void requestStop();
+    void pollCycle();
+
+    void sendModuleList();
+    void sendReport();
+    void applyConfiguration(const TiXmlDocument& document, bool fileMode);
+    void dispatchCommands(const TiXmlDocument& document);
+
+    ipDevice* device(int number) const;
+
+    std::atomic<bool> running{false};
+    std::atomic<bool> stopRequested{false};
+    std::array<std::unique_ptr<ipDevice>, kSlots> devices;
+
+protected:
+    void handleMessage(int id, void* parameter) override;
+
+private:
+    void readConfigurationFile();
+    bool discarding = false;
+};
+
+#endif

@@ -1,0 +1,37 @@
+#include "core/MessageQueue.h"
+
+MessageQueue::~MessageQueue() = default;
+
+void MessageQueue::post(int id, void* parameter)
+{
+    std::unique_lock<std::mutex> guard(lock);
+    roomFreed.wait(guard, [this] { return messages.size() < limit; });
+    messages.push_back(Message{id, parameter});
+}
+
+void MessageQueue::processMessages()
+{
+    // Only the messages waiting now: posters that keep the queue full must not
+    // keep the loop from its sockets.
+    size_t waiting = pending();
+    for (; waiting > 0; --waiting) {
+        Message message;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (messages.empty())
+                return;
+            message = messages.front();
+            messages.pop_front();
+        }
+        roomFreed.notify_one();
+        handleMessage(message.id, message.parameter);
+    }
+}
+
+size_t MessageQueue::pending()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return messages.size();
+}
+
+void MessageQueue::handleMessage(int, void*) {}

@@ -1,0 +1,180 @@
+#include "device/TavDevice.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+
+#include "core/PluginInstance.h"
+#include "device/TavGio.h"
+#include "media/TavInput.h"
+#include "ptz/CProtocol.h"
+
+namespace {
+
+int clampCount(int count) { return count < 0 ? 0 : (count > 1 ? 1 : count); }
+
+// A leading integer the way atoi reads it (blanks, sign, digits), but capped
+// instead of overflowing; p is left after the digits.
+int leadingNumber(const char*& p, const char* end, bool& found)
+{
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-'))
+        negative = *p++ == '-';
+    long long magnitude = 0;
+    found = false;
+    while (p < end && *p >= '0' && *p <= '9') {
+        found = true;
+        if (magnitude <= 2147483648LL)
+            magnitude = magnitude * 10 + (*p - '0');
+        ++p;
+    }
+    if (negative)
+        return magnitude >= 2147483648LL ? INT32_MIN : static_cast<int>(-magnitude);
+    return magnitude > 2147483647LL ? INT32_MAX : static_cast<int>(magnitude);
+}
+
+// Calls visit(begin, end) for every non-empty ";"-separated token.
+template <typename Visit>
+void forEachToken(const char* text, Visit visit)
+{
+    if (!text)
+        return;
+    const char* start = text;
+    for (const char* p = text;; ++p) {
+        if (*p == ';' || *p == '\0') {
+            if (p > start)
+                visit(start, p);
+            if (*p == '\0')
+                break;
+            start = p + 1;
+        }
+    }
+}
+
+} // namespace
+
+TavDevice::TavDevice(int number_)
+    : SocketBase(pluginInstance().getMaker(), "127.0.0.1", pluginInstance().getDefaultPort(), 65536),
+      cameraPort(pluginInstance().getDefaultPort()), number(number_)
+{
+    sendQueue.clear();
+}
+
+TavDevice::~TavDevice()
+{
+    // A count of 0 never leaves an object behind, so each pointer is the
+    // whole of its kind.
+    delete input;
+    input = nullptr;
+    delete trigger;
+    trigger = nullptr;
+    delete output;
+    output = nullptr;
+    delete ptzProtocol;
+    ptzProtocol = nullptr;
+    for (Resolution* resolution : resolutions)
+        delete resolution;
+    resolutions.clear();
+}
+
+void TavDevice::tick(uint32_t, uint16_t) {}
+void TavDevice::webServicesCommand(const TiXmlElement*) {}
+void TavDevice::describeAnalytics(TiXmlElement*) {}
+void TavDevice::hostData(const void*, uint32_t, uint8_t) {}
+
+TavInput* TavDevice::getInput(int index) const { return index >= 0 && index < inputCount && index == 0 ? input : nullptr; }
+TavGio* TavDevice::getTrigger(int index) const
+{
+    return index >= 0 && index < triggerCount && index == 0 ? trigger : nullptr;
+}
+TavGio* TavDevice::getOutput(int index) const { return index >= 0 && index < outputCount && index == 0 ? output : nullptr; }
+
+void TavDevice::setInputCount(int count)
+{
+    inputCount = clampCount(count);
+    if (inputCount == 1 && !input) {
+        input = new (std::nothrow) TavInput(ipAddress, number, 0);
+        refreshInputConnection();
+    } else if (inputCount == 0 && input) {
+        delete input;
+        input = nullptr;
+    }
+}
+
+void TavDevice::setOutputCount(int count)
+{
+    outputCount = clampCount(count);
+    if (outputCount == 1 && !output) {
+        output = new (std::nothrow) TavGio(this, "Alarm Output", reportOutputChange);
+    } else if (outputCount == 0 && output) {
+        delete output;
+        output = nullptr;
+    }
+}
+
+void TavDevice::setTriggerCount(int count)
+{
+    triggerCount = clampCount(count);
+    if (triggerCount == 1 && !trigger) {
+        trigger = new (std::nothrow) TavGio(this, "Trigger Input", reportInputChange);
+    } else if (triggerCount == 0 && trigger) {
+        delete trigger;
+        trigger = nullptr;
+    }
+}
+
+void TavDevice::refreshInputConnection()
+{
+    if (!input)
+        return;
+    if (input->port != cameraPort)
+        input->port = cameraPort;
+    input->host = ipAddress;
+    input->authorization = authToken;
+}
+
+void TavDevice::setRateSteps(const char* text)
+{
+    rateSteps.clear();
+    std::vector<int> steps;
+    forEachToken(text, [&steps](const char* begin, const char* end) {
+        bool found = false;
+        steps.push_back(leadingNumber(begin, end, found));
+    });
+    std::sort(steps.begin(), steps.end());
+    for (size_t i = 0; i < steps.size(); ++i) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(steps[i]));
+        if (i > 0)
+            rateSteps += ',';
+        rateSteps += number;
+    }
+}
+
+void TavDevice::setResolutions(const char* text)
+{
+    for (Resolution* resolution : resolutions)
+        delete resolution;
+    resolutions.clear();
+    forEachToken(text, [this](const char* begin, const char* end) {
+        Resolution* resolution = new (std::nothrow) Resolution;
+        if (!resolution)
+            return;
+        resolution->name.assign(begin, end);
+        const char* p = begin;
+        bool found = false;
+        int width = leadingNumber(p, end, found);
+        if (found) {
+            resolution->width = width;
+            if (p < end) {
+                ++p; // the separator, usually "x"
+                int height = leadingNumber(p, end, found);
+                if (found)
+                    resolution->height = height;
+            }
+        }
+        resolutions.push_back(resolution);
+    });
+}

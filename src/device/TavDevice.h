@@ -1,0 +1,156 @@
+// One network camera: its control connection with the queue of camera
+// requests, its stream input, alarm input and output, PTZ state and what the
+// camera has told us about itself.
+#ifndef TAVPI_DEVICE_TAVDEVICE_H
+#define TAVPI_DEVICE_TAVDEVICE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "device/ipDevice.h"
+#include "media/SocketBase.h"
+
+class TavInput;
+class TavGio;
+class CProtocol;
+
+// One resolution a multi-profile camera offers, as "1280x720".
+struct Resolution {
+    int width = 0;
+    int height = 0;
+    std::string name;
+};
+
+class TavDevice : public ipDevice, public SocketBase {
+public:
+    enum { TourPositionCount = 64, TourMax = 64, MaxPresets = 10 };
+
+    explicit TavDevice(int number);
+    ~TavDevice() override;
+    TavDevice(const TavDevice&) = delete;
+    TavDevice& operator=(const TavDevice&) = delete;
+
+    // The manager's interface, in slot order.
+    int collectFds(fd_set* read, fd_set* write, fd_set* except) override;
+    bool processFds(fd_set* read, fd_set* write, fd_set* except) override;
+    void tick(uint32_t seconds, uint16_t milliseconds) override;
+    void describe(TiXmlElement* parent) override;
+    bool applyConfig(const TiXmlElement* device, bool created) override;
+    void hostCommand(const TiXmlElement* device) override;
+    void webServicesCommand(const TiXmlElement* device) override;
+    void describeAnalytics(TiXmlElement* analytics) override;
+    void hostData(const void* data, uint32_t length, uint8_t channel) override;
+    void updateNtpServer() override;
+
+    // The control connection; these replace the socket layer's versions so
+    // that every call through the SocketBase part lands here.
+    bool isEnabled() override;
+    void setEnabled(bool on) override;
+    void connect() override;
+    void close() override;
+    int send() override;
+    int receive() override;
+
+    // The objects of index 0, or null; only index 0 exists.
+    TavInput* getInput(int index) const;
+    TavGio* getTrigger(int index) const;
+    TavGio* getOutput(int index) const;
+    // Clamp to 0..1 and create or delete the object to match.
+    void setInputCount(int count);
+    void setOutputCount(int count);
+    void setTriggerCount(int count);
+    // Multi-profile lists as the camera sends them, ";"-separated.
+    void setRateSteps(const char* text);
+    void setResolutions(const char* text);
+
+    // Builds the named camera request and appends it to the queue.
+    void queueCommand(const std::string& name, int argument, const std::string& value);
+    // Handles the camera's whole reply to the front request and removes it;
+    // true when what the device reports changed.
+    bool handleReply(char* reply);
+
+    // PTZ: encodes one request into buffer (size in: capacity, out: length).
+    bool encodePtz(uint8_t address, int opcode, int parameter, uint8_t* buffer, size_t& size);
+    void sendPtz(int opcode, int parameter);
+    static std::string hexString(const uint8_t* bytes, size_t length);
+
+    // Run once per cycle from collectFds and processFds.
+    void stepTour();
+    void releaseAlarmOutput();
+    void updateAlarmInput();
+
+    bool deviceEnabled = false;
+    uint16_t cameraPort;
+    std::string ipAddress;
+    std::string username;
+    std::string password;
+    std::string authToken;
+    std::string oem;
+    std::string name;
+    std::string serial;
+    std::string firmware;
+    std::string localAddress;
+    int number;
+    int streamFormat = 0;
+    int videoMode = 0;
+    bool supportBrightness = false;
+    bool supportContrast = false;
+    bool supportSaturation = false;
+    bool supportHue = false;
+    bool supportSharpness = false;
+    bool supportMpeg4 = false;
+    bool supportMultiprofile = false;
+    bool supportMaskArea = false;
+    bool supportAudio = false;
+    int inputCount = 1;
+    int triggerCount = 1;
+    int outputCount = 1;
+    TavInput* input = nullptr;
+    TavGio* output = nullptr;
+    TavGio* trigger = nullptr;
+    std::string ntpServer;
+    int ntpFrequency = 1;
+    std::string cameraNtpServer;
+    bool ptzEnabled = false;
+    bool supportRs485 = false;
+    std::map<int, std::string> presets;
+    bool tourEnabled = false;
+    int tourDwell = 0;
+    int tourIdle = 0;
+    int tourPositions[TourPositionCount] = {};
+    int tourIndex = 0;
+    time_t tourStepTime = 0;
+    CProtocol* ptzProtocol = nullptr;
+    int lastPtzOpcode = 0;
+    time_t lastPtzTime = 0;
+    bool multiprofile = false;
+    bool infoReceived = false;
+    int profileCount = 0;
+    int profile = 0;
+    std::vector<Resolution*> resolutions;
+    std::string rateSteps;
+
+private:
+    void applyIdentity(const TiXmlElement* device);
+    bool applyPort(const TiXmlElement* device);
+    bool applyVideo(const TiXmlElement* video, bool created);
+    bool applyAudio(const TiXmlElement* audio);
+    bool applyCodec(const TiXmlElement* codec);
+    bool applyChannel(const TiXmlElement* channel);
+    bool applyPtz(const TiXmlElement* ptz);
+    bool applyTrigger(const TiXmlElement* trigger, bool created);
+    void refreshInputConnection();
+    bool addressUsable();
+    bool tourMoveWaiting() const;
+
+    // Whether the unusable address was already logged, so it is logged once.
+    bool badAddressLogged = false;
+    // The go-to-preset text of the last tour move, to recognise it in the queue.
+    std::string tourMoveText;
+};
+
+#endif

@@ -1,0 +1,44 @@
+// The alarm input follows the status words of the video stream; the alarm
+// output is held while any host action holds it and released, one expired
+// hold per cycle, once none is left.
+#include "device/TavDevice.h"
+
+#include "core/Clock.h"
+#include "device/TavGio.h"
+#include "media/TavInput.h"
+
+void TavDevice::updateAlarmInput()
+{
+    TavGio* gio = getTrigger(0);
+    TavInput* stream = getInput(0);
+    if (!gio || !stream || !getOutput(0))
+        return;
+    const int level = stream->alarmInput ? 1 : 0;
+    if (gio->state == level)
+        return;
+    const int old = gio->state;
+    gio->state = level;
+    if (gio->onChange)
+        gio->onChange(this, old, level, gio->number);
+}
+
+void TavDevice::releaseAlarmOutput()
+{
+    TavGio* gio = getOutput(0);
+    if (!infoReceived || !isEnabled() || !gio || gio->state != 0)
+        return;
+    const int64_t now = releaseTimeFromUnixMilliseconds(nowMilliseconds());
+    for (auto hold = gio->holds.begin(); hold != gio->holds.end(); ++hold) {
+        if (releaseTimeValid(hold->second) && hold->second <= now) {
+            gio->holds.erase(hold);
+            break;
+        }
+    }
+    if (!gio->holds.empty())
+        return;
+    gio->state = 1;
+    if (gio->onChange)
+        gio->onChange(this, 0, 1, gio->number);
+    if (getInput(0))
+        queueCommand("SetAlarmOutputState", 0, "0");
+}

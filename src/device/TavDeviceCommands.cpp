@@ -1,0 +1,166 @@
+// Host commands: PTZ requests become Pelco D messages for the camera's RS485
+// port, recording marks go to the stream input, alarm-output requests hold
+// and release the output.
+#include "device/TavDevice.h"
+
+#include <tinyxml.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/Clock.h"
+#include "device/HostAttributes.h"
+#include "device/TavGio.h"
+#include "media/TavInput.h"
+#include "ptz/CPelcoD.h"
+
+namespace {
+
+enum PtzOpcode {
+    ZoomIn = 17,
+    ZoomOut = 18,
+    StopZoom = 31,
+    StopPanTilt = 32,
+    PanLeft = 33,
+    PanRight = 34,
+    TiltDown = 52,
+    TiltUp = 53,
+    StopPanTiltToo = 54,
+    StorePreset = 58,
+    ClearPreset = 59,
+    GoToPreset = 60,
+};
+
+// A stop: the protocol's own stop message, or a move at speed 0 when it has none.
+std::string stopMessage(CProtocol& protocol, int pan, int tilt, int zoom)
+{
+    std::string message = protocol.encodeStop(1, pan, tilt, zoom, 0, 0);
+    return message.empty() ? protocol.encodeMove(1, 0, 0, 0) : message;
+}
+
+std::string presetMessage(CProtocol& protocol, int preset, int action)
+{
+    // A preset number the protocol cannot carry would name another preset.
+    if (preset < 0 || preset > 255)
+        return std::string();
+    return protocol.encodePreset(1, static_cast<uint8_t>(preset), action);
+}
+
+} // namespace
+
+std::string TavDevice::hexString(const uint8_t* bytes, size_t length)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    if (!bytes || length == 0)
+        return text;
+    text.reserve(length * 2);
+    for (size_t i = 0; i < length; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+bool TavDevice::encodePtz(uint8_t address, int opcode, int parameter, uint8_t* buffer, size_t& size)
+{
+    (void)address; // the camera's head always answers to address 1
+    if (!ptzProtocol)
+        ptzProtocol = new (std::nothrow) CPelcoD;
+    // Negating the speed must stay defined for any host value.
+    const int speed = parameter < -2147483647 ? -2147483647 : parameter;
+    std::string message;
+    if (ptzProtocol) {
+        CProtocol& protocol = *ptzProtocol;
+        const int keptTilt = lastPtzOpcode == TiltUp ? speed : (lastPtzOpcode == TiltDown ? -speed : 0);
+        const int keptPan = lastPtzOpcode == PanRight ? speed : (lastPtzOpcode == PanLeft ? -speed : 0);
+        switch (opcode) {
+        case ZoomIn: message = protocol.encodeMove(1, 0, 0, speed); break;
+        case ZoomOut: message = protocol.encodeMove(1, 0, 0, -speed); break;
+        case StopZoom: message = stopMessage(protocol, 0, 0, 1); break;
+        case StopPanTilt:
+        case StopPanTiltToo: message = stopMessage(protocol, 1, 1, 0); break;
+        case PanLeft: message = protocol.encodeMove(1, -speed, keptTilt, 0); break;
+        case PanRight: message = protocol.encodeMove(1, speed, keptTilt, 0); break;
+        case TiltDown: message = protocol.encodeMove(1, keptPan, -speed, 0); break;
+        case TiltUp: message = protocol.encodeMove(1, keptPan, speed, 0); break;
+        case StorePreset: message = presetMessage(protocol, parameter, 0); break;
+        case ClearPreset: message = presetMessage(protocol, parameter, 2); break;
+        case GoToPreset: message = presetMessage(protocol, parameter, 1); break;
+        default: break;
+        }
+    }
+    lastPtzOpcode = opcode;
+    if (message.empty() || !buffer || message.size() > size)
+        return false;
+    std::memset(buffer, 0, size);
+    std::memcpy(buffer, message.data(), message.size());
+    size = message.size();
+    return true;
+}
+
+void TavDevice::sendPtz(int opcode, int parameter)
+{
+    uint8_t message[16];
+    size_t size = sizeof message;
+    if (!encodePtz(1, opcode, parameter, message, size))
+        return;
+    const std::string text = hexString(message, size);
+    if (!text.empty())
+        queueCommand("SendRS485PTZCommand", 0, text);
+}
+
+void TavDevice::hostCommand(const TiXmlElement* device)
+{
+    if (!device)
+        return;
+    if (const TiXmlElement* video = device->FirstChildElement("Video")) {
+        for (const TiXmlElement* item = video->FirstChildElement("Input"); item;
+             item = item->NextSiblingElement("Input")) {
+            int inputNumber = 0;
+            int scratch = 0;
+            if (readInt(item, "Number", inputNumber) && readInt(item, "Action", scratch) &&
+                readInt(item, "Record", scratch)) {
+                if (TavInput* stream = getInput(inputNumber))
+                    stream->setActionMark(item);
+            }
+            int opcode = 0;
+            double parm = 0;
+            if (readInt(item, "Opcode", opcode) && readDouble(item, "Parm", parm)) {
+                uint8_t message[16];
+                size_t size = sizeof message;
+                if (encodePtz(1, opcode, truncateToInt(parm), message, size)) {
+                    const std::string text = hexString(message, size);
+                    if (!text.empty())
+                        queueCommand("SendRS485PTZCommand", 0, text);
+                    lastPtzTime = nowSeconds();
+                }
+            }
+        }
+    }
+    if (const TiXmlElement* triggers = device->FirstChildElement("Trigger")) {
+        for (const TiXmlElement* item = triggers->FirstChildElement("Output"); item;
+             item = item->NextSiblingElement("Output")) {
+            int outputNumber = 0, time = 0, milliseconds = 0, action = 0, alarm = 0;
+            if (!readInt(item, "Number", outputNumber) || !readInt(item, "Time", time) ||
+                !readInt(item, "Milliseconds", milliseconds) || !readInt(item, "Action", action) ||
+                !readInt(item, "Alarm", alarm) || outputNumber > 0)
+                continue;
+            TavGio* gio = getOutput(outputNumber);
+            if (!gio)
+                continue;
+            if (alarm == 0) {
+                const int64_t unixMilliseconds = static_cast<int64_t>(time) * 1000 + milliseconds;
+                gio->holds[action] = releaseTimeFromUnixMilliseconds(unixMilliseconds);
+            } else {
+                const int old = gio->state;
+                gio->state = 0;
+                if (gio->onChange)
+                    gio->onChange(this, old, 0, gio->number);
+                gio->holds[action] = ReleaseTimeInvalid;
+                if (getInput(0))
+                    queueCommand("SetAlarmOutputState", 0, std::to_string(alarm));
+            }
+        }
+    }
+}

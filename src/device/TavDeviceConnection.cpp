@@ -1,0 +1,228 @@
+// The control connection: one short-lived TCP connection per camera request.
+// The camera closes the connection after every reply.
+#include "device/TavDevice.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/Clock.h"
+#include "core/Log.h"
+#include "core/PluginInstance.h"
+#include "media/TavInput.h"
+
+namespace {
+
+// The address goes into the resolver and into the "Host:" line of every
+// request; a blank or control character would let it rewrite the request.
+bool addressCharacterAllowed(unsigned char c) { return c > 0x20 && c != 0x7F; }
+
+std::string escapedAddress(const std::string& address)
+{
+    std::string out;
+    for (unsigned char c : address) {
+        if (addressCharacterAllowed(c) && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02x", c);
+            out += code;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool TavDevice::addressUsable()
+{
+    for (unsigned char c : ipAddress) {
+        if (!addressCharacterAllowed(c)) {
+            if (!badAddressLogged)
+                logMessage(LogFailure, "%s camera address holds a blank or control character, not connecting",
+                           escapedAddress(ipAddress).c_str());
+            badAddressLogged = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TavDevice::isEnabled() { return deviceEnabled; }
+
+void TavDevice::setEnabled(bool on) { deviceEnabled = on; }
+
+int TavDevice::collectFds(fd_set* read, fd_set* write, fd_set* except)
+{
+    stepTour();
+    int result = -1;
+    if (isEnabled()) {
+        if (fd == -1 && !sendQueue.empty() &&
+            elapsedSeconds(nowSeconds(), lastConnect) >= pluginInstance().secondsPerConnect && addressUsable())
+            connect();
+        if (fd != -1 && !fdFitsSet(fd)) {
+            // An fd_set cannot hold it; the next attempt waits the usual interval.
+            logMessage(LogFailure, "%s config socket %d above select limit %d", ipAddress.c_str(), fd, FD_SETSIZE);
+            close();
+        }
+        if (fd != -1) {
+            if (sending) {
+                FD_SET(fd, write);
+                FD_SET(fd, except);
+            } else {
+                FD_SET(fd, read);
+            }
+            result = fd;
+        }
+    } else {
+        close();
+    }
+    if (TavInput* stream = getInput(0)) {
+        stream->streamWanted = isEnabled();
+        int streamFd = stream->collectFds(read, write, except);
+        if (streamFd > result)
+            result = streamFd;
+    }
+    releaseAlarmOutput();
+    return result;
+}
+
+bool TavDevice::processFds(fd_set* read, fd_set* write, fd_set* except)
+{
+    bool changed = false;
+    if (fd != -1) {
+        bool open = true;
+        if (FD_ISSET(fd, read)) {
+            changed = receive() != 0;
+            open = fd != -1;
+        }
+        if (open && FD_ISSET(fd, write)) {
+            // A refused non-blocking connect shows as writable: check it first.
+            if (connectSucceeded("%s config socket error %d", ipAddress)) {
+                if (localAddress.empty()) {
+                    struct sockaddr_in local;
+                    socklen_t length = sizeof local;
+                    std::memset(&local, 0, sizeof local);
+                    if (::getsockname(fd, reinterpret_cast<struct sockaddr*>(&local), &length) == 0 &&
+                        local.sin_family == AF_INET) {
+                        const unsigned char* b = reinterpret_cast<const unsigned char*>(&local.sin_addr.s_addr);
+                        char text[16];
+                        std::snprintf(text, sizeof text, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
+                        localAddress = text;
+                    }
+                }
+                send();
+            }
+            open = fd != -1;
+        }
+        if (open && FD_ISSET(fd, except)) {
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
+                error = errno;
+            logMessage(LogWarning, "%s config socket error %d", ipAddress.c_str(), error);
+            close();
+            open = false;
+        }
+        if (open && !sending && elapsedSeconds(nowSeconds(), lastActivity) > 9) {
+            logMessage(LogWarning, "%s timeout %s", ipAddress.c_str(), "receiving");
+            close();
+        }
+    }
+    if (TavInput* stream = getInput(0))
+        stream->processFds(read, write, except);
+    updateAlarmInput();
+    return changed;
+}
+
+void TavDevice::connect()
+{
+    sending = true;
+    if (buffer)
+        std::memset(buffer, 0, bufferSize);
+    const time_t now = nowSeconds();
+    lastActivity = now;
+    received = 0;
+    lastConnect = now;
+    if (fd != -1)
+        close();
+    fd = openSocket(ipAddress.c_str(), cameraPort, true, nullptr);
+    sentBytes = 0;
+    connectPending = fd != -1;
+}
+
+void TavDevice::close() { SocketBase::close(); }
+
+int TavDevice::send()
+{
+    if (!sending || sendQueue.empty()) {
+        logMessage(LogWarning, "%s no requests to send", ipAddress.c_str());
+        return 0;
+    }
+    if (sendQueue.front().text.empty()) {
+        // Nothing to write would stall the queue for good.
+        sendQueue.pop_front();
+        return 0;
+    }
+    bool whole = false;
+    long n = writeFront(whole);
+    if (n < 0) {
+        int error = errno;
+        logMessage(LogFailure, "%s config socket send error %d", ipAddress.c_str(), error);
+        if (error == EAGAIN || error == EWOULDBLOCK)
+            logMessage(LogTrace, "%s config socket send would block.\n", ipAddress.c_str());
+        else
+            close();
+    } else if (n == 0) {
+        close();
+    } else {
+        lastActivity = nowSeconds();
+        if (whole) {
+            received = 0;
+            sending = false;
+        }
+    }
+    return static_cast<int>(n);
+}
+
+int TavDevice::receive()
+{
+    if (!buffer)
+        return 0;
+    const uint32_t limit = bufferSize - 1;
+    const uint32_t room = received < limit ? limit - received : 0;
+    ssize_t n;
+    do {
+        n = ::recv(fd, buffer + received, room, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        int error = errno;
+        logMessage(LogFailure, "%s config socket receive error %d", ipAddress.c_str(), error);
+        if (error == EAGAIN || error == EWOULDBLOCK)
+            logMessage(LogTrace, "%s config socket receive would block.\n", ipAddress.c_str());
+        else
+            close();
+        return 0;
+    }
+    if (n > 0) {
+        received += static_cast<uint32_t>(n);
+        lastActivity = nowSeconds();
+        return 0;
+    }
+    if (received == 0) {
+        // Closed without a byte: the camera has not answered. The request
+        // stays at the front and waits for the next attempt.
+        logMessage(LogWarning, "%s config socket closed without a reply", ipAddress.c_str());
+        close();
+        return 0;
+    }
+    buffer[received] = '\0';
+    bool changed = handleReply(buffer);
+    lastConnect = 0;
+    close();
+    return changed ? 1 : 0;
+}

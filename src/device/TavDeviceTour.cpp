@@ -1,0 +1,52 @@
+// The preset tour: whenever the host has left the head alone for tourIdle
+// seconds, move to the next non-empty tour position every tourDwell seconds.
+#include "device/TavDevice.h"
+
+#include "core/Clock.h"
+#include "core/Log.h"
+
+namespace {
+
+const int GoToPresetOpcode = 60;
+
+// Whole seconds from earlier to later in signed 32-bit arithmetic.
+int32_t secondsBetween(time_t later, time_t earlier)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(later) - static_cast<int64_t>(earlier)));
+}
+
+} // namespace
+
+bool TavDevice::tourMoveWaiting() const
+{
+    if (tourMoveText.empty())
+        return false;
+    for (const QueuedRequest& request : sendQueue)
+        if (request.command == "SendRS485PTZCommand" && request.text == tourMoveText)
+            return true;
+    return false;
+}
+
+void TavDevice::stepTour()
+{
+    const time_t now = nowSeconds();
+    if (!tourEnabled || secondsBetween(now, lastPtzTime) < tourIdle)
+        return;
+    if (secondsBetween(now, tourStepTime) < tourDwell)
+        return;
+    // On an unreachable or disabled camera the moves would pile up in the
+    // queue; the tour waits until the last one has gone out.
+    if (tourMoveWaiting())
+        return;
+    const int slot = (tourIndex + 1) % TourPositionCount;
+    tourIndex = slot;
+    const int preset = tourPositions[slot];
+    if (preset == 0)
+        return;
+    logMessage(LogTrace, "%s tour position %d", ipAddress.c_str(), slot);
+    const size_t queued = sendQueue.size();
+    sendPtz(GoToPresetOpcode, preset);
+    if (sendQueue.size() > queued)
+        tourMoveText = sendQueue.back().text;
+    tourStepTime = now;
+}

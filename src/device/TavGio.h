@@ -1,0 +1,43 @@
+// One alarm input ("Trigger Input") or alarm output ("Alarm Output") of a
+// camera, with the host actions holding an output and their release times.
+#ifndef TAVPI_DEVICE_TAVGIO_H
+#define TAVPI_DEVICE_TAVGIO_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+class TavDevice;
+
+// Release times are milliseconds since the start of year 1 (UTC); a time
+// from the start of year 10000 on is invalid and never releases.
+const int64_t ReleaseTimeInvalid = 315537897600000LL;
+// Milliseconds from the start of year 1 to 1970-01-01.
+const int64_t ReleaseTimeUnixEpoch = 62135596800000LL;
+
+inline bool releaseTimeValid(int64_t time) { return time >= 0 && time < ReleaseTimeInvalid; }
+inline int64_t releaseTimeFromUnixMilliseconds(int64_t unixMilliseconds)
+{
+    return unixMilliseconds + ReleaseTimeUnixEpoch;
+}
+
+// Reports one change of an object to the host as a "Trigger" event.
+typedef void (*GioChangeHandler)(TavDevice* owner, int oldState, int newState, int number);
+void reportInputChange(TavDevice* owner, int oldState, int newState, int number);
+void reportOutputChange(TavDevice* owner, int oldState, int newState, int number);
+
+class TavGio {
+public:
+    TavGio(TavDevice* owner, const std::string& name, GioChangeHandler onChange);
+    virtual ~TavGio() = default;
+
+    std::string name;
+    int number = 0;
+    int normal = 0;
+    int state = 0;
+    GioChangeHandler onChange;
+    std::map<int, int64_t> holds;
+    TavDevice* owner;
+};
+
+#endif

@@ -1,0 +1,30 @@
+// The audio channel that travels in a video input's stream, as the host
+// sees it.
+#ifndef TAVPI_MEDIA_AUDIOBASE_H
+#define TAVPI_MEDIA_AUDIOBASE_H
+
+#include <cstdint>
+#include <string>
+
+class AudioBase {
+public:
+    AudioBase();
+    virtual ~AudioBase();
+
+    virtual bool isAudioEnabled();
+    virtual void setAudioEnabled(bool on);
+    // Single-profile audio part starting at the part's headers: the end of
+    // the part counted from the buffer start, or 0 while it is incomplete.
+    virtual uint32_t parseAudioPart(const char* part);
+    virtual void deliverAudio(const char* payload, uint32_t length, int64_t seconds, int64_t milliseconds);
+
+    bool audioEnabled = false;
+    std::string audioName = "Audio";
+    uint32_t audioChannelId = 0;
+    // 5 when the camera's audio type is "G.726", otherwise 0.
+    int audioFormat = 0;
+    int sampleRate = 8000;
+    int bufSizeSamples = 0;
+};
+
+#endif

@@ -1,0 +1,295 @@
+#include "media/SocketBase.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "core/Clock.h"
+#include "core/Log.h"
+#include "core/PluginInstance.h"
+
+int openSocket(const char* host, uint16_t port, bool tcp, void* addressOut)
+{
+    char service[8];
+    std::snprintf(service, sizeof service, "%u", static_cast<unsigned>(port));
+
+    struct addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    hints.ai_flags = 0;
+    hints.ai_socktype = tcp ? SOCK_STREAM : SOCK_DGRAM;
+    hints.ai_protocol = tcp ? IPPROTO_TCP : IPPROTO_UDP;
+
+    struct addrinfo* found = nullptr;
+    int code = ::getaddrinfo(host, service, &hints, &found);
+    if (code != 0 || !found) {
+        logMessage(LogFailure, "%s getaddrinfo() error %d", host, code);
+        if (found)
+            ::freeaddrinfo(found);
+        return -1;
+    }
+
+    int fd = ::socket(found->ai_family, found->ai_socktype, found->ai_protocol);
+    if (fd < 0) {
+        logMessage(LogFailure, "%s create socket error %d", host, errno);
+        ::freeaddrinfo(found);
+        return -1;
+    }
+
+    int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
+        logMessage(LogFailure, "%s enable non-blocking sockets error %d", host, errno);
+
+    if (addressOut)
+        std::memcpy(addressOut, found->ai_addr, found->ai_addrlen);
+
+    if (tcp) {
+        int rc;
+        do {
+            rc = ::connect(fd, found->ai_addr, found->ai_addrlen);
+        } while (rc < 0 && errno == EINTR);
+        if (rc < 0 && errno != EAGAIN && errno != EINPROGRESS) {
+            logMessage(LogFailure, "%s connect socket error %d", host, errno);
+            ::close(fd);
+            ::freeaddrinfo(found);
+            return -1;
+        }
+    }
+    ::freeaddrinfo(found);
+    return fd;
+}
+
+bool fdFitsSet(int fd) { return fd >= 0 && fd < FD_SETSIZE; }
+
+SocketBase::SocketBase(const std::string& logName_, const std::string& host_, uint16_t port_,
+                       uint32_t bufferSize_)
+    : logName(logName_), host(host_), port(port_), bufferSize(bufferSize_)
+{
+    buffer = new (std::nothrow) char[bufferSize];
+    if (buffer)
+        std::memset(buffer, 0, bufferSize);
+}
+
+SocketBase::~SocketBase()
+{
+    if (fd >= 0)
+        ::close(fd);
+    delete[] buffer;
+}
+
+bool SocketBase::isEnabled() { return enabled; }
+
+void SocketBase::setEnabled(bool on)
+{
+    if (enabled && !on) {
+        lastConnect = 0;
+        sending = true;
+    }
+    enabled = on;
+}
+
+int SocketBase::watch(fd_set* read, fd_set* write, fd_set* except)
+{
+    if (fd < 0)
+        return -1;
+    if (!fdFitsSet(fd)) {
+        logMessage(LogFailure, "%s socket %d above select limit %d", logName.c_str(), fd, FD_SETSIZE);
+        close();
+        return -1;
+    }
+    if (sending) {
+        FD_SET(fd, write);
+        FD_SET(fd, except);
+    } else {
+        FD_SET(fd, read);
+    }
+    return fd;
+}
+
+int SocketBase::collectFds(fd_set* read, fd_set* write, fd_set* except)
+{
+    if (!isEnabled()) {
+        close();
+        return -1;
+    }
+    if (fd == -1) {
+        if (elapsedSeconds(nowSeconds(), lastConnect) >= pluginInstance().secondsPerConnect)
+            connect();
+        if (fd == -1)
+            return -1;
+    }
+    return watch(read, write, except);
+}
+
+bool SocketBase::connectSucceeded(const char* format, const std::string& name)
+{
+    if (!connectPending)
+        return true;
+    connectPending = false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
+        error = errno;
+    if (error == 0)
+        return true;
+    logMessage(LogWarning, format, name.c_str(), error);
+    close();
+    return false;
+}
+
+bool SocketBase::processFds(fd_set* read, fd_set* write, fd_set* except)
+{
+    if (fd == -1)
+        return true;
+    if (FD_ISSET(fd, read)) {
+        receive();
+        if (fd == -1)
+            return true;
+    }
+    if (FD_ISSET(fd, write)) {
+        if (connectSucceeded("%s connect error %d", logName))
+            send();
+        if (fd == -1)
+            return true;
+    }
+    if (FD_ISSET(fd, except)) {
+        int error = 0;
+        socklen_t length = sizeof error;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        logMessage(LogWarning, "%s connect error %d", logName.c_str(), error);
+        close();
+        if (fd == -1)
+            return true;
+    }
+    if (sending)
+        return true;
+    if (elapsedSeconds(nowSeconds(), lastActivity) >= 10) {
+        logMessage(LogWarning, "%s timeout %s", logName.c_str(), "receiving");
+        close();
+    }
+    return true;
+}
+
+void SocketBase::connect()
+{
+    if (!buffer)
+        return;
+    sending = true;
+    std::memset(buffer, 0, bufferSize);
+    lastConnect = nowSeconds();
+    sendQueue.clear();
+    if (fd >= 0)
+        close();
+    fd = openSocket(host.c_str(), port, true, nullptr);
+    sentBytes = 0;
+    connectPending = fd >= 0;
+}
+
+void SocketBase::close()
+{
+    if (fd >= 0) {
+        if (::close(fd) < 0)
+            logMessage(LogFailure, "%s close socket error %d", logName.c_str(), errno);
+        fd = -1;
+    }
+    sending = true;
+    sentBytes = 0;
+    connectPending = false;
+}
+
+long SocketBase::writeFront(bool& whole)
+{
+    whole = false;
+    const std::string& text = sendQueue.front().text;
+    if (sentBytes > text.size())
+        sentBytes = 0;
+    ssize_t n;
+    do {
+        n = ::send(fd, text.data() + sentBytes, text.size() - sentBytes, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+        sentBytes += static_cast<size_t>(n);
+        if (sentBytes >= text.size()) {
+            whole = true;
+            sentBytes = 0;
+        }
+    }
+    return static_cast<long>(n);
+}
+
+int SocketBase::send()
+{
+    if (!sending || sendQueue.empty())
+        return -1;
+    if (sendQueue.front().text.empty()) {
+        sendQueue.pop_front();
+        return 0;
+    }
+    bool whole = false;
+    long n = writeFront(whole);
+    if (n < 0) {
+        int error = errno;
+        logMessage(LogFailure, "%s send socket error %d", logName.c_str(), error);
+        if (error == EAGAIN || error == EWOULDBLOCK)
+            logMessage(LogTrace, "%s send socket would block.\n", logName.c_str());
+        else
+            close();
+        return static_cast<int>(n);
+    }
+    if (n == 0) {
+        close();
+        return 0;
+    }
+    lastActivity = nowSeconds();
+    if (whole) {
+        sending = false;
+        received = 0;
+        sendQueue.pop_front();
+    }
+    return static_cast<int>(n);
+}
+
+int SocketBase::receive()
+{
+    if (!buffer)
+        return -1;
+    uint32_t room = bufferSize - 1 > received ? bufferSize - 1 - received : 0;
+    ssize_t n;
+    do {
+        n = ::recv(fd, buffer + received, room, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        int error = errno;
+        logMessage(LogFailure, "%s receive socket error %d", logName.c_str(), error);
+        if (error == EAGAIN || error == EWOULDBLOCK)
+            logMessage(LogTrace, "%s receive socket would block.\n", logName.c_str());
+        else
+            close();
+        return static_cast<int>(n);
+    }
+    if (n == 0) {
+        sending = true;
+        lastActivity = 0;
+        close();
+        return 0;
+    }
+    received += static_cast<uint32_t>(n);
+    lastActivity = nowSeconds();
+    if (received >= bufferSize - 1) {
+        logMessage(LogWarning, "%s receive buffer full", logName.c_str());
+        buffer[received < bufferSize ? received : bufferSize - 1] = '\0';
+        close();
+        return static_cast<int>(n);
+    }
+    buffer[received] = '\0';
+    sending = true;
+    return static_cast<int>(n);
+}

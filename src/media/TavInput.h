@@ -1,0 +1,180 @@
+// One video input of a camera with the audio of the same stream: keeps the
+// camera's multipart HTTP stream open, cuts it into frames for the host and
+// turns its status words into motion, video-loss and alarm-input state.
+#ifndef TAVPI_MEDIA_TAVINPUT_H
+#define TAVPI_MEDIA_TAVINPUT_H
+
+#include <cstdint>
+#include <ctime>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media/AudioBase.h"
+#include "media/MotionArea.h"
+#include "media/PrivacyMask.h"
+#include "media/SocketBase.h"
+#include "media/StreamSettings.h"
+#include "media/VideoBase.h"
+
+class TiXmlElement;
+
+class TavInput : public SocketBase, public VideoBase, public AudioBase {
+public:
+    static constexpr uint32_t ReceiveBufferSize = 1048576;
+    // Milliseconds the audio clock of a single-profile stream advances per
+    // audio part.
+    static constexpr int AudioStep = 200;
+    // End time of an action mark that stays open until the host closes it.
+    static constexpr int64_t ActionMarkOpen = std::numeric_limits<int64_t>::max();
+    // A stream that brings bytes but no frame for this long is restarted.
+    static constexpr int NoFrameTimeout = 10;
+
+    TavInput(const std::string& host, int deviceNumber, int index);
+    ~TavInput() override;
+
+    // The connection (the socket layer's operations).
+    int collectFds(fd_set* read, fd_set* write, fd_set* except) override;
+    bool processFds(fd_set* read, fd_set* write, fd_set* except) override;
+    void connect() override;
+    void close() override;
+    int receive() override;
+
+    // Settings that shape the stream request; most restart the stream.
+    virtual int getStreamFrameRate();
+    void setFrameRate(int fps) override;
+    int getQuality() override;
+    void setQuality(int quality) override;
+    int getWidth() override;
+    void setWidth(int value) override;
+    int getHeight() override;
+    void setHeight(int value) override;
+    bool isAudioEnabled() override;
+    void setAudioEnabled(bool on) override;
+
+    // Parsing (in place on the receive buffer) and delivery to the host.
+    void parseBuffer(char* buffer) override;
+    uint32_t parseMjpeg(char* buffer) override;
+    uint32_t parseMpeg4(char* buffer) override;
+    virtual uint32_t parseProfileJpeg(char* buffer);
+    virtual uint32_t parseProfileH264(char* buffer);
+    uint32_t parseAudioPart(const char* part) override;
+    void deliverVideo(const char* payload, uint32_t length, uint32_t codecCode, int64_t seconds,
+                      int64_t milliseconds, uint8_t frameType) override;
+    void deliverAudio(const char* payload, uint32_t length, int64_t seconds, int64_t milliseconds) override;
+
+    // With a profile: stores the size, restarts and answers -1. Without: the
+    // camera's resolution code of the size (-1 for a codec without a table);
+    // a valid new code is stored with the size and closes the stream.
+    int setResolution(int width, int height, int videoMode);
+    // Copies a settings record read from the camera into jpegSettings or
+    // mpeg4Settings (by its mpeg4 field).
+    void storeSettings(const StreamSettings& record);
+    // Sends "Codec"/"Encoder"/"Channel" with "Connected" to the host.
+    void sendChannelReport();
+    // The host's recording mark command ("Context", "Time", "Milliseconds",
+    // "Action", "Record").
+    void setActionMark(const TiXmlElement* command);
+    // Sets the input's name in log lines and towards the host.
+    void setName(const std::string& name);
+    // The stream request for the current settings (request line and headers).
+    std::string streamRequest();
+    // Sets lastConnect to 0 and closes, so the next cycle reconnects with the
+    // current settings.
+    void restartStream();
+    // Appends stream bytes to the receive buffer as a read would and handles
+    // them the same way (parsing, full buffer, no-frame time-out); returns
+    // how many were taken. For tools and tests that feed recorded streams.
+    uint32_t takeBytes(const char* data, uint32_t length);
+
+    // Motion areas.
+    // Decodes the host's "Mask" text into the mask in use and answers the
+    // camera's block text for it (the value of the "MotionMask" command).
+    std::string applyMask(const std::string& text);
+    // Stores the host sensitivity in the area in use (nothing without a
+    // profile and without motion detection).
+    void applySensitivity(int sensitivity);
+    // The sensitivity in use, 0 when there is none.
+    int motionSensitivity();
+    // Stores a sensitivity read from the camera in the area in use.
+    void setMotionSensitivity(int sensitivity);
+    // Reads the camera's motion block text into the mask in use.
+    void setMaskFromCamera(const std::string& text);
+    // The mask in use in the host's six-bit text, and the grid the host
+    // sees: cell size in pixels and mask bytes per row.
+    std::string maskText();
+    int maskWidth();
+    int maskHeight();
+    int maskPitch();
+    // A status word from the stream: updates motion, loss and alarm-input
+    // state and reports motion and loss once per change.
+    void statusUpdate(uint32_t status, int64_t seconds, int64_t milliseconds);
+
+    int index;
+    // 0 JPEG, 4 MPEG-4 (single-profile cameras), 5 H.264 (profile cameras).
+    int codec = 0;
+    // 0 for a single-profile camera, else the profile whose stream is pulled.
+    unsigned profileId = 0;
+    // A video frame has been delivered since the connection was opened.
+    bool connected = false;
+    // Set by the device from its own enabled flag before every collectFds.
+    bool streamWanted = false;
+    StreamSettings jpegSettings;
+    StreamSettings mpeg4Settings;
+    time_t lastFrameTime = 0;
+
+    // Parser state, reset at every connect.
+    std::vector<uint8_t> configHeader;
+    uint32_t configLength = 0;
+    int64_t frameSeconds = 0;
+    int64_t frameMilliseconds = 0;
+    int64_t frameIndex = 0;
+    int64_t tagBase = 0;
+    int audioStep = AudioStep;
+
+    // Action number to end time in milliseconds since 1970, or ActionMarkOpen.
+    std::map<int, int64_t> actionMarks;
+
+    // Motion: 0 none, 1 one window, 2 block grid.
+    int motionType = 0;
+    bool alarmInput = false;
+    uint8_t reportedMotion = 0;
+    uint8_t reportedLoss = 0;
+    TavMotionSingleBlock singleBlock;
+    TavMotionMultipleBlocks multipleBlocks;
+    TavMultiprofileMotionBlock profileBlock;
+
+    // Privacy mask learnt from the camera or set by the host.
+    int maxMaskArea = 0;
+    PrivacyMask privacyMask;
+    // Largest resolution of the camera's profiles (scales privacy masks).
+    int largestWidth = 0;
+    int largestHeight = 0;
+
+    // The host's stored elements, returned unchanged in the description.
+    std::unique_ptr<TiXmlElement> videoSchedule;
+    std::unique_ptr<TiXmlElement> audioSchedule;
+    std::unique_ptr<TiXmlElement> digitalPtz;
+    std::unique_ptr<TiXmlElement> osd;
+
+private:
+    // What follows every successful read of count bytes.
+    void afterRead(uint32_t count);
+    std::string escapedHost() const;
+    // A part that can never be delivered (a broken "Content-Length", a part
+    // without one): logged once and the connection closed after the pass.
+    void breakStream(const char* reason);
+    // Delivers one complete profile-stream part.
+    void deliverProfilePart(char* buffer, bool h264, uint32_t headerStart, uint32_t headerEnd,
+                            uint32_t lengthPos, uint32_t payload, uint32_t length);
+
+    bool streamBroken = false;
+    bool headerMissingLogged = false;
+    bool hostRefused = false;
+    // Scratch space of the MPEG-4 key-frame join, kept between frames.
+    std::vector<char> joinBuffer;
+};
+
+#endif

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "core/PluginInstance.h"
+#include "device/LoopbackCamera.h"
+#include "device/TavDevice.h"
+#include "support/HostCapture.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+// Requests put straight into the queue, the way queueCommand leaves them, so
+// that the connection is tested apart from the command layer.
+void queueRaw(TavDevice& device, const std::string& text, const std::string& command = "Probe")
+{
+    QueuedRequest request;
+    request.text = text;
+    request.command = command;
+    device.sendQueue.push_back(request);
+    device.lastConnect = 0;
+}
+
+std::string requestText(int n) { return "GET /probe" + std::to_string(n) + " HTTP/1.1\r\n\r\n"; }
+
+class ControlConnection : public testing::Test {
+protected:
+    ControlConnection() : device(1)
+    {
+        device.ipAddress = "127.0.0.1";
+        device.cameraPort = camera.port();
+        device.setEnabled(true);
+    }
+
+    // Cycles until done() holds, at most limit cycles.
+    template <typename Done>
+    bool cycleUntil(Done done, int limit = 50)
+    {
+        for (int i = 0; i < limit; ++i) {
+            if (done())
+                return true;
+            runCycle(device, &camera);
+        }
+        return done();
+    }
+
+    bool logged(const std::string& text)
+    {
+        for (const std::string& line : host.documents(LogXml))
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    SteppedClock clock;
+    HostCapture host;
+    LoopbackCamera camera;
+    TavDevice device;
+};
+
+TEST_F(ControlConnection, EnabledDeviceWithEmptyQueueHoldsNoSocket)
+{
+    for (int i = 0; i < 3; ++i)
+        runCycle(device, &camera);
+    EXPECT_EQ(device.fd, -1);
+    EXPECT_EQ(camera.connections, 0);
+}
+
+TEST_F(ControlConnection, SendsOneRequestPerConnectionInQueueOrder)
+{
+    queueRaw(device, requestText(1));
+    queueRaw(device, requestText(2));
+    ASSERT_TRUE(cycleUntil([&] { return device.sendQueue.empty() && device.fd == -1; }));
+    ASSERT_EQ(camera.requests.size(), 2u);
+    EXPECT_EQ(camera.requests[0], requestText(1));
+    EXPECT_EQ(camera.requests[1], requestText(2));
+    EXPECT_EQ(device.localAddress, "127.0.0.1");
+}
+
+TEST_F(ControlConnection, ResumesAPartialWriteAfterTheBytesAlreadySent)
+{
+    // Far more than a socket buffer takes at once.
+    std::string text = "GET /";
+    for (int i = 0; text.size() < 4u << 20; ++i)
+        text += static_cast<char>('a' + i % 26);
+    text += "\r\n\r\n";
+    camera.expectedLength = text.size();
+    queueRaw(device, text);
+    ASSERT_TRUE(cycleUntil([&] { return device.sendQueue.empty(); }, 2000));
+    ASSERT_EQ(camera.requests.size(), 1u);
+    EXPECT_TRUE(camera.requests[0] == text) << "received " << camera.requests[0].size() << " of " << text.size();
+}
+
+TEST_F(ControlConnection, CameraClosingWithoutAByteKeepsTheRequestForTheNextInterval)
+{
+    camera.behaviour = LoopbackCamera::CloseWithoutReply;
+    queueRaw(device, requestText(1));
+    ASSERT_TRUE(cycleUntil([&] { return camera.connections == 1 && device.fd == -1; }));
+    ASSERT_EQ(device.sendQueue.size(), 1u);
+
+    clock.advanceSeconds(pluginInstance().secondsPerConnect - 1);
+    for (int i = 0; i < 3; ++i)
+        runCycle(device, &camera);
+    EXPECT_EQ(camera.connections, 1);
+
+    camera.behaviour = LoopbackCamera::Answer;
+    clock.advanceSeconds(1);
+    ASSERT_TRUE(cycleUntil([&] { return device.sendQueue.empty(); }));
+    ASSERT_EQ(camera.requests.size(), 2u);
+    EXPECT_EQ(camera.requests[1], requestText(1));
+}
+
+TEST_F(ControlConnection, RefusedConnectIsLoggedAndRetriedAfterSecondsPerConnect)
+{
+    device.cameraPort = refusingPort();
+    queueRaw(device, requestText(1));
+    ASSERT_TRUE(cycleUntil([&] { return logged("127.0.0.1 config socket error"); }));
+    EXPECT_EQ(device.fd, -1);
+    EXPECT_EQ(device.sendQueue.size(), 1u);
+    // The failed connect never counts as a writable connection.
+    EXPECT_EQ(device.localAddress, "");
+
+    fd_set read, write, except;
+    FD_ZERO(&read);
+    FD_ZERO(&write);
+    FD_ZERO(&except);
+    clock.advanceSeconds(pluginInstance().secondsPerConnect - 1);
+    EXPECT_EQ(device.collectFds(&read, &write, &except), -1);
+    clock.advanceSeconds(1);
+    EXPECT_GE(device.collectFds(&read, &write, &except), 0);
+}
+
+TEST_F(ControlConnection, NewRequestBringsARetryForward)
+{
+    device.cameraPort = refusingPort();
+    queueRaw(device, requestText(1));
+    ASSERT_TRUE(cycleUntil([&] { return logged("config socket error"); }));
+    device.cameraPort = camera.port();
+    queueRaw(device, requestText(2));
+    ASSERT_TRUE(cycleUntil([&] { return device.sendQueue.empty(); }));
+    ASSERT_EQ(camera.requests.size(), 2u);
+    EXPECT_EQ(camera.requests[0], requestText(1));
+}
+
+TEST_F(ControlConnection, SilentCameraTimesOutAfterTenSeconds)
+{
+    camera.behaviour = LoopbackCamera::NeverAnswer;
+    queueRaw(device, requestText(1));
+    ASSERT_TRUE(cycleUntil([&] { return !device.sending; }));
+
+    clock.advanceSeconds(9);
+    runCycle(device, &camera);
+    EXPECT_NE(device.fd, -1);
+    EXPECT_FALSE(logged("timeout"));
+
+    clock.advanceSeconds(1);
+    runCycle(device, &camera);
+    EXPECT_EQ(device.fd, -1);
+    EXPECT_TRUE(logged("127.0.0.1 timeout receiving"));
+    EXPECT_EQ(device.sendQueue.size(), 1u);
+}
+
+TEST_F(ControlConnection, DisabledDeviceNeverConnects)
+{
+    device.setEnabled(false);
+    queueRaw(device, requestText(1));
+    for (int i = 0; i < 3; ++i)
+        runCycle(device, &camera);
+    EXPECT_EQ(device.fd, -1);
+    EXPECT_EQ(camera.connections, 0);
+    EXPECT_EQ(device.sendQueue.size(), 1u);
+}
+
+TEST_F(ControlConnection, DisablingClosesAnOpenConnectionInTheNextCycle)
+{
+    camera.behaviour = LoopbackCamera::NeverAnswer;
+    queueRaw(device, requestText(1));
+    ASSERT_TRUE(cycleUntil([&] { return !device.sending; }));
+    device.setEnabled(false);
+    runCycle(device, &camera);
+    EXPECT_EQ(device.fd, -1);
+}
+
+TEST_F(ControlConnection, AddressWithAControlCharacterNeverConnectsAndIsLoggedOnce)
+{
+    device.ipAddress = "127.0.0.1\r\nX-Injected: 1";
+    queueRaw(device, requestText(1));
+    for (int i = 0; i < 3; ++i) {
+        runCycle(device, &camera);
+        clock.advanceSeconds(pluginInstance().secondsPerConnect);
+    }
+    EXPECT_EQ(camera.connections, 0);
+    int lines = 0;
+    for (const std::string& line : host.documents(LogXml))
+        if (line.find("127.0.0.1\\x0d\\x0aX-Injected:\\x201") != std::string::npos &&
+            line.find("level=\"75\"") != std::string::npos)
+            ++lines;
+    EXPECT_EQ(lines, 1);
+}
+
+// Fills every descriptor below FD_SETSIZE so that the next socket lands above.
+class HighDescriptors {
+public:
+    HighDescriptors()
+    {
+        struct rlimit limit;
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < FD_SETSIZE + 16)
+            return;
+        saved = limit;
+        limit.rlim_cur = FD_SETSIZE + 16;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return;
+        changed = true;
+        int base = ::open("/dev/null", O_RDONLY);
+        if (base < 0)
+            return;
+        fds.push_back(base);
+        for (;;) {
+            int fd = ::dup(base);
+            if (fd < 0)
+                break;
+            fds.push_back(fd);
+            if (fd >= FD_SETSIZE - 1)
+                break;
+        }
+        ready = !fds.empty() && fds.back() >= FD_SETSIZE - 1;
+    }
+    ~HighDescriptors()
+    {
+        for (int fd : fds)
+            ::close(fd);
+        if (changed)
+            ::setrlimit(RLIMIT_NOFILE, &saved);
+    }
+    bool ready = false;
+
+private:
+    std::vector<int> fds;
+    struct rlimit saved;
+    bool changed = false;
+};
+
+TEST_F(ControlConnection, DescriptorAboveTheSelectLimitIsClosedAndRetriedLater)
+{
+    queueRaw(device, requestText(1));
+    fd_set read, write, except;
+    FD_ZERO(&read);
+    FD_ZERO(&write);
+    FD_ZERO(&except);
+    {
+        HighDescriptors high;
+        if (!high.ready)
+            GTEST_SKIP() << "cannot raise the descriptor limit above FD_SETSIZE";
+        EXPECT_EQ(device.collectFds(&read, &write, &except), -1);
+        EXPECT_EQ(device.fd, -1);
+        EXPECT_TRUE(logged("127.0.0.1 config socket"));
+    }
+    // Not before the usual interval.
+    EXPECT_EQ(device.collectFds(&read, &write, &except), -1);
+    clock.advanceSeconds(pluginInstance().secondsPerConnect);
+    ASSERT_TRUE(cycleUntil([&] { return device.sendQueue.empty(); }));
+    EXPECT_EQ(camera.requests.size(), 1u);
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+// A camera control port on 127.0.0.1 for in-process tests: accepts
+// connections, records every request byte-exact and answers each connection
+// with one scripted reply, then closes it. Driven from the test's own cycle,
+// never blocking.
+#ifndef TAVPI_TESTS_DEVICE_LOOPBACKCAMERA_H
+#define TAVPI_TESTS_DEVICE_LOOPBACKCAMERA_H
+
+#include <sys/select.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TavDevice;
+
+class LoopbackCamera {
+public:
+    enum Behaviour {
+        Answer,             // reply once the request is complete, then close
+        CloseWithoutReply,  // accept, read the request, close without a byte
+        NeverAnswer,        // accept, read, keep the connection silent
+    };
+
+    LoopbackCamera();
+    ~LoopbackCamera();
+    LoopbackCamera(const LoopbackCamera&) = delete;
+    LoopbackCamera& operator=(const LoopbackCamera&) = delete;
+
+    uint16_t port() const { return listenPort; }
+    // Adds the camera's sockets to the read set; returns the highest.
+    int collect(fd_set* read) const;
+    // Accepts, reads and answers whatever is ready.
+    void serve(const fd_set* read);
+
+    Behaviour behaviour = Answer;
+    std::string reply = "HTTP/1.1 200 OK\r\n\r\nOK\r\n";
+    // How long a request is: complete once this many bytes, or else once an
+    // empty line, have arrived.
+    size_t expectedLength = 0;
+
+    int connections = 0;
+    std::vector<std::string> requests; // one entry per connection, as received
+
+private:
+    struct Client {
+        int fd;
+        size_t request;
+        bool answered;
+    };
+    bool complete(const std::string& text) const;
+    int listenFd = -1;
+    uint16_t listenPort = 0;
+    std::vector<Client> clients;
+};
+
+// A port on 127.0.0.1 where nothing listens.
+uint16_t refusingPort();
+
+// One run-loop cycle of a device with the camera in the same select: the
+// device's collectFds, a select of at most 200 ms, the camera's service, the
+// device's processFds. Returns processFds' answer.
+bool runCycle(TavDevice& device, LoopbackCamera* camera);
+
+#endif

@@ -1,0 +1,93 @@
+#include "MediaTestSupport.h"
+
+#include "core/HostSend.h"
+
+namespace mediatest {
+
+namespace {
+
+HostCapture* activeCapture = nullptr;
+
+int captureRecord(const EventRecord* record, EventResult*)
+{
+    if (!activeCapture || !record)
+        return 0;
+    HostRecord copy;
+    copy.kind = record->kind;
+    copy.source = record->source;
+    copy.format = record->format;
+    copy.seconds = record->seconds;
+    copy.milliseconds = record->milliseconds;
+    copy.frameType = record->frameType;
+    copy.frameFlags = record->frameFlags;
+    if (record->data && record->kind != BufferRelease)
+        copy.payload.assign(static_cast<const char*>(record->data), record->length);
+    activeCapture->records.push_back(copy);
+    return 0;
+}
+
+} // namespace
+
+HostCapture::HostCapture()
+{
+    activeCapture = this;
+    setEventCallback(captureRecord);
+}
+
+HostCapture::~HostCapture()
+{
+    setEventCallback(nullptr);
+    activeCapture = nullptr;
+}
+
+std::vector<HostRecord> HostCapture::frames() const
+{
+    std::vector<HostRecord> out;
+    for (const HostRecord& r : records)
+        if (r.kind == VideoFrame || r.kind == AudioFrame)
+            out.push_back(r);
+    return out;
+}
+
+std::vector<std::string> HostCapture::events() const
+{
+    std::vector<std::string> out;
+    for (const HostRecord& r : records)
+        if (r.kind == EventXml)
+            out.push_back(r.payload);
+    return out;
+}
+
+int HostCapture::logsContaining(const std::string& part) const
+{
+    int n = 0;
+    for (const HostRecord& r : records)
+        if (r.kind == LogXml && r.payload.find(part) != std::string::npos)
+            ++n;
+    return n;
+}
+
+std::string mjpegHttpHeader()
+{
+    return "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=--myboundary\r\n"
+           "\r\n--myboundary\r\n";
+}
+
+std::string singlePart(const std::string& type, const std::string& payload, const std::string& extraHeaders)
+{
+    return "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(payload.size()) + "\r\n" +
+           extraHeaders + "\r\n" + payload + "\r\n\r\n--myboundary\r\n";
+}
+
+std::string profileHttpHeader()
+{
+    return "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=--myboundary\r\n\r\n";
+}
+
+std::string profilePart(const std::string& type, const std::string& payload, const std::string& extraHeaders)
+{
+    return "\r\n--myboundary\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(payload.size()) +
+           "\r\n" + extraHeaders + "\r\n" + payload;
+}
+
+} // namespace mediatest

@@ -1,0 +1,74 @@
+// Shared pieces of the stream input tests: a clock the test steps, a capture
+// of everything handed to the host callback, and builders of the camera's
+// multipart stream forms.
+#ifndef TAVPI_TESTS_MEDIA_MEDIATESTSUPPORT_H
+#define TAVPI_TESTS_MEDIA_MEDIATESTSUPPORT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/Clock.h"
+
+namespace mediatest {
+
+class FakeClock final : public Clock {
+public:
+    explicit FakeClock(int64_t startMilliseconds = 1300000000000LL) : now(startMilliseconds) {}
+    int64_t nowMilliseconds() override { return now; }
+    void sleepMilliseconds(int milliseconds) override { now += milliseconds; }
+    void advanceSeconds(int64_t seconds) { now += seconds * 1000; }
+    int64_t now;
+};
+
+// Installs the clock for the life of the object.
+class ClockGuard {
+public:
+    explicit ClockGuard(Clock& clock) { setClock(&clock); }
+    ~ClockGuard() { setClock(nullptr); }
+};
+
+struct HostRecord {
+    uint32_t kind = 0;
+    uint32_t source = 0;
+    uint32_t format = 0;
+    uint32_t seconds = 0;
+    uint32_t milliseconds = 0;
+    uint8_t frameType = 0;
+    uint8_t frameFlags = 0;
+    std::string payload;
+
+    bool operator==(const HostRecord& o) const
+    {
+        return kind == o.kind && source == o.source && format == o.format && seconds == o.seconds &&
+               milliseconds == o.milliseconds && frameType == o.frameType && frameFlags == o.frameFlags &&
+               payload == o.payload;
+    }
+};
+
+// Copies every record handed to the host while it lives.
+class HostCapture {
+public:
+    HostCapture();
+    ~HostCapture();
+    std::vector<HostRecord> records;
+
+    // Video and audio records only.
+    std::vector<HostRecord> frames() const;
+    // Event documents (EventXml) as text.
+    std::vector<std::string> events() const;
+    // Log documents whose text contains part.
+    int logsContaining(const std::string& part) const;
+    void clear() { records.clear(); }
+};
+
+// Single-profile streams.
+std::string mjpegHttpHeader();
+std::string singlePart(const std::string& type, const std::string& payload, const std::string& extraHeaders);
+// Profile streams.
+std::string profileHttpHeader();
+std::string profilePart(const std::string& type, const std::string& payload, const std::string& extraHeaders);
+
+} // namespace mediatest
+
+#endif

@@ -1,0 +1,2 @@
+// tavcam: plays network cameras on loopback.
+int main() { return 0; }

@@ -1,0 +1,617 @@
+// tavhost: the reference host. It loads a plug-in library and drives it as a
+// recorder does (Load, Open, Read in a thread of its own, IOCTL and Write
+// from the main thread, Close, Unload) and shows what the callback receives.
+// It reaches the plug-in only through its eight exports.
+#include <dlfcn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/HostRecords.h"
+
+namespace {
+
+struct Options {
+    std::string plugin;
+    std::string workdir;
+    std::string saveDir;
+    std::string statsFile;
+    double seconds = 0;
+    bool quietFrames = false;
+    bool quietXml = false;
+    bool quietLog = false;
+    bool status = false;
+    bool summary = false;
+    bool latency = false;
+    struct Scheduled {
+        double at;
+        bool ioctl;
+        std::string file;
+    };
+    std::vector<Scheduled> documents;
+};
+
+struct SourceCounters {
+    uint64_t frames = 0;
+    uint64_t bytes = 0;
+    uint64_t keyFrames = 0;
+    uint64_t motionFlags = 0;
+    uint64_t markFlags = 0;
+    uint32_t kind = 0;
+    uint32_t format = 0;
+    uint64_t lastFrames = 0;
+    uint64_t lastBytes = 0;
+};
+
+struct DeviceCounters {
+    uint64_t events = 0;
+    uint64_t connects = 0;
+    uint64_t disconnects = 0;
+};
+
+struct HostState {
+    Options options;
+    std::mutex lock;
+    std::map<uint32_t, SourceCounters> sources;
+    std::map<int, DeviceCounters> devicesSeen;
+    std::map<const void*, std::unique_ptr<std::string>> buffers; // handed to the plug-in, not yet released
+    uint64_t releases = 0;
+    uint64_t strayReleases = 0;
+    uint64_t documents = 0;
+    uint64_t logLines = 0;
+    std::vector<double> delaysMs;
+    std::map<std::string, FILE*> streams; // joined .h264 / .m4v files
+};
+
+HostState host;
+std::atomic<bool> interrupted{false};
+
+const char* kindName(uint32_t kind)
+{
+    switch (kind) {
+    case VideoFrame: return "video";
+    case AudioFrame: return "audio";
+    case EventXml: return "event";
+    case LogXml: return "log";
+    case ConfigXml: return "config";
+    case BufferRelease: return "release";
+    default: return "unknown";
+    }
+}
+
+const char* videoExtension(uint32_t format)
+{
+    switch (format & 0xFF) {
+    case 0x08: return "jpg";
+    case 0x20: return "m4v";
+    case 0x40: return "h264";
+    default: return "bin";
+    }
+}
+
+std::string unescapeXml(const std::string& text)
+{
+    static const struct {
+        const char* entity;
+        char c;
+    } entities[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        bool matched = false;
+        if (text[i] == '&') {
+            for (const auto& e : entities) {
+                size_t n = std::strlen(e.entity);
+                if (text.compare(i, n, e.entity) == 0) {
+                    out += e.c;
+                    i += n;
+                    matched = true;
+                    break;
+                }
+            }
+        }
+        if (!matched)
+            out += text[i++];
+    }
+    return out;
+}
+
+int attributeAfter(const std::string& text, const std::string& anchor, const char* name)
+{
+    size_t at = text.find(anchor);
+    if (at == std::string::npos)
+        return -1;
+    std::string key = std::string(name) + "=\"";
+    size_t p = text.find(key, at);
+    if (p == std::string::npos)
+        return -1;
+    return std::atoi(text.c_str() + p + key.size());
+}
+
+void noteEvent(const std::string& text)
+{
+    int device = attributeAfter(text, "<Device ", "Number");
+    if (device < 0)
+        return;
+    DeviceCounters& counters = host.devicesSeen[device];
+    counters.events++;
+    if (text.find("Connected=\"1\"") != std::string::npos)
+        counters.connects++;
+    if (text.find("Connected=\"0\"") != std::string::npos)
+        counters.disconnects++;
+}
+
+// tavcam stamps the time it sent a frame into the picture as
+// "tavcam-sent-us=<microseconds since 1970>" near the start of the payload.
+void noteDelay(const uint8_t* data, uint32_t length)
+{
+    static const char marker[] = "tavcam-sent-us=";
+    const size_t markerLength = sizeof marker - 1;
+    uint32_t window = std::min<uint32_t>(length, 1024);
+    const uint8_t* end = data + window;
+    const uint8_t* hit = std::search(data, end, marker, marker + markerLength);
+    if (hit == end)
+        return;
+    unsigned long long sent = 0;
+    for (const uint8_t* p = hit + markerLength; p < end && *p >= '0' && *p <= '9'; ++p)
+        sent = sent * 10 + (*p - '0');
+    auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+    host.delaysMs.push_back((static_cast<double>(now) - static_cast<double>(sent)) / 1000.0);
+}
+
+void saveFrame(const EventRecord* record, const SourceCounters& counters)
+{
+    unsigned device = (record->source >> 8) & 0xFF;
+    unsigned channel = record->source & 0xFF;
+    char folder[512];
+    std::snprintf(folder, sizeof folder, "%s/camera%u", host.options.saveDir.c_str(), device);
+    ::mkdir(host.options.saveDir.c_str(), 0755);
+    ::mkdir(folder, 0755);
+    const char* extension = record->kind == AudioFrame ? "audio" : videoExtension(record->format);
+    char path[640];
+    std::snprintf(path, sizeof path, "%s/ch%u-%06llu.%s", folder, channel,
+                  static_cast<unsigned long long>(counters.frames), extension);
+    if (FILE* file = std::fopen(path, "wb")) {
+        std::fwrite(record->data, 1, record->length, file);
+        std::fclose(file);
+    }
+    // Coded video that a player reads as one file is also joined.
+    if (record->kind == VideoFrame && (record->format & 0xFF) != 0x08) {
+        char joined[640];
+        std::snprintf(joined, sizeof joined, "%s/ch%u.%s", folder, channel, extension);
+        FILE*& file = host.streams[joined];
+        if (!file)
+            file = std::fopen(joined, "wb");
+        if (file)
+            std::fwrite(record->data, 1, record->length, file);
+    }
+}
+
+extern "C" int onEvent(const EventRecord* record, EventResult* result)
+{
+    (void)result;
+    std::lock_guard<std::mutex> guard(host.lock);
+    switch (record->kind) {
+    case VideoFrame:
+    case AudioFrame: {
+        SourceCounters& counters = host.sources[record->source];
+        counters.kind = record->kind;
+        counters.format = record->format;
+        counters.frames++;
+        counters.bytes += record->length;
+        if (record->frameType == 1)
+            counters.keyFrames++;
+        if (record->frameFlags & 0x80)
+            counters.motionFlags++;
+        if (record->frameFlags & 0x40)
+            counters.markFlags++;
+        if (host.options.latency && record->kind == VideoFrame)
+            noteDelay(static_cast<const uint8_t*>(record->data), record->length);
+        if (!host.options.saveDir.empty())
+            saveFrame(record, counters);
+        if (!host.options.quietFrames)
+            std::printf("frame %s source 0x%06x format 0x%07x time %u.%03u size %u type %u flags 0x%02x\n",
+                        kindName(record->kind), record->source, record->format, record->seconds,
+                        record->milliseconds, record->length, record->frameType, record->frameFlags);
+        break;
+    }
+    case BufferRelease: {
+        auto it = host.buffers.find(record->data);
+        if (it == host.buffers.end()) {
+            host.strayReleases++;
+            std::printf("release of unknown buffer %p\n", record->data);
+        } else {
+            host.buffers.erase(it);
+            host.releases++;
+            if (!host.options.quietXml)
+                std::printf("release %p\n", record->data);
+        }
+        break;
+    }
+    case LogXml: {
+        host.logLines++;
+        std::string text(static_cast<const char*>(record->data), record->length);
+        if (!host.options.quietLog) {
+            int level = attributeAfter(text, "<log_msg", "level");
+            size_t open = text.find('>', text.find("<log_msg"));
+            size_t close = text.rfind("</log_msg>");
+            std::string message =
+                open != std::string::npos && close != std::string::npos && close > open
+                    ? unescapeXml(text.substr(open + 1, close - open - 1))
+                    : text;
+            std::printf("log %d %s\n", level, message.c_str());
+        }
+        break;
+    }
+    default: {
+        host.documents++;
+        std::string text(static_cast<const char*>(record->data), record->length);
+        if (record->kind == EventXml)
+            noteEvent(text);
+        if (!host.options.quietXml)
+            std::printf("%s %s\n", kindName(record->kind), text.c_str());
+        break;
+    }
+    }
+    std::fflush(stdout);
+    return 0;
+}
+
+void usage()
+{
+    std::fprintf(stderr,
+                 "usage: tavhost PLUGIN.so [options]\n"
+                 "  --config FILE        configuration document sent with IOCTL after Open\n"
+                 "  --write FILE         command document sent with Write after the configuration\n"
+                 "  --config-at S:FILE   the same, S seconds after Open\n"
+                 "  --write-at S:FILE    the same, S seconds after Open\n"
+                 "  --seconds S          run the loop for S seconds (default: open, show, close)\n"
+                 "  --workdir DIR        run in DIR (where tavpi.xml is read and written)\n"
+                 "  --save DIR           save every frame payload under DIR/cameraN/\n"
+                 "  --quiet-frames       no line per frame\n"
+                 "  --quiet-xml          no line per document or buffer release\n"
+                 "  --quiet-log          no line per log message\n"
+                 "  --status             a status line per camera every second\n"
+                 "  --summary            totals per camera at the end\n"
+                 "  --latency            read tavcam's send stamps and report the delay\n"
+                 "  --stats FILE         write the totals as JSON\n");
+}
+
+bool parseOptions(int argc, char** argv, Options& options)
+{
+    if (argc < 2)
+        return false;
+    options.plugin = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "tavhost: %s needs a value\n", arg.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        auto scheduled = [&](bool ioctl) {
+            std::string v = value();
+            size_t colon = v.find(':');
+            if (colon == std::string::npos) {
+                std::fprintf(stderr, "tavhost: %s wants SECONDS:FILE\n", arg.c_str());
+                std::exit(2);
+            }
+            options.documents.push_back({std::atof(v.substr(0, colon).c_str()), ioctl, v.substr(colon + 1)});
+        };
+        if (arg == "--config")
+            options.documents.push_back({0, true, value()});
+        else if (arg == "--write")
+            options.documents.push_back({0, false, value()});
+        else if (arg == "--config-at")
+            scheduled(true);
+        else if (arg == "--write-at")
+            scheduled(false);
+        else if (arg == "--seconds")
+            options.seconds = std::atof(value().c_str());
+        else if (arg == "--workdir")
+            options.workdir = value();
+        else if (arg == "--save")
+            options.saveDir = value();
+        else if (arg == "--stats")
+            options.statsFile = value();
+        else if (arg == "--quiet-frames")
+            options.quietFrames = true;
+        else if (arg == "--quiet-xml")
+            options.quietXml = true;
+        else if (arg == "--quiet-log")
+            options.quietLog = true;
+        else if (arg == "--quiet")
+            options.quietFrames = options.quietXml = options.quietLog = true;
+        else if (arg == "--status")
+            options.status = true;
+        else if (arg == "--summary")
+            options.summary = true;
+        else if (arg == "--latency")
+            options.latency = true;
+        else
+            return false;
+    }
+    std::stable_sort(options.documents.begin(), options.documents.end(),
+                     [](const Options::Scheduled& a, const Options::Scheduled& b) { return a.at < b.at; });
+    return true;
+}
+
+struct Plugin {
+    void* handle = nullptr;
+    ExportFunction load = nullptr, unload = nullptr, open = nullptr, close = nullptr, read = nullptr,
+                   write = nullptr, ioctl = nullptr;
+};
+
+bool loadPlugin(const std::string& path, Plugin& plugin)
+{
+    plugin.handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!plugin.handle) {
+        std::fprintf(stderr, "tavhost: %s\n", ::dlerror());
+        return false;
+    }
+    struct {
+        const char* name;
+        ExportFunction* slot;
+    } exports[] = {{"Load", &plugin.load},   {"Unload", &plugin.unload}, {"Open", &plugin.open},
+                   {"Close", &plugin.close}, {"Read", &plugin.read},     {"Write", &plugin.write},
+                   {"IOCTL", &plugin.ioctl}};
+    for (auto& e : exports) {
+        *e.slot = reinterpret_cast<ExportFunction>(::dlsym(plugin.handle, e.name));
+        if (!*e.slot) {
+            std::fprintf(stderr, "tavhost: %s does not export %s\n", path.c_str(), e.name);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Hands one document file to the plug-in. The buffer stays ours until the
+// plug-in releases it.
+void sendDocument(Plugin& plugin, const Options::Scheduled& document)
+{
+    std::ifstream file(document.file, std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "tavhost: cannot read %s\n", document.file.c_str());
+        return;
+    }
+    std::ostringstream content;
+    content << file.rdbuf();
+    auto stored = std::make_unique<std::string>(content.str());
+    if (stored->empty())
+        return;
+    const void* data = stored->data();
+    uint32_t length = static_cast<uint32_t>(stored->size());
+    {
+        std::lock_guard<std::mutex> guard(host.lock);
+        host.buffers[data] = std::move(stored);
+    }
+    if (document.ioctl) {
+        IoctlRequest request;
+        std::memset(&request, 0, sizeof request);
+        IoctlResult result;
+        std::memset(&result, 0, sizeof result);
+        request.type = 2;
+        request.length = length;
+        request.data = data;
+        plugin.ioctl(&request, &result);
+        std::printf("ioctl %s status %d accepted %u\n", document.file.c_str(), result.status, result.accepted);
+    } else {
+        WriteRequest request;
+        std::memset(&request, 0, sizeof request);
+        WriteResult result;
+        std::memset(&result, 0, sizeof result);
+        request.length = length;
+        request.data = data;
+        request.destination = 0;
+        plugin.write(&request, &result);
+        std::printf("write %s status %d accepted %u\n", document.file.c_str(), result.status, result.accepted);
+    }
+    std::fflush(stdout);
+}
+
+void printStatus(double elapsed)
+{
+    std::lock_guard<std::mutex> guard(host.lock);
+    for (auto& [source, counters] : host.sources) {
+        if (counters.kind != VideoFrame)
+            continue;
+        unsigned device = (source >> 8) & 0xFF;
+        uint64_t frames = counters.frames - counters.lastFrames;
+        uint64_t bytes = counters.bytes - counters.lastBytes;
+        counters.lastFrames = counters.frames;
+        counters.lastBytes = counters.bytes;
+        const DeviceCounters& d = host.devicesSeen[static_cast<int>(device)];
+        std::printf("status %5.1fs camera %u ch %u: %3llu fps %7.1f kB/s  frames %llu  events %llu\n", elapsed,
+                    device, source & 0xFF, static_cast<unsigned long long>(frames), bytes / 1024.0,
+                    static_cast<unsigned long long>(counters.frames), static_cast<unsigned long long>(d.events));
+    }
+    std::fflush(stdout);
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    size_t index = static_cast<size_t>(p * (values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+void printSummary()
+{
+    std::lock_guard<std::mutex> guard(host.lock);
+    std::printf("summary:\n");
+    std::set<int> devices;
+    for (auto& [source, counters] : host.sources)
+        devices.insert(static_cast<int>((source >> 8) & 0xFF));
+    for (auto& [device, counters] : host.devicesSeen)
+        devices.insert(device);
+    for (int device : devices) {
+        uint64_t video = 0, audio = 0, bytes = 0, motion = 0;
+        for (auto& [source, counters] : host.sources) {
+            if (static_cast<int>((source >> 8) & 0xFF) != device)
+                continue;
+            (counters.kind == VideoFrame ? video : audio) += counters.frames;
+            bytes += counters.bytes;
+            motion += counters.motionFlags;
+        }
+        const DeviceCounters& d = host.devicesSeen[device];
+        std::printf("  camera %d: %llu video frames, %llu audio blocks, %.1f kB, %llu events, %llu reconnects, "
+                    "%llu frames flagged motion\n",
+                    device, static_cast<unsigned long long>(video), static_cast<unsigned long long>(audio),
+                    bytes / 1024.0, static_cast<unsigned long long>(d.events),
+                    static_cast<unsigned long long>(d.disconnects), static_cast<unsigned long long>(motion));
+    }
+    std::printf("  documents %llu, log lines %llu, buffers released %llu, not released %zu, unknown releases %llu\n",
+                static_cast<unsigned long long>(host.documents), static_cast<unsigned long long>(host.logLines),
+                static_cast<unsigned long long>(host.releases), host.buffers.size(),
+                static_cast<unsigned long long>(host.strayReleases));
+    if (!host.delaysMs.empty())
+        std::printf("  delay send to callback: median %.2f ms, 99th percentile %.2f ms over %zu frames\n",
+                    percentile(host.delaysMs, 0.5), percentile(host.delaysMs, 0.99), host.delaysMs.size());
+    std::fflush(stdout);
+}
+
+void writeStats(const std::string& path, double wallSeconds)
+{
+    std::lock_guard<std::mutex> guard(host.lock);
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (!file)
+        return;
+    struct rusage usage;
+    ::getrusage(RUSAGE_SELF, &usage);
+    uint64_t video = 0, audio = 0, bytes = 0;
+    for (auto& [source, counters] : host.sources) {
+        (counters.kind == VideoFrame ? video : audio) += counters.frames;
+        bytes += counters.bytes;
+    }
+    std::fprintf(file, "{\"videoFrames\": %llu, \"audioFrames\": %llu, \"bytes\": %llu, \"seconds\": %.3f,\n",
+                 static_cast<unsigned long long>(video), static_cast<unsigned long long>(audio),
+                 static_cast<unsigned long long>(bytes), wallSeconds);
+    std::fprintf(file, " \"userSeconds\": %.6f, \"systemSeconds\": %.6f, \"maxRssKiB\": %ld,\n",
+                 usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6,
+                 usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6, usage.ru_maxrss);
+    std::fprintf(file, " \"delayMedianMs\": %.3f, \"delayP99Ms\": %.3f, \"delaySamples\": %zu,\n",
+                 percentile(host.delaysMs, 0.5), percentile(host.delaysMs, 0.99), host.delaysMs.size());
+    std::fprintf(file, " \"releases\": %llu, \"unreleased\": %zu, \"unknownReleases\": %llu,\n",
+                 static_cast<unsigned long long>(host.releases), host.buffers.size(),
+                 static_cast<unsigned long long>(host.strayReleases));
+    std::fprintf(file, " \"sources\": {");
+    bool first = true;
+    for (auto& [source, counters] : host.sources) {
+        std::fprintf(file, "%s\"0x%06x\": {\"frames\": %llu, \"bytes\": %llu, \"keyFrames\": %llu}", first ? "" : ", ",
+                     source, static_cast<unsigned long long>(counters.frames),
+                     static_cast<unsigned long long>(counters.bytes),
+                     static_cast<unsigned long long>(counters.keyFrames));
+        first = false;
+    }
+    std::fprintf(file, "}}\n");
+    std::fclose(file);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!parseOptions(argc, argv, host.options)) {
+        usage();
+        return 2;
+    }
+    Options& options = host.options;
+    std::signal(SIGINT, [](int) { interrupted = true; });
+    std::signal(SIGTERM, [](int) { interrupted = true; });
+    std::signal(SIGPIPE, SIG_IGN);
+
+    Plugin plugin;
+    if (!loadPlugin(options.plugin, plugin))
+        return 1;
+    if (!options.workdir.empty() && ::chdir(options.workdir.c_str()) != 0) {
+        std::fprintf(stderr, "tavhost: cannot enter %s: %s\n", options.workdir.c_str(), std::strerror(errno));
+        return 1;
+    }
+
+    LoadRequest loadRequest;
+    std::memset(&loadRequest, 0, sizeof loadRequest);
+    loadRequest.callback = onEvent;
+    LoadResult loadResult;
+    std::memset(&loadResult, 0, sizeof loadResult);
+    plugin.load(&loadRequest, &loadResult);
+    std::printf("load status %d id 0x%x\n", loadResult.status, loadResult.pluginId);
+    if (loadResult.status != 0)
+        return 1;
+
+    OpenResult openResult;
+    std::memset(&openResult, 0, sizeof openResult);
+    plugin.open(nullptr, &openResult);
+    std::printf("open status %d\n", openResult.status);
+    std::fflush(stdout);
+
+    auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+
+    ReadRequest readRequest;
+    std::memset(&readRequest, 0, sizeof readRequest);
+    readRequest.run = 1;
+    ReadResult readResult;
+    std::memset(&readResult, 0, sizeof readResult);
+    std::thread reader([&] { plugin.read(&readRequest, &readResult); });
+
+    size_t next = 0;
+    double lastStatus = 0;
+    double until = std::max(options.seconds, options.documents.empty() ? 0.0 : options.documents.back().at);
+    while (!interrupted) {
+        double now = elapsed();
+        while (next < options.documents.size() && options.documents[next].at <= now)
+            sendDocument(plugin, options.documents[next++]);
+        if (options.status && now - lastStatus >= 1.0) {
+            lastStatus = now;
+            printStatus(now);
+        }
+        if (now >= until && next >= options.documents.size())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    double wall = elapsed();
+
+    StatusAt8Result closeResult;
+    std::memset(&closeResult, 0, sizeof closeResult);
+    plugin.close(nullptr, &closeResult);
+    reader.join();
+    std::printf("close status %d, read status %d after %.3f s\n", closeResult.status, readResult.status,
+                elapsed() - wall);
+
+    StatusAt8Result unloadResult;
+    std::memset(&unloadResult, 0, sizeof unloadResult);
+    plugin.unload(nullptr, &unloadResult);
+    std::printf("unload status %d\n", unloadResult.status);
+
+    for (auto& [name, file] : host.streams)
+        std::fclose(file);
+    if (options.summary)
+        printSummary();
+    if (!options.statsFile.empty())
+        writeStats(options.statsFile, wall);
+    ::dlclose(plugin.handle);
+    return 0;
+}
