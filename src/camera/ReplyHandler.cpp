@@ -119,19 +119,19 @@ ReplyHandler replyHandlerFor(const std::string& command) {
 
 bool TavDevice::handleReply(char* reply) {
     if (sendQueue.empty()) return false;
-    if (!reply) reply = const_cast<char*>("");
+    const char* text = reply ? reply : "";
     QueuedRequest answered = sendQueue.front();
-    parseReply(answered, reply);
+    parseReply(answered, text);
     for (std::string message : answered.replyErrors) {
         removeControlCharacters(message);
         logMessage(LogWarning, "%s %s", message.c_str(), ipAddress.c_str());
     }
     bool result = false;
-    int status = replyStatusCode(std::string_view(reply, strnlen(reply, 64)));
+    int status = replyStatusCode(std::string_view(text, strnlen(text, 64)));
     if (status >= 400 && status < 600) {
         // An error page (a 401 for wrong credentials, say) says nothing about
         // the camera: the device stays as it was.
-        logMessage(LogWarning, "%s %s", statusLine(reply).c_str(), ipAddress.c_str());
+        logMessage(LogWarning, "%s %s", statusLine(text).c_str(), ipAddress.c_str());
     } else if (ReplyHandler handle = replyHandlerFor(answered.command)) {
         result = handle(*this, answered);
     }

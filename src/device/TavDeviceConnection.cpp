@@ -82,7 +82,8 @@ int TavDevice::collectFds(fd_set* read, fd_set* write, fd_set* except)
         close();
     }
     if (TavInput* stream = getInput(0)) {
-        stream->streamWanted = isEnabled();
+        // The stream request carries the address in its "Host:" line too.
+        stream->streamWanted = isEnabled() && addressUsable();
         int streamFd = stream->collectFds(read, write, except);
         if (streamFd > result)
             result = streamFd;

@@ -10,6 +10,7 @@
 #include "core/PluginInstance.h"
 #include "device/LoopbackCamera.h"
 #include "device/TavDevice.h"
+#include "media/TavInput.h"
 #include "support/HostCapture.h"
 #include "support/TestEnvironment.h"
 
@@ -203,6 +204,15 @@ TEST_F(ControlConnection, AddressWithAControlCharacterNeverConnectsAndIsLoggedOn
     EXPECT_EQ(lines, 1);
 }
 
+TEST_F(ControlConnection, AddressWithAControlCharacterKeepsTheStreamClosedToo)
+{
+    device.ipAddress = "127.0.0.1 X";
+    device.setInputCount(1);
+    runCycle(device, &camera);
+    EXPECT_FALSE(device.getInput(0)->streamWanted);
+    EXPECT_EQ(device.getInput(0)->fd, -1);
+}
+
 // Fills every descriptor below FD_SETSIZE so that the next socket lands above.
 class HighDescriptors {
 public:
@@ -264,7 +274,11 @@ TEST_F(ControlConnection, DescriptorAboveTheSelectLimitIsClosedAndRetriedLater)
     EXPECT_EQ(device.collectFds(&read, &write, &except), -1);
     clock.advanceSeconds(pluginInstance().secondsPerConnect);
     ASSERT_TRUE(cycleUntil([&] { return device.sendQueue.empty(); }));
-    EXPECT_EQ(camera.requests.size(), 1u);
+    // The refused descriptor may have reached the camera, but without a byte.
+    ASSERT_FALSE(camera.requests.empty());
+    EXPECT_EQ(camera.requests.back(), requestText(1));
+    for (size_t i = 0; i + 1 < camera.requests.size(); ++i)
+        EXPECT_EQ(camera.requests[i], "");
 }
 
 } // namespace

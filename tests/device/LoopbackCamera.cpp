@@ -127,22 +127,22 @@ bool runCycle(TavDevice& device, LoopbackCamera* camera)
     FD_ZERO(&write);
     FD_ZERO(&except);
     int highest = device.collectFds(&read, &write, &except);
+    // Without a device socket there is nothing the camera could be sent.
+    const long waitMicroseconds = highest >= 0 ? 200000 : 0;
     if (camera) {
         int cameraHighest = camera->collect(&read);
         if (cameraHighest > highest)
             highest = cameraHighest;
     }
     if (highest >= 0) {
-        struct timeval wait = {0, 200000};
+        struct timeval wait = {0, waitMicroseconds};
         if (::select(highest + 1, &read, &write, &except, &wait) < 0) {
             FD_ZERO(&read);
             FD_ZERO(&write);
             FD_ZERO(&except);
         }
     }
-    if (camera) {
+    if (camera)
         camera->serve(&read);
-        // The camera's own descriptors are not the device's business.
-    }
     return device.processFds(&read, &write, &except);
 }

@@ -57,7 +57,7 @@ private:
 uint16_t refusingPort();
 
 // One run-loop cycle of a device with the camera in the same select: the
-// device's collectFds, a select of at most 200 ms, the camera's service, the
+// device's collectFds, a select of at most 200 ms while the device holds a socket, the camera's service, the
 // device's processFds. Returns processFds' answer.
 bool runCycle(TavDevice& device, LoopbackCamera* camera);
 

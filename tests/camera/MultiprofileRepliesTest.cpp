@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "camera/ReplyTestSupport.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+// Answers the front request and returns the commands waiting afterwards.
+Names answerFront(TavDevice& device, const std::string& reply) {
+    answer(device, reply);
+    return queuedCommands(device);
+}
+
+std::unique_ptr<TavDevice> profileDevice() {
+    auto device = replyDevice();
+    device->multiprofile = true;
+    return device;
+}
+
+TEST(ProfileWalk, UnsupportedProfilesAreWalkedToTheEnd) {
+    auto device = profileDevice();
+    device->queueCommand("GetMultiprofileNumbers", 0, "");
+    EXPECT_EQ((Names{"GetMultiprofileSupport"}), answerFront(*device, "OK getnumprofile=3\r\n"));
+    EXPECT_EQ(3, device->profileCount);
+    for (int profile = 1; profile <= 3; ++profile) {
+        ASSERT_EQ(1u, device->sendQueue.size());
+        const QueuedRequest& request = device->sendQueue.front();
+        EXPECT_EQ(0u, request.text.find("GET /vb.htm?supportprofile" + std::to_string(profile) + " HTTP/1.1\r\n"));
+        EXPECT_EQ(profile, request.argument);
+        EXPECT_EQ(profile, device->profile);
+        answer(*device, "OK supportprofile" + std::to_string(profile) + "=0\r\n");
+    }
+    EXPECT_TRUE(device->sendQueue.empty());
+    EXPECT_EQ(0, device->profile);
+}
+
+TEST(ProfileWalk, ASupportLineWithoutOkCountsAsUnsupported) {
+    auto device = profileDevice();
+    device->profileCount = 3;
+    device->profile = 1;
+    EXPECT_FALSE(exchange(*device, "GetMultiprofileSupport", "supportprofile1=1\r\n", 1));
+    EXPECT_EQ(2, device->profile);
+    EXPECT_EQ((Names{"GetMultiprofileSupport"}), queuedCommands(*device));
+}
+
+TEST(ProfileWalk, ASupportedProfileBelowTheCountIsRead) {
+    auto device = profileDevice();
+    device->profileCount = 3;
+    device->profile = 2;
+    EXPECT_FALSE(exchange(*device, "GetMultiprofileSupport", "OK supportprofile2=1\r\n", 2));
+    EXPECT_EQ(2, device->profile);
+    ASSERT_EQ((Names{"GetNowProfileSettings"}), queuedCommands(*device));
+    EXPECT_EQ(0u, device->sendQueue.front().text.find("GET /vb.htm?profile2ratename&"));
+}
+
+TEST(ProfileWalk, TheLastProfileIsNotTaken) {
+    auto device = profileDevice();
+    device->profileCount = 1;
+    device->profile = 1;
+    EXPECT_FALSE(exchange(*device, "GetMultiprofileSupport", "OK supportprofile1=1\r\n", 1));
+    EXPECT_TRUE(device->sendQueue.empty());
+    EXPECT_EQ(1, device->profile);
+}
+
+TEST(ProfileWalk, ProfileCountIsCappedAndNeedsTheKey) {
+    struct Case { const char* reply; int count; bool walks; };
+    const Case cases[] = {
+        {"OK getnumprofile=1000000\r\n", 32, true},
+        {"OK getnumprofile=32\r\n", 32, true},
+        {"OK getnumprofile=0\r\n", 0, true},
+        {"OK numprofile=4\r\n", -7, false},
+    };
+    for (const Case& c : cases) {
+        auto device = profileDevice();
+        device->profileCount = -7;
+        EXPECT_FALSE(exchange(*device, "GetMultiprofileNumbers", c.reply));
+        EXPECT_EQ(c.count, device->profileCount) << c.reply;
+        EXPECT_EQ(c.walks, !device->sendQueue.empty()) << c.reply;
+    }
+    // A camera that supports nothing ends the walk after at most 32 asks.
+    auto device = profileDevice();
+    exchange(*device, "GetMultiprofileNumbers", "OK getnumprofile=999\r\n");
+    int asked = 0;
+    while (!device->sendQueue.empty() && asked < 100) {
+        answer(*device, "OK\r\n");
+        ++asked;
+    }
+    EXPECT_EQ(32, asked);
+    EXPECT_EQ(0, device->profile);
+}
+
+const char* const profileSettings =
+    "HTTP/1.1 200 OK\r\n\r\n"
+    "OK profile1ratename=25;;5\r\n"
+    "OK profile1resolutionname=640x480;320x240;1280x720;720x1280\r\n"
+    "OK getprofile1format=H.264\r\n"
+    "OK profile1resolution=1280x720\r\n"
+    "OK profile1rate=15\r\n"
+    "OK profile1qmode=1\r\n"
+    "OK getprofile1quality=2\r\n"
+    "OK getprofile1bps=512K\r\n"
+    "OK getprofile1xsize=640\r\n"
+    "OK getprofile1ysize=480\r\n"
+    "OK motionblock=FFFFFFFF0000000080000000\r\n"
+    "OK motioncvalue=42\r\n"
+    "OK motionpercentage=0\r\n"
+    "OK maskarea=000000000000000\r\n"
+    "OK audiotype=G.726\r\n"
+    "OK audioinenable=1\r\n";
+
+TEST(ProfileSettings, TheProfileInUseIsAppliedToTheInput) {
+    auto device = profileDevice();
+    device->profile = 1;
+    TavInput* input = device->getInput(0);
+    EXPECT_TRUE(exchange(*device, "GetNowProfileSettings", profileSettings));
+    EXPECT_EQ("5,25", device->rateSteps);
+    ASSERT_EQ(4u, device->resolutions.size());
+    EXPECT_EQ(1u, input->profileId);
+    EXPECT_EQ(5, input->codec);
+    EXPECT_EQ(6, input->quality);
+    EXPECT_EQ(1280, input->width);
+    EXPECT_EQ(720, input->height);
+    EXPECT_EQ(15, input->frameRate);
+    EXPECT_EQ(0xFF, input->profileBlock.mask[0]);
+    EXPECT_EQ(0x00, input->profileBlock.mask[4]);
+    EXPECT_EQ(0x10, input->profileBlock.mask[8]);
+    EXPECT_EQ(4, input->profileBlock.sensitivity);
+    EXPECT_TRUE(input->isAudioEnabled());
+    EXPECT_EQ(5, input->audioFormat);
+    EXPECT_EQ(1024, input->bufSizeSamples);
+    // The first of two equally large entries wins.
+    EXPECT_EQ(1280, input->largestWidth);
+    EXPECT_EQ(720, input->largestHeight);
+    ASSERT_EQ((Names{"SetMultiprofileMotionSensitivity"}), queuedCommands(*device));
+    EXPECT_EQ(0u, device->sendQueue.front().text.find("GET /vb.htm?motioncvalue=40&motionpercentage=1 "));
+}
+
+TEST(ProfileSettings, ConstantBitRateSetsTheQualityFromTheRate) {
+    struct Case { const char* reply; int quality; };
+    const Case cases[] = {
+        {"OK profile1qmode=0\r\nOK getprofile1bps=512K\r\nOK getprofile1quality=1\r\n", 4},
+        {"OK profile1qmode=0\r\nOK getprofile1bps=3M\r\n", 10},
+        {"OK profile1qmode=0\r\nOK getprofile1quality=1\r\n", 7},
+        {"OK getprofile1quality=1\r\nOK getprofile1bps=64K\r\n", 9},
+        {"OK profile1qmode=1\r\nOK getprofile1quality=4\r\n", 1},
+    };
+    for (const Case& c : cases) {
+        auto device = profileDevice();
+        device->profile = 1;
+        device->getInput(0)->quality = 7;
+        EXPECT_TRUE(exchange(*device, "GetNowProfileSettings", c.reply));
+        EXPECT_EQ(c.quality, device->getInput(0)->quality) << c.reply;
+    }
+}
+
+TEST(ProfileSettings, AudioTypeSelectsTheBufferSize) {
+    auto device = profileDevice();
+    device->profile = 1;
+    TavInput* input = device->getInput(0);
+    exchange(*device, "GetNowProfileSettings", "OK audiotype=G.711\r\nOK motionpercentage=1\r\n");
+    EXPECT_EQ(0, input->audioFormat);
+    EXPECT_EQ(4096, input->bufSizeSamples);
+    EXPECT_EQ(8000, input->sampleRate);
+    EXPECT_TRUE(device->sendQueue.empty());
+}
+
+TEST(ProfileSettings, WithoutAnInputOnlyTheListsAreRead) {
+    auto device = replyDevice(false);
+    device->multiprofile = true;
+    device->profile = 2;
+    EXPECT_FALSE(exchange(*device, "GetNowProfileSettings", "OK profile2ratename=30;15;5;1\r\nOK profile2resolutionname=640x480\r\n"));
+    EXPECT_EQ("1,5,15,30", device->rateSteps);
+    ASSERT_EQ(1u, device->resolutions.size());
+    EXPECT_TRUE(device->sendQueue.empty());
+}
+
+TEST(ProfileSettings, ListsOfAnyFormAreHandled) {
+    std::string many;
+    for (int i = 0; i < 10000; ++i) many += std::to_string(i % 2000) + "x" + std::to_string(i) + ";";
+    const std::string lists[] = {"0x0", ";;;", "x;x;;", "99999999999x99999999999;2147483647x2147483647", many,
+                                 std::string(100000, ';')};
+    for (const std::string& list : lists) {
+        auto device = profileDevice();
+        device->profile = 1;
+        std::string reply = "OK profile1ratename=" + list + "\r\nOK profile1resolutionname=" + list + "\r\n";
+        EXPECT_TRUE(exchange(*device, "GetNowProfileSettings", reply));
+        TavInput* input = device->getInput(0);
+        EXPECT_GE(input->largestWidth, 0);
+        EXPECT_GE(input->largestHeight, 0);
+    }
+    auto device = profileDevice();
+    device->profile = 1;
+    exchange(*device, "GetNowProfileSettings", "OK profile1resolutionname=" + many + "\r\n");
+    EXPECT_EQ(10000u, device->resolutions.size());
+    EXPECT_EQ(1999, device->getInput(0)->largestWidth);
+    EXPECT_EQ(9999, device->getInput(0)->largestHeight);
+}
+
+TEST(ProfileSettings, ListRepliesAnswerWhetherTheListCame) {
+    auto device = profileDevice();
+    device->profile = 1;
+    EXPECT_TRUE(exchange(*device, "GetMultiprofileRateStepNames", "OK profile1ratename=10;10\r\n"));
+    EXPECT_EQ("10,10", device->rateSteps);
+    EXPECT_FALSE(exchange(*device, "GetMultiprofileRateStepNames", "OK profile2ratename=5\r\n"));
+    EXPECT_EQ("10,10", device->rateSteps);
+    EXPECT_TRUE(exchange(*device, "GetMultiprofileResolutionNames", "OK profile1resolutionname=320x240\r\n"));
+    ASSERT_EQ(1u, device->resolutions.size());
+    EXPECT_EQ(320, device->resolutions[0]->width);
+    EXPECT_FALSE(exchange(*device, "GetMultiprofileResolutionNames", "OK\r\n"));
+    EXPECT_EQ(1u, device->resolutions.size());
+}
+
+TEST(ProfileSettings, AcceptedSettingsAreReadBackAndRefusedOnesAreNot) {
+    StderrCapture quiet;
+    for (const char* command : {"SetMultiprofileFormat", "SetMultiprofileResolution", "SetMultiprofileRate", "SetMultiprofileQuality"}) {
+        auto device = profileDevice();
+        device->profile = 1;
+        EXPECT_TRUE(exchange(*device, command, "OK profile1rate=15\r\n", 0, "15")) << command;
+        EXPECT_EQ((Names{"GetNowProfileSettings"}), queuedCommands(*device)) << command;
+        device->sendQueue.clear();
+        EXPECT_FALSE(exchange(*device, command, "NG profile1rate\r\n", 0, "15")) << command;
+        EXPECT_TRUE(device->sendQueue.empty()) << command;
+    }
+}
+
+TEST(ProfileSettings, FormatWordSwitchesTheCodecAndReconnects) {
+    auto device = profileDevice();
+    device->profile = 1;
+    TavInput* input = device->getInput(0);
+    exchange(*device, "GetNowProfileSettings", "OK getprofile1format=JPEG\r\nOK motionpercentage=1\r\n");
+    EXPECT_EQ(0, input->codec);
+    input->lastConnect = 5;
+    exchange(*device, "GetNowProfileSettings", "OK getprofile1format=H.264\r\nOK motionpercentage=1\r\n");
+    EXPECT_EQ(5, input->codec);
+    EXPECT_EQ(-1, input->fd);
+}
+
+}  // namespace

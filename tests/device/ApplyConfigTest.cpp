@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/PluginInstance.h"
+#include "device/DeviceTestSupport.h"
+#include "device/TavDevice.h"
+#include "device/TavGio.h"
+#include "media/TavInput.h"
+#include "support/HostCapture.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+class ApplyConfig : public testing::Test {
+protected:
+    ApplyConfig() : device(3) {}
+
+    bool apply(const std::string& text, bool created = false)
+    {
+        HostElement element(text);
+        return device.applyConfig(element.get(), created);
+    }
+
+    // An identified, enabled camera with its input, as after the system information.
+    void identify()
+    {
+        device.ipAddress = "127.0.0.1";
+        device.name = "Lobby";
+        device.setEnabled(true);
+        device.setInputCount(1);
+        device.setTriggerCount(1);
+        device.setOutputCount(1);
+        device.sendQueue.clear();
+    }
+
+    SteppedClock clock;
+    HostCapture host;
+    TavDevice device;
+};
+
+TEST_F(ApplyConfig, NumberAndAddressOnlyQueueTheSystemInformation)
+{
+    device.setEnabled(true);
+    EXPECT_FALSE(apply("<Device Number=\"3\" ipAddress=\"127.0.0.1\"/>"));
+    EXPECT_EQ(queuedCommands(device), Names{"SystemInformation"});
+    EXPECT_EQ(device.authToken, "Og=="); // ":" with both credentials empty
+    EXPECT_EQ(device.lastConnect, 0);
+}
+
+TEST_F(ApplyConfig, DeviceNeverEnabledSendsNothing)
+{
+    EXPECT_FALSE(apply("<Device Number=\"3\" ipAddress=\"127.0.0.1\"/>"));
+    EXPECT_TRUE(device.sendQueue.empty());
+}
+
+TEST_F(ApplyConfig, NullElementChangesNothing) { EXPECT_FALSE(device.applyConfig(nullptr, false)); }
+
+TEST_F(ApplyConfig, PortIsTakenOnlyAsOneToFiveDigitsUpTo65535)
+{
+    const struct {
+        const char* text;
+        bool taken;
+        uint16_t port;
+    } cases[] = {
+        {"8080", true, 8080}, {"0", true, 0},        {"65535", true, 65535}, {"00080", true, 80},
+        {"-1", false, 0},     {"80abc", false, 0},   {"70000", false, 0},    {"", false, 0},
+        {"123456", false, 0}, {" 80", false, 0},     {"+80", false, 0},      {"0x50", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        device.cameraPort = 81;
+        const bool changed = apply(std::string("<Device Port=\"") + c.text + "\"/>");
+        EXPECT_EQ(changed, c.taken);
+        EXPECT_EQ(device.cameraPort, c.taken ? c.port : 81);
+    }
+}
+
+TEST_F(ApplyConfig, DisabledDeviceForgetsTheCameraAndDropsEveryRequest)
+{
+    identify();
+    device.serial = "S1";
+    EXPECT_TRUE(apply("<Device Enabled=\"0\" ipAddress=\"127.0.0.1\"/>"));
+    EXPECT_TRUE(device.sendQueue.empty());
+    EXPECT_EQ(device.name, "");
+    EXPECT_EQ(device.serial, "");
+    EXPECT_FALSE(device.isEnabled());
+    EXPECT_FALSE(device.infoReceived);
+}
+
+TEST_F(ApplyConfig, NewAddressCredentialsAndPortReachTheStreamAtOnce)
+{
+    identify();
+    TavInput* input = device.getInput(0);
+    input->lastConnect = 1234;
+    apply("<Device ipAddress=\"127.0.0.2\" username=\"u\" password=\"p\" Port=\"8080\"/>");
+    EXPECT_EQ(input->host, "127.0.0.2");
+    EXPECT_EQ(input->port, 8080);
+    EXPECT_EQ(input->authorization, "dTpw");
+    EXPECT_EQ(input->lastConnect, 0);
+
+    // The same values again leave the stream alone.
+    input->lastConnect = 1234;
+    apply("<Device ipAddress=\"127.0.0.2\" username=\"u\" password=\"p\" Port=\"8080\"/>");
+    EXPECT_EQ(input->lastConnect, 1234);
+}
+
+TEST_F(ApplyConfig, PictureSettingsAreScaledToTheCameraRangeUnlessCreated)
+{
+    identify();
+    device.getInput(0)->brightnessMax = 255;
+    device.getInput(0)->hueMax = 0;
+    const std::string element = "<Device><Video><Input Number=\"0\" Brightness=\"60\" Hue=\"40\" "
+                                "Contrast=\"bad\"/></Video></Device>";
+    EXPECT_FALSE(apply(element, true));
+    EXPECT_TRUE(device.sendQueue.empty());
+    EXPECT_EQ(device.getInput(0)->getBrightness(), 60);
+
+    EXPECT_TRUE(apply(element, false));
+    EXPECT_EQ((Names{"SetBrightness", "SetHue"}), queuedCommands(device));
+    EXPECT_EQ(queuedValues(device, "SetBrightness", "brightness"), Names{"153"});
+    EXPECT_EQ(queuedValues(device, "SetHue", "hue"), Names{"40"});
+}
+
+TEST_F(ApplyConfig, ChannelBeforeTheCameraIsIdentifiedOnlySetsTheFrameRate)
+{
+    identify();
+    device.name.clear();
+    EXPECT_FALSE(apply("<Device><Codec><Encoder><Channel Number=\"0\" Framerate=\"12\" Quality=\"5\" "
+                       "Width=\"720\" Height=\"480\"/></Encoder></Codec></Device>"));
+    EXPECT_TRUE(device.sendQueue.empty());
+    EXPECT_EQ(device.getInput(0)->getFrameRate(), 12);
+}
+
+TEST_F(ApplyConfig, SensitivityIsStoredOnlyWhereTheInputDetectsMotion)
+{
+    identify();
+    TavInput* input = device.getInput(0);
+    const std::string element =
+        "<Device><Codec><Encoder><Channel Number=\"0\" Sensitivity=\"7\"/></Encoder></Codec></Device>";
+    apply(element);
+    EXPECT_EQ(input->singleBlock.sensitivity, 2);
+    EXPECT_EQ(input->multipleBlocks.sensitivity, 2);
+    EXPECT_EQ(input->profileBlock.sensitivity, 0);
+    EXPECT_EQ(queuedValues(device, "MotionSensitivity", "motionlevel"), Names{"3"});
+
+    input->profileId = 1;
+    apply(element);
+    EXPECT_EQ(input->profileBlock.sensitivity, 7);
+    EXPECT_EQ(input->multipleBlocks.sensitivity, 2);
+}
+
+TEST_F(ApplyConfig, PrivacyMaskFollowsTheEnabledRuleAndTheProfileScaling)
+{
+    identify();
+    TavInput* input = device.getInput(0);
+    const struct {
+        bool multiprofile;
+        int left, width, top, height;
+        PrivacyMask expected; // enabled, extra1, top, left, bottom, right, extra2
+        bool overflow;
+    } cases[] = {
+        {false, 0, 0, 0, 0, {0, 0, 0, 0, 0, 0, 0}, false},
+        {false, 0, 0, 0, 5, {1, 0, 0, 0, 5, 0, 0}, false},
+        {false, 10, 20, 30, 40, {1, 0, 30, 10, 70, 30, 0}, false},
+        {true, 128, 256, 72, 144, {1, 0, 48, 64, 144, 192, 0}, false}, // 1280 x 720 to 640 x 480
+        {true, 1000, 1000, 0, 100, {1, 0, 0, 0, 0, 0, 0}, true},      // beyond the frame
+        {true, -10, 20, 0, 100, {1, 0, 0, 0, 0, 0, 0}, true},
+    };
+    input->largestWidth = 1280;
+    input->largestHeight = 720;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.left << "," << c.width << "," << c.top << "," << c.height);
+        device.multiprofile = c.multiprofile;
+        device.sendQueue.clear();
+        host.clear();
+        apply("<Device><Video><Input Number=\"0\"><Mask Left=\"" + std::to_string(c.left) + "\" Width=\"" +
+              std::to_string(c.width) + "\" Top=\"" + std::to_string(c.top) + "\" Height=\"" +
+              std::to_string(c.height) + "\"/></Input></Video></Device>");
+        const PrivacyMask& mask = input->privacyMask;
+        EXPECT_EQ(mask.enabled, c.expected.enabled);
+        EXPECT_EQ(mask.left, c.expected.left);
+        EXPECT_EQ(mask.top, c.expected.top);
+        EXPECT_EQ(mask.right, c.expected.right);
+        EXPECT_EQ(mask.bottom, c.expected.bottom);
+        EXPECT_EQ(queuedCommands(device), Names{"SetPrivacyVideoMaskArea"});
+        bool logged = false;
+        for (const std::string& line : host.documents(LogXml))
+            logged = logged || line.find("Privacy mask exceeded mask region 127.0.0.1") != std::string::npos;
+        EXPECT_EQ(logged, c.overflow);
+    }
+}
+
+TEST_F(ApplyConfig, PresetsReplaceEveryPresetAndTourPosition)
+{
+    EXPECT_TRUE(apply("<Device><PTZ Enabled=\"1\"><Presets TourEnabled=\"1\" TourDwell=\"5\" TourIdle=\"9\">"
+                      "<Preset Number=\"2\" Name=\"Door\"><Tour Position=\"3\"/><Tour Position=\"7\"/></Preset>"
+                      "<Preset Number=\"2\" Name=\"Gate\"/><Preset Name=\"NoNumber\"/>"
+                      "</Presets></PTZ></Device>"));
+    EXPECT_TRUE(device.ptzEnabled);
+    ASSERT_EQ(device.presets.size(), 1u);
+    EXPECT_EQ(device.presets[2], "Gate");
+    EXPECT_EQ(device.tourPositions[2], 2);
+    EXPECT_EQ(device.tourPositions[6], 2);
+    EXPECT_TRUE(device.tourEnabled);
+    EXPECT_EQ(device.tourDwell, 5);
+    EXPECT_EQ(device.tourIdle, 9);
+
+    // Dwell and idle are read only together with TourEnabled.
+    EXPECT_TRUE(apply("<Device><PTZ><Presets TourDwell=\"50\"/></PTZ></Device>"));
+    EXPECT_TRUE(device.presets.empty());
+    for (int position : device.tourPositions)
+        EXPECT_EQ(position, 0);
+    EXPECT_EQ(device.tourDwell, 5);
+}
+
+TEST_F(ApplyConfig, TriggerCountsComeFromTheCameraNotTheHost)
+{
+    identify();
+    apply("<Device><Trigger Inputs=\"0\" Outputs=\"0\"/></Device>");
+    EXPECT_EQ(device.triggerCount, 1);
+    EXPECT_EQ(device.outputCount, 1);
+    EXPECT_NE(device.getOutput(0), nullptr);
+}
+
+TEST_F(ApplyConfig, TimeServerIsResolvedAndSentOnlyWhenTheCameraLacksIt)
+{
+    identify();
+    const std::string saved = pluginInstance().ntpAddress;
+    pluginInstance().ntpAddress = "127.0.0.1";
+    device.updateNtpServer();
+    EXPECT_EQ(device.ntpServer, "127.0.0.1");
+    EXPECT_EQ(queuedCommands(device), Names{"SetNTPServer"});
+    device.sendQueue.clear();
+    device.cameraNtpServer = "pool 127.0.0.1 backup";
+    device.updateNtpServer();
+    EXPECT_TRUE(device.sendQueue.empty());
+
+    // Without a configured server the camera is given this host's address.
+    pluginInstance().ntpAddress.clear();
+    device.localAddress = "127.0.0.5";
+    device.updateNtpServer();
+    pluginInstance().ntpAddress = saved;
+    EXPECT_EQ(device.ntpServer, "127.0.0.5");
+    EXPECT_EQ(device.cameraNtpServer, "127.0.0.5");
+    EXPECT_EQ(queuedCommands(device), Names{"SetNTPServer"});
+}
+
+} // namespace

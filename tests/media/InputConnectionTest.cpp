@@ -1,0 +1,271 @@
+// The stream input against a camera played by the test on a loopback socket;
+// time-outs are driven by stepping the clock.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "MediaTestSupport.h"
+#include "core/PluginInstance.h"
+#include "host/HostRecords.h"
+#include "media/TavInput.h"
+
+using namespace mediatest;
+
+namespace {
+
+// One listening socket on 127.0.0.1 and the connection the input opened.
+class LoopbackCamera {
+public:
+    LoopbackCamera()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(listener, 4) == 0) {
+            socklen_t length = sizeof address;
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+            port = ntohs(address.sin_port);
+        }
+    }
+    ~LoopbackCamera()
+    {
+        dropClient();
+        if (listener >= 0)
+            ::close(listener);
+    }
+    bool accept(int timeoutMs = 2000)
+    {
+        pollfd p = {listener, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) != 1)
+            return false;
+        dropClient();
+        client = ::accept(listener, nullptr, nullptr);
+        return client >= 0;
+    }
+    // Reads until the empty line that ends a request.
+    std::string readRequest(int timeoutMs = 2000)
+    {
+        std::string text;
+        while (text.find("\r\n\r\n") == std::string::npos) {
+            pollfd p = {client, POLLIN, 0};
+            if (::poll(&p, 1, timeoutMs) != 1)
+                break;
+            char chunk[512];
+            ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
+            if (n <= 0)
+                break;
+            text.append(chunk, static_cast<size_t>(n));
+        }
+        return text;
+    }
+    void write(const std::string& bytes) { ASSERT_EQ(::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+    void dropClient()
+    {
+        if (client >= 0)
+            ::close(client);
+        client = -1;
+    }
+    void stopListening()
+    {
+        ::close(listener);
+        listener = -1;
+    }
+
+    int listener = -1;
+    int client = -1;
+    uint16_t port = 0;
+};
+
+// One pass of the run loop for the input, waiting at most 100 ms for its socket.
+void cycle(TavInput& input)
+{
+    fd_set read, write, except;
+    FD_ZERO(&read);
+    FD_ZERO(&write);
+    FD_ZERO(&except);
+    int fd = input.collectFds(&read, &write, &except);
+    if (fd >= 0) {
+        timeval wait = {0, 100000};
+        if (::select(fd + 1, &read, &write, &except, &wait) <= 0) {
+            FD_ZERO(&read);
+            FD_ZERO(&write);
+            FD_ZERO(&except);
+        }
+    }
+    input.processFds(&read, &write, &except);
+}
+
+// Cycles until done() holds, at most 50 passes.
+bool cycleUntil(TavInput& input, const std::function<bool()>& done)
+{
+    for (int i = 0; i < 50 && !done(); ++i)
+        cycle(input);
+    return done();
+}
+
+int channelReports(const HostCapture& host, int connected)
+{
+    int n = 0;
+    const std::string text = "Connected=\"" + std::to_string(connected) + "\"";
+    for (const std::string& e : host.events())
+        n += e.find(text) != std::string::npos;
+    return n;
+}
+
+} // namespace
+
+class InputConnection : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(camera.port, 0);
+        input.port = camera.port;
+        input.authorization = "dXNlcjpwdw==";
+        input.streamWanted = true;
+        input.jpegSettings.rate = 10;
+    }
+    void TearDown() override { pluginInstance().secondsPerConnect = 300; }
+
+    // Connects, takes the request and answers with the stream's HTTP header.
+    void openStream()
+    {
+        cycle(input);
+        ASSERT_NE(input.fd, -1);
+        ASSERT_TRUE(camera.accept());
+        ASSERT_TRUE(cycleUntil(input, [&] { return !input.sending; }));
+        request = camera.readRequest();
+    }
+
+    FakeClock clock;
+    ClockGuard guard{clock};
+    HostCapture host;
+    LoopbackCamera camera;
+    TavInput input{"127.0.0.1", 2, 0};
+    std::string request;
+};
+
+TEST_F(InputConnection, ABrokenStreamReportsOnceAndReconnectsAtOnce)
+{
+    openStream();
+    EXPECT_EQ(request, "GET /ipcam/sjpeg.cgi?setfps=10 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                       "Authorization: Basic dXNlcjpwdw==\r\n\r\n");
+    camera.write(mjpegHttpHeader() + singlePart("image/jpeg", "one", "X-Tag: 1\r\n") +
+                 singlePart("image/jpeg", "two", "X-Tag: 2\r\n"));
+    ASSERT_TRUE(cycleUntil(input, [&] { return host.frames().size() == 2; }));
+    EXPECT_TRUE(input.connected);
+    EXPECT_EQ(channelReports(host, 1), 1);
+    EXPECT_EQ(host.frames()[0].source, 0x260200u);
+
+    camera.dropClient();
+    ASSERT_TRUE(cycleUntil(input, [&] { return input.fd == -1; }));
+    EXPECT_FALSE(input.connected);
+    EXPECT_EQ(channelReports(host, 0), 1);
+    EXPECT_EQ(host.logsContaining("socket closed by peer"), 1);
+    EXPECT_EQ(input.lastConnect, 0);
+
+    // The clock has not moved: the next cycle opens the stream again.
+    openStream();
+    EXPECT_EQ(request.substr(0, 30), "GET /ipcam/sjpeg.cgi?setfps=10");
+    camera.write(mjpegHttpHeader() + singlePart("image/jpeg", "three", "X-Tag: 3\r\n"));
+    ASSERT_TRUE(cycleUntil(input, [&] { return host.frames().size() == 3; }));
+    EXPECT_EQ(host.frames()[2].payload, "three");
+    EXPECT_EQ(channelReports(host, 1), 2);
+    EXPECT_EQ(channelReports(host, 0), 1);
+}
+
+TEST_F(InputConnection, ASilentStreamTimesOutAfterTenSeconds)
+{
+    openStream();
+    camera.write(mjpegHttpHeader());
+    ASSERT_TRUE(cycleUntil(input, [&] { return input.received > 0 || input.synced; }));
+    clock.advanceSeconds(9);
+    cycle(input);
+    EXPECT_NE(input.fd, -1);
+    clock.advanceSeconds(1);
+    cycle(input);
+    EXPECT_EQ(input.fd, -1);
+    EXPECT_EQ(host.logsContaining("timeout receiving"), 1);
+    EXPECT_EQ(channelReports(host, 0), 0);
+
+    // Without frames delivered, the next attempt waits for the connect interval.
+    cycle(input);
+    EXPECT_EQ(input.fd, -1);
+    clock.advanceSeconds(289);
+    cycle(input);
+    EXPECT_EQ(input.fd, -1);
+    clock.advanceSeconds(1);
+    cycle(input);
+    EXPECT_NE(input.fd, -1);
+}
+
+TEST_F(InputConnection, BytesWithoutAFrameForTenSecondsCountAsATimeout)
+{
+    openStream();
+    const std::string header = mjpegHttpHeader() + "Content-Type: image/jpeg\r\nContent-Length: 100\r\n\r\nstart";
+    for (size_t i = 0; i < 4; ++i) {
+        camera.write(header.substr(i * 4, 4));
+        ASSERT_TRUE(cycleUntil(input, [&] { return input.received == (i + 1) * 4 || input.synced; }));
+        EXPECT_NE(input.fd, -1) << i;
+        clock.advanceSeconds(3);
+    }
+    // 12 seconds after the connect, more bytes but still no frame.
+    camera.write(header.substr(16, 4));
+    ASSERT_TRUE(cycleUntil(input, [&] { return input.fd == -1; }));
+    EXPECT_EQ(host.logsContaining("timeout receiving"), 1);
+    EXPECT_TRUE(host.frames().empty());
+}
+
+TEST_F(InputConnection, AnUnwantedInputClosesWithoutAReport)
+{
+    openStream();
+    input.streamWanted = false;
+    fd_set read, write, except;
+    FD_ZERO(&read);
+    FD_ZERO(&write);
+    FD_ZERO(&except);
+    EXPECT_EQ(input.collectFds(&read, &write, &except), -1);
+    EXPECT_EQ(input.fd, -1);
+    EXPECT_EQ(channelReports(host, 0), 0);
+    host.clear();
+    // Nothing more happens, nothing is logged, while it stays unwanted.
+    EXPECT_EQ(input.collectFds(&read, &write, &except), -1);
+    EXPECT_TRUE(host.records.empty());
+}
+
+TEST_F(InputConnection, ARefusedConnectIsRetriedAfterTheInterval)
+{
+    camera.stopListening();
+    pluginInstance().secondsPerConnect = 30;
+    // Loopback may refuse at once or on the first writable event.
+    ASSERT_TRUE(cycleUntil(input, [&] {
+        return input.fd == -1 && host.logsContaining("input socket connecting.") == 1;
+    }));
+    EXPECT_EQ(host.logsContaining("video socket error 111") + host.logsContaining("connect socket error 111"), 1);
+    clock.advanceSeconds(29);
+    cycle(input);
+    EXPECT_EQ(input.fd, -1);
+    clock.advanceSeconds(1);
+    cycle(input);
+    EXPECT_EQ(host.logsContaining("input socket connecting."), 2);
+}
+
+TEST_F(InputConnection, AnAddressWithControlCharactersNeverConnects)
+{
+    input.host = "127.0.0.1\r\nX-Evil: 1";
+    cycle(input);
+    EXPECT_EQ(input.fd, -1);
+    clock.advanceSeconds(300);
+    cycle(input);
+    EXPECT_EQ(input.fd, -1);
+    EXPECT_EQ(host.logsContaining("camera address refused"), 1);
+    EXPECT_EQ(host.logsContaining("127.0.0.1\\x0d\\x0aX-Evil: 1"), 1);
+}
