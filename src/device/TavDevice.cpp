@@ -84,12 +84,10 @@ void TavDevice::webServicesCommand(const TiXmlElement*) {}
 void TavDevice::describeAnalytics(TiXmlElement*) {}
 void TavDevice::hostData(const void*, uint32_t, uint8_t) {}
 
-TavInput* TavDevice::getInput(int index) const { return index >= 0 && index < inputCount && index == 0 ? input : nullptr; }
-TavGio* TavDevice::getTrigger(int index) const
-{
-    return index >= 0 && index < triggerCount && index == 0 ? trigger : nullptr;
-}
-TavGio* TavDevice::getOutput(int index) const { return index >= 0 && index < outputCount && index == 0 ? output : nullptr; }
+// Only index 0 exists, and only while its count allows it.
+TavInput* TavDevice::getInput(int index) const { return index == 0 && inputCount > 0 ? input : nullptr; }
+TavGio* TavDevice::getTrigger(int index) const { return index == 0 && triggerCount > 0 ? trigger : nullptr; }
+TavGio* TavDevice::getOutput(int index) const { return index == 0 && outputCount > 0 ? output : nullptr; }
 
 void TavDevice::setInputCount(int count)
 {

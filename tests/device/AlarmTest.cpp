@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace devicetest;
+
 struct GioEvent {
     std::string kind; // "Input" or "Output"
     int alarm;

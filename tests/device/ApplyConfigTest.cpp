@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace devicetest;
+
 using Names = std::vector<std::string>;
 
 class ApplyConfig : public testing::Test {

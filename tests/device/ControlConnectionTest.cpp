@@ -16,6 +16,8 @@
 
 namespace {
 
+using namespace devicetest;
+
 // Requests put straight into the queue, the way queueCommand leaves them, so
 // that the connection is tested apart from the command layer.
 void queueRaw(TavDevice& device, const std::string& text, const std::string& command = "Probe")

@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace devicetest;
+
 // Element names with their attribute names, in document order, children in
 // braces: the layout without the values.
 std::string shape(const TiXmlElement& element)

@@ -10,6 +10,9 @@
 
 #include "device/TavDevice.h"
 
+// A namespace of their own: other test folders have helpers of the same names.
+namespace devicetest {
+
 // A parsed element that owns its document.
 class HostElement {
 public:
@@ -65,5 +68,7 @@ inline std::string describeDevice(TavDevice& device)
     const TiXmlElement* element = devices.FirstChildElement("Device");
     return element ? printed(*element) : std::string();
 }
+
+} // namespace devicetest
 
 #endif

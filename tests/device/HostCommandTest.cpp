@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace devicetest;
+
 std::string ptzCommand(const std::string& opcode, const std::string& parm)
 {
     return "<Device Number=\"1\"><Video><Input Number=\"0\" Opcode=\"" + opcode + "\" Parm=\"" + parm +

@@ -10,6 +10,8 @@
 
 #include "device/TavDevice.h"
 
+namespace devicetest {
+
 namespace {
 
 int boundSocket(uint16_t& port)
@@ -146,3 +148,5 @@ bool runCycle(TavDevice& device, LoopbackCamera* camera)
         camera->serve(&read);
     return device.processFds(&read, &write, &except);
 }
+
+} // namespace devicetest

@@ -13,6 +13,8 @@
 
 class TavDevice;
 
+namespace devicetest {
+
 class LoopbackCamera {
 public:
     enum Behaviour {
@@ -60,5 +62,7 @@ uint16_t refusingPort();
 // device's collectFds, a select of at most 200 ms while the device holds a socket, the camera's service, the
 // device's processFds. Returns processFds' answer.
 bool runCycle(TavDevice& device, LoopbackCamera* camera);
+
+} // namespace devicetest
 
 #endif

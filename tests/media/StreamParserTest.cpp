@@ -329,10 +329,6 @@ TEST_F(StreamParser, ProfileStatusWordsRaiseMotionOnTheirFrame)
     EXPECT_EQ(input->reportedMotion, 1);
 }
 
-struct BrokenLength {
-    const char* text;
-};
-
 class BrokenContentLength : public StreamParser, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(BrokenContentLength, ClosesTheStreamAndDeliversNothingMore)
@@ -400,6 +396,18 @@ TEST_F(StreamParser, ABufferFullOfGarbageIsClosed)
     std::string garbage(TavInput::ReceiveBufferSize - 1, 'x');
     input->takeBytes(garbage.data(), static_cast<uint32_t>(garbage.size()));
     EXPECT_EQ(host.logsContaining("receive buffer full"), 1);
+    EXPECT_TRUE(host.frames().empty());
+}
+
+TEST_F(StreamParser, AJpegPartWithoutLengthIsLoggedOnceAndNotDelivered)
+{
+    auto input = makeInput(Stream::Mjpeg);
+    // While the headers are still arriving nothing is logged.
+    feed(*input, mjpegHttpHeader() + "Content-Type: image/jpeg\r\nX-Tag: 1");
+    EXPECT_EQ(host.logsContaining("could not locate MJEP header."), 0);
+    feed(*input, "\r\n\r\npayload");
+    feed(*input, "more bytes without a length\r\n\r\n");
+    EXPECT_EQ(host.logsContaining("could not locate MJEP header."), 1);
     EXPECT_TRUE(host.frames().empty());
 }
 

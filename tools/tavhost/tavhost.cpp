@@ -41,6 +41,7 @@ struct Options {
     bool status = false;
     bool summary = false;
     bool latency = false;
+    bool verify = false;
     struct Scheduled {
         double at;
         bool ioctl;
@@ -59,6 +60,18 @@ struct SourceCounters {
     uint32_t format = 0;
     uint64_t lastFrames = 0;
     uint64_t lastBytes = 0;
+    // --verify: tavcam's frame numbers seen on this source.
+    bool sequenceStarted = false;
+    uint64_t lastSequence = 0;
+};
+
+// --verify totals over every source.
+struct VerifyCounters {
+    uint64_t exact = 0;      // length and CRC-32 as stamped
+    uint64_t corrupt = 0;    // stamped, but not the bytes that were sent
+    uint64_t unstamped = 0;  // video frames without a readable stamp
+    uint64_t skipped = 0;    // frame numbers missing between two frames
+    uint64_t repeated = 0;   // frame numbers at or below the last one
 };
 
 struct DeviceCounters {
@@ -79,6 +92,7 @@ struct HostState {
     uint64_t logLines = 0;
     std::vector<double> delaysMs;
     std::map<std::string, FILE*> streams; // joined .h264 / .m4v files
+    VerifyCounters verified;
 };
 
 HostState host;
@@ -178,6 +192,96 @@ void noteDelay(const uint8_t* data, uint32_t length)
     host.delaysMs.push_back((static_cast<double>(now) - static_cast<double>(sent)) / 1000.0);
 }
 
+// CRC-32 of zip and PNG, eight bytes a step: verifying every picture of 255
+// cameras must not slow the loop that delivers them.
+uint32_t crc32(const uint8_t* p, size_t length, uint32_t crc)
+{
+    static uint32_t table[8][256];
+    static bool ready = false;
+    if (!ready) {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            table[0][i] = c;
+        }
+        for (uint32_t i = 0; i < 256; ++i)
+            for (int t = 1; t < 8; ++t)
+                table[t][i] = (table[t - 1][i] >> 8) ^ table[0][table[t - 1][i] & 0xFF];
+        ready = true;
+    }
+    crc = ~crc;
+    while (length >= 8) {
+        uint32_t lo = (p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24) ^ crc;
+        uint32_t hi = p[4] | p[5] << 8 | p[6] << 16 | static_cast<uint32_t>(p[7]) << 24;
+        crc = table[7][lo & 0xFF] ^ table[6][(lo >> 8) & 0xFF] ^ table[5][(lo >> 16) & 0xFF] ^ table[4][lo >> 24] ^
+              table[3][hi & 0xFF] ^ table[2][(hi >> 8) & 0xFF] ^ table[1][(hi >> 16) & 0xFF] ^ table[0][hi >> 24];
+        p += 8;
+        length -= 8;
+    }
+    while (length--)
+        crc = table[0][(crc ^ *p++) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+// The number after "name=" in text, or false.
+bool stampField(const std::string& text, const char* name, int base, unsigned long long& value)
+{
+    std::string key = std::string(" ") + name + "=";
+    size_t at = text.find(key);
+    if (at == std::string::npos)
+        return false;
+    const char* start = text.c_str() + at + key.size();
+    char* end = nullptr;
+    value = std::strtoull(start, &end, base);
+    return end != start;
+}
+
+// tavcam's stamp is a JPEG comment segment (FF FE, length, text) holding
+// "tavcam-sent-us=... cam=C frame=F len=L crc32=X": L and X describe the
+// picture without that segment, so the bytes around it must give them back.
+void verifyFrame(const EventRecord* record, SourceCounters& counters)
+{
+    static const char marker[] = "tavcam-sent-us=";
+    const size_t markerLength = sizeof marker - 1;
+    const uint8_t* data = static_cast<const uint8_t*>(record->data);
+    uint32_t length = record->length;
+    const uint8_t* window = data + std::min<uint32_t>(length, 1024);
+    const uint8_t* hit = std::search(data, window, marker, marker + markerLength);
+    VerifyCounters& v = host.verified;
+    if (hit == window || hit - data < 4 || hit[-4] != 0xFF || hit[-3] != 0xFE) {
+        v.unstamped++;
+        return;
+    }
+    size_t segmentStart = static_cast<size_t>(hit - data) - 4;
+    size_t segmentLength = 2 + (static_cast<size_t>(hit[-2]) << 8 | hit[-1]);
+    if (segmentStart + segmentLength > length || segmentLength < 2 + markerLength) {
+        v.corrupt++;
+        return;
+    }
+    std::string text(reinterpret_cast<const char*>(hit), segmentLength - 4);
+    unsigned long long sequence = 0, stampedLength = 0, stampedCrc = 0;
+    if (!stampField(text, "frame", 10, sequence) || !stampField(text, "len", 10, stampedLength) ||
+        !stampField(text, "crc32", 16, stampedCrc)) {
+        v.corrupt++;
+        return;
+    }
+    uint32_t crc = crc32(data, segmentStart, 0);
+    crc = crc32(data + segmentStart + segmentLength, length - segmentStart - segmentLength, crc);
+    if (stampedLength == length - segmentLength && stampedCrc == crc)
+        v.exact++;
+    else
+        v.corrupt++;
+    if (counters.sequenceStarted) {
+        if (sequence <= counters.lastSequence)
+            v.repeated++;
+        else
+            v.skipped += sequence - counters.lastSequence - 1;
+    }
+    counters.sequenceStarted = true;
+    counters.lastSequence = sequence;
+}
+
 void saveFrame(const EventRecord* record, const SourceCounters& counters)
 {
     unsigned device = (record->source >> 8) & 0xFF;
@@ -226,6 +330,8 @@ extern "C" int onEvent(const EventRecord* record, EventResult* result)
             counters.markFlags++;
         if (host.options.latency && record->kind == VideoFrame)
             noteDelay(static_cast<const uint8_t*>(record->data), record->length);
+        if (host.options.verify && record->kind == VideoFrame)
+            verifyFrame(record, counters);
         if (!host.options.saveDir.empty())
             saveFrame(record, counters);
         if (!host.options.quietFrames)
@@ -293,6 +399,7 @@ void usage()
                  "  --status             a status line per camera every second\n"
                  "  --summary            totals per camera at the end\n"
                  "  --latency            read tavcam's send stamps and report the delay\n"
+                 "  --verify             check every stamped picture against its stamped length and CRC-32\n"
                  "  --stats FILE         write the totals as JSON\n");
 }
 
@@ -349,6 +456,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.summary = true;
         else if (arg == "--latency")
             options.latency = true;
+        else if (arg == "--verify")
+            options.verify = true;
         else
             return false;
     }
@@ -487,6 +596,13 @@ void printSummary()
                 static_cast<unsigned long long>(host.documents), static_cast<unsigned long long>(host.logLines),
                 static_cast<unsigned long long>(host.releases), host.buffers.size(),
                 static_cast<unsigned long long>(host.strayReleases));
+    if (host.options.verify) {
+        const VerifyCounters& v = host.verified;
+        std::printf("  verified pictures: %llu exact, %llu corrupt, %llu unstamped, %llu skipped, %llu repeated\n",
+                    static_cast<unsigned long long>(v.exact), static_cast<unsigned long long>(v.corrupt),
+                    static_cast<unsigned long long>(v.unstamped), static_cast<unsigned long long>(v.skipped),
+                    static_cast<unsigned long long>(v.repeated));
+    }
     if (!host.delaysMs.empty())
         std::printf("  delay send to callback: median %.2f ms, 99th percentile %.2f ms over %zu frames\n",
                     percentile(host.delaysMs, 0.5), percentile(host.delaysMs, 0.99), host.delaysMs.size());
@@ -514,6 +630,15 @@ void writeStats(const std::string& path, double wallSeconds)
                  usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6, usage.ru_maxrss);
     std::fprintf(file, " \"delayMedianMs\": %.3f, \"delayP99Ms\": %.3f, \"delaySamples\": %zu,\n",
                  percentile(host.delaysMs, 0.5), percentile(host.delaysMs, 0.99), host.delaysMs.size());
+    if (host.options.verify)
+        std::fprintf(file,
+                     " \"exactFrames\": %llu, \"corruptFrames\": %llu, \"unstampedFrames\": %llu,"
+                     " \"skippedFrames\": %llu, \"repeatedFrames\": %llu,\n",
+                     static_cast<unsigned long long>(host.verified.exact),
+                     static_cast<unsigned long long>(host.verified.corrupt),
+                     static_cast<unsigned long long>(host.verified.unstamped),
+                     static_cast<unsigned long long>(host.verified.skipped),
+                     static_cast<unsigned long long>(host.verified.repeated));
     std::fprintf(file, " \"releases\": %llu, \"unreleased\": %zu, \"unknownReleases\": %llu,\n",
                  static_cast<unsigned long long>(host.releases), host.buffers.size(),
                  static_cast<unsigned long long>(host.strayReleases));
