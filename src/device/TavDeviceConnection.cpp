@@ -15,41 +15,15 @@
 #include "core/PluginInstance.h"
 #include "media/TavInput.h"
 
-namespace {
-
-// The address goes into the resolver and into the "Host:" line of every
-// request; a blank or control character would let it rewrite the request.
-bool addressCharacterAllowed(unsigned char c) { return c > 0x20 && c != 0x7F; }
-
-std::string escapedAddress(const std::string& address)
-{
-    std::string out;
-    for (unsigned char c : address) {
-        if (addressCharacterAllowed(c) && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\x%02x", c);
-            out += code;
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 bool TavDevice::addressUsable()
 {
-    for (unsigned char c : ipAddress) {
-        if (!addressCharacterAllowed(c)) {
-            if (!badAddressLogged)
-                logMessage(LogFailure, "%s camera address holds a blank or control character, not connecting",
-                           escapedAddress(ipAddress).c_str());
-            badAddressLogged = true;
-            return false;
-        }
-    }
-    return true;
+    if (isSafeHostText(ipAddress))
+        return true;
+    if (!badAddressLogged)
+        logMessage(LogFailure, "%s camera address holds a blank or control character, not connecting",
+                   escapedText(ipAddress).c_str());
+    badAddressLogged = true;
+    return false;
 }
 
 bool TavDevice::isEnabled() { return deviceEnabled; }
@@ -172,12 +146,7 @@ int TavDevice::send()
     bool whole = false;
     long n = writeFront(whole);
     if (n < 0) {
-        int error = errno;
-        logMessage(LogFailure, "%s config socket send error %d", ipAddress.c_str(), error);
-        if (error == EAGAIN || error == EWOULDBLOCK)
-            logMessage(LogTrace, "%s config socket send would block.\n", ipAddress.c_str());
-        else
-            close();
+        ioFailed(errno, "%s config socket send error %d", "%s config socket send would block.\n", ipAddress);
     } else if (n == 0) {
         close();
     } else {
@@ -196,17 +165,9 @@ int TavDevice::receive()
         return 0;
     const uint32_t limit = bufferSize - 1;
     const uint32_t room = received < limit ? limit - received : 0;
-    ssize_t n;
-    do {
-        n = ::recv(fd, buffer + received, room, 0);
-    } while (n < 0 && errno == EINTR);
+    long n = readInto(room);
     if (n < 0) {
-        int error = errno;
-        logMessage(LogFailure, "%s config socket receive error %d", ipAddress.c_str(), error);
-        if (error == EAGAIN || error == EWOULDBLOCK)
-            logMessage(LogTrace, "%s config socket receive would block.\n", ipAddress.c_str());
-        else
-            close();
+        ioFailed(errno, "%s config socket receive error %d", "%s config socket receive would block.\n", ipAddress);
         return 0;
     }
     if (n > 0) {

@@ -69,6 +69,33 @@ int openSocket(const char* host, uint16_t port, bool tcp, void* addressOut)
 
 bool fdFitsSet(int fd) { return fd >= 0 && fd < FD_SETSIZE; }
 
+namespace {
+bool hostCharacterAllowed(unsigned char c) { return c > 0x20 && c != 0x7F; }
+} // namespace
+
+bool isSafeHostText(const std::string& host)
+{
+    for (unsigned char c : host)
+        if (!hostCharacterAllowed(c))
+            return false;
+    return true;
+}
+
+std::string escapedText(const std::string& text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (hostCharacterAllowed(c) && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02x", c);
+            out += code;
+        }
+    }
+    return out;
+}
+
 SocketBase::SocketBase(const std::string& logName_, const std::string& host_, uint16_t port_,
                        uint32_t bufferSize_)
     : logName(logName_), host(host_), port(port_), bufferSize(bufferSize_)
@@ -145,36 +172,42 @@ bool SocketBase::connectSucceeded(const char* format, const std::string& name)
     return false;
 }
 
-bool SocketBase::processFds(fd_set* read, fd_set* write, fd_set* except)
+void SocketBase::handleReadiness(fd_set* read, fd_set* write, fd_set* except, const char* errorFormat,
+                                 const std::string& name)
 {
     if (fd == -1)
-        return true;
+        return;
     if (FD_ISSET(fd, read)) {
         receive();
         if (fd == -1)
-            return true;
+            return;
     }
     if (FD_ISSET(fd, write)) {
-        if (connectSucceeded("%s connect error %d", logName))
+        if (connectSucceeded(errorFormat, name))
             send();
         if (fd == -1)
-            return true;
+            return;
     }
     if (FD_ISSET(fd, except)) {
         int error = 0;
         socklen_t length = sizeof error;
         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-        logMessage(LogWarning, "%s connect error %d", logName.c_str(), error);
+        logMessage(LogWarning, errorFormat, name.c_str(), error);
         close();
         if (fd == -1)
-            return true;
+            return;
     }
     if (sending)
-        return true;
-    if (elapsedSeconds(nowSeconds(), lastActivity) >= 10) {
-        logMessage(LogWarning, "%s timeout %s", logName.c_str(), "receiving");
+        return;
+    if (elapsedSeconds(nowSeconds(), lastActivity) >= kReceiveTimeoutSeconds) {
+        logMessage(LogWarning, "%s timeout %s", name.c_str(), "receiving");
         close();
     }
+}
+
+bool SocketBase::processFds(fd_set* read, fd_set* write, fd_set* except)
+{
+    handleReadiness(read, write, except, "%s connect error %d", logName);
     return true;
 }
 
@@ -225,6 +258,24 @@ long SocketBase::writeFront(bool& whole)
     return static_cast<long>(n);
 }
 
+long SocketBase::readInto(uint32_t room)
+{
+    ssize_t n;
+    do {
+        n = ::recv(fd, buffer + received, room, 0);
+    } while (n < 0 && errno == EINTR);
+    return static_cast<long>(n);
+}
+
+void SocketBase::ioFailed(int error, const char* failureFormat, const char* wouldBlockFormat, const std::string& name)
+{
+    logMessage(LogFailure, failureFormat, name.c_str(), error);
+    if (error == EAGAIN || error == EWOULDBLOCK)
+        logMessage(LogTrace, wouldBlockFormat, name.c_str());
+    else
+        close();
+}
+
 int SocketBase::send()
 {
     if (!sending || sendQueue.empty())
@@ -236,12 +287,7 @@ int SocketBase::send()
     bool whole = false;
     long n = writeFront(whole);
     if (n < 0) {
-        int error = errno;
-        logMessage(LogFailure, "%s send socket error %d", logName.c_str(), error);
-        if (error == EAGAIN || error == EWOULDBLOCK)
-            logMessage(LogTrace, "%s send socket would block.\n", logName.c_str());
-        else
-            close();
+        ioFailed(errno, "%s send socket error %d", "%s send socket would block.\n", logName);
         return static_cast<int>(n);
     }
     if (n == 0) {
@@ -262,17 +308,9 @@ int SocketBase::receive()
     if (!buffer)
         return -1;
     uint32_t room = bufferSize - 1 > received ? bufferSize - 1 - received : 0;
-    ssize_t n;
-    do {
-        n = ::recv(fd, buffer + received, room, 0);
-    } while (n < 0 && errno == EINTR);
+    long n = readInto(room);
     if (n < 0) {
-        int error = errno;
-        logMessage(LogFailure, "%s receive socket error %d", logName.c_str(), error);
-        if (error == EAGAIN || error == EWOULDBLOCK)
-            logMessage(LogTrace, "%s receive socket would block.\n", logName.c_str());
-        else
-            close();
+        ioFailed(errno, "%s receive socket error %d", "%s receive socket would block.\n", logName);
         return static_cast<int>(n);
     }
     if (n == 0) {

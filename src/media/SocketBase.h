@@ -25,12 +25,22 @@ struct QueuedRequest {
 // unconnected UDP socket. Returns the descriptor or -1; logs the reason.
 int openSocket(const char* host, uint16_t port, bool tcp, void* addressOut);
 
-// Adds fd to a descriptor set, or answers false for a descriptor that an
-// fd_set cannot hold.
+// Whether a descriptor can be put in an fd_set without writing past it.
 bool fdFitsSet(int fd);
+
+// A camera address goes into the resolver and into the "Host:" line of every
+// request: one holding a blank or a control character would let the text
+// rewrite the request, so such an address is never used.
+bool isSafeHostText(const std::string& host);
+// The text with blanks, control characters and backslashes shown as \xNN,
+// for log lines.
+std::string escapedText(const std::string& text);
 
 class SocketBase {
 public:
+    // Seconds of silence after which a connection waiting for data is closed.
+    static constexpr int kReceiveTimeoutSeconds = 10;
+
     SocketBase(const std::string& logName, const std::string& host, uint16_t port, uint32_t bufferSize);
     virtual ~SocketBase();
     SocketBase(const SocketBase&) = delete;
@@ -76,6 +86,17 @@ protected:
     // Writes the rest of the front request with one send call; returns what
     // send returned and sets whole when the request went out completely.
     long writeFront(bool& whole);
+    // One recv into the buffer after the received bytes, at most room bytes.
+    long readInto(uint32_t room);
+    // A failed send or recv: logs failureFormat (name, errno) and closes,
+    // except when the call would only have blocked (then wouldBlockFormat
+    // goes to standard error and the socket stays).
+    void ioFailed(int error, const char* failureFormat, const char* wouldBlockFormat, const std::string& name);
+    // The readiness and receive time-out rules shared by the connections
+    // that keep a socket open between cycles; errorFormat is the line for a
+    // failed connect (name, SO_ERROR).
+    void handleReadiness(fd_set* read, fd_set* write, fd_set* except, const char* errorFormat,
+                         const std::string& name);
 };
 
 #endif

@@ -21,16 +21,6 @@ namespace {
 
 const char* const defaultInputName = "Camera";
 
-// A host name with a blank or a control character would let the text
-// rewrite the stream request; such an input never connects.
-bool isSafeHost(const std::string& host)
-{
-    for (unsigned char c : host)
-        if (c <= ' ' || c == 0x7F)
-            return false;
-    return true;
-}
-
 } // namespace
 
 TavInput::TavInput(const std::string& host_, int deviceNumber, int index_)
@@ -70,34 +60,7 @@ int TavInput::collectFds(fd_set* read, fd_set* write, fd_set* except)
 
 bool TavInput::processFds(fd_set* read, fd_set* write, fd_set* except)
 {
-    if (fd == -1)
-        return true;
-    if (FD_ISSET(fd, read)) {
-        receive();
-        if (fd == -1)
-            return true;
-    }
-    if (FD_ISSET(fd, write)) {
-        if (connectSucceeded("%s video socket error %d", inputName))
-            send();
-        if (fd == -1)
-            return true;
-    }
-    if (FD_ISSET(fd, except)) {
-        int error = 0;
-        socklen_t length = sizeof error;
-        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
-        logMessage(LogWarning, "%s video socket error %d", inputName.c_str(), error);
-        close();
-        if (fd == -1)
-            return true;
-    }
-    if (sending)
-        return true;
-    if (elapsedSeconds(nowSeconds(), lastActivity) >= NoFrameTimeout) {
-        logMessage(LogWarning, "%s timeout %s", inputName.c_str(), "receiving");
-        close();
-    }
+    handleReadiness(read, write, except, "%s video socket error %d", inputName);
     return true;
 }
 
@@ -119,9 +82,9 @@ void TavInput::connect()
     lastConnect = nowSeconds();
     if (!buffer)
         return;
-    if (!isSafeHost(host)) {
+    if (!isSafeHostText(host)) {
         if (!hostRefused)
-            logMessage(LogFailure, "%s camera address refused: %s", inputName.c_str(), escapedHost().c_str());
+            logMessage(LogFailure, "%s camera address refused: %s", inputName.c_str(), escapedText(host).c_str());
         hostRefused = true;
         return;
     }
@@ -147,22 +110,6 @@ void TavInput::connect()
     sendQueue.push_back(std::move(request));
 }
 
-std::string TavInput::escapedHost() const
-{
-    static const char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char c : host) {
-        if (c < ' ' || c >= 0x7F) {
-            text += "\\x";
-            text.push_back(hex[c >> 4]);
-            text.push_back(hex[c & 0x0F]);
-        } else {
-            text.push_back(static_cast<char>(c));
-        }
-    }
-    return text;
-}
-
 void TavInput::close()
 {
     logMessage(LogState, "%s input socket close", inputName.c_str());
@@ -185,17 +132,9 @@ int TavInput::receive()
         return -1;
     }
     uint32_t room = bufferSize - 1 - received;
-    ssize_t n;
-    do {
-        n = ::recv(fd, buffer + received, room, 0);
-    } while (n < 0 && errno == EINTR);
+    long n = readInto(room);
     if (n < 0) {
-        int error = errno;
-        logMessage(LogFailure, "%s receive socket error %d", logName.c_str(), error);
-        if (error == EAGAIN || error == EWOULDBLOCK)
-            logMessage(LogTrace, "%s receive socket would block.\n", logName.c_str());
-        else
-            close();
+        ioFailed(errno, "%s receive socket error %d", "%s receive socket would block.\n", logName);
         return static_cast<int>(n);
     }
     if (n == 0) {

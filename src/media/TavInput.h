@@ -30,7 +30,7 @@ public:
     // End time of an action mark that stays open until the host closes it.
     static constexpr int64_t ActionMarkOpen = std::numeric_limits<int64_t>::max();
     // A stream that brings bytes but no frame for this long is restarted.
-    static constexpr int NoFrameTimeout = 10;
+    static constexpr int NoFrameTimeout = kReceiveTimeoutSeconds;
 
     TavInput(const std::string& host, int deviceNumber, int index);
     ~TavInput() override;
@@ -162,7 +162,6 @@ public:
 private:
     // What follows every successful read of count bytes.
     void afterRead(uint32_t count);
-    std::string escapedHost() const;
     // A part that can never be delivered (a broken "Content-Length", a part
     // without one): logged once and the connection closed after the pass.
     void breakStream(const char* reason);

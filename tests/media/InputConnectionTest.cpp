@@ -267,5 +267,5 @@ TEST_F(InputConnection, AnAddressWithControlCharactersNeverConnects)
     cycle(input);
     EXPECT_EQ(input.fd, -1);
     EXPECT_EQ(host.logsContaining("camera address refused"), 1);
-    EXPECT_EQ(host.logsContaining("127.0.0.1\\x0d\\x0aX-Evil: 1"), 1);
+    EXPECT_EQ(host.logsContaining("127.0.0.1\\x0d\\x0aX-Evil:\\x201"), 1);
 }

@@ -16,10 +16,12 @@
 #include "JpegLoops.h"
 #include "OutQueue.h"
 #include "Pattern.h"
+#include "Settings.h"
 
 namespace tavcam {
 
 class Camera;
+class CameraParams;
 class Connection;
 class Simulator;
 
@@ -31,6 +33,18 @@ struct StreamRequest {
     bool audio = false;
     int profile = 0; // "nowprofileid" of stream.cgi
 };
+
+// What a stream request gets from a camera in its current settings.
+struct MediaChoice {
+    enum class Media { Jpeg, Mpeg4, H264 };
+    Media media = Media::Jpeg;
+    bool profileForm = false; // "stream.cgi" parts
+    int width = 0, height = 0, fps = 30, qualityCode = 2;
+};
+
+// False (with the reason) when the camera cannot serve the request.
+bool chooseMedia(const CameraParams& params, const Settings& settings, const StreamRequest& request,
+                 MediaChoice& choice, std::string& error);
 
 class StreamSession {
 public:
@@ -51,7 +65,7 @@ public:
     std::string describe() const;
 
 private:
-    enum class Media { Jpeg, Mpeg4, H264 };
+    using Media = MediaChoice::Media;
 
     struct Piece {
         std::shared_ptr<const std::string> owner;

@@ -1,0 +1,570 @@
+#include "StreamSession.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "AudioParts.h"
+#include "Camera.h"
+#include "Clocks.h"
+#include "Connection.h"
+#include "Crc32.h"
+#include "MultipartForms.h"
+#include "Simulator.h"
+#include "StatusScript.h"
+#include "StreamFormats.h"
+
+namespace tavcam {
+namespace {
+
+constexpr size_t kDefaultBigPart = 1536 * 1024;
+constexpr size_t kDefaultGarbage = 4096;
+constexpr size_t kAudioBacklogLimit = 8 * 1024 * 1024;
+
+// A comment segment of the largest size, used to pad a picture.
+std::shared_ptr<const std::string> fillerSegment()
+{
+    static const std::shared_ptr<const std::string> filler = [] {
+        std::string s(2 + 65535, ' ');
+        s[0] = static_cast<char>(0xFF);
+        s[1] = static_cast<char>(0xFE);
+        s[2] = static_cast<char>(0xFF);
+        s[3] = static_cast<char>(0xFF);
+        return std::make_shared<const std::string>(std::move(s));
+    }();
+    return filler;
+}
+
+std::shared_ptr<const std::string> zeros(size_t n)
+{
+    return std::make_shared<const std::string>(n, '\0');
+}
+
+std::shared_ptr<const std::string> owned(std::string s)
+{
+    return std::make_shared<const std::string>(std::move(s));
+}
+
+const char* scriptName(Script s)
+{
+    switch (s) {
+    case Script::Sjpeg: return "sjpeg.cgi";
+    case Script::Mpeg4: return "mpeg4.cgi";
+    case Script::Profile: return "stream.cgi";
+    }
+    return "?";
+}
+
+} // namespace
+
+StreamSession::StreamSession(Simulator& simulator, Camera& camera, Connection& connection, uint64_t connectionId,
+                             StreamRequest request)
+    : simulator_(simulator), camera_(camera), connection_(connection), connectionId_(connectionId),
+      request_(request), alive_(std::make_shared<bool>(true))
+{
+}
+
+StreamSession::~StreamSession()
+{
+    halt();
+}
+
+void StreamSession::halt()
+{
+    stopped_ = true;
+    *alive_ = false;
+    if (videoTimer_)
+        simulator_.loop().cancel(videoTimer_);
+    if (audioTimer_)
+        simulator_.loop().cancel(audioTimer_);
+    videoTimer_ = audioTimer_ = 0;
+}
+
+bool chooseMedia(const CameraParams& p, const Settings& settings, const StreamRequest& request, MediaChoice& c,
+                 std::string& error)
+{
+    int videoMode = p.getInt("videomode", 0);
+    int fullRate = videoMode == 1 ? 25 : 30;
+    switch (request.script) {
+    case Script::Sjpeg: {
+        c.media = MediaChoice::Media::Jpeg;
+        c.profileForm = false;
+        PictureSize size = jpegSizeOf(p.getInt("resolution", 0), videoMode);
+        c.width = size.width;
+        c.height = size.height;
+        c.fps = request.fps > 0 ? std::min(request.fps, fullRate) : fullRate;
+        c.qualityCode = p.getInt("quality", 2);
+        break;
+    }
+    case Script::Mpeg4: {
+        if (!p.isOn("supportmpeg4")) {
+            error = "this camera has no MPEG-4 stream";
+            return false;
+        }
+        c.media = MediaChoice::Media::Mpeg4;
+        c.profileForm = false;
+        PictureSize size = mpeg4SizeOf(p.getInt("mpeg4resolution", 0), videoMode);
+        c.width = size.width;
+        c.height = size.height;
+        bool finer = p.get("oemmaker").find("Corvane") != std::string::npos;
+        c.fps = mpeg4RateOf(p.getInt("mpeg4framerate", 0), finer, videoMode);
+        c.qualityCode = p.getInt("mpeg4quality", 2);
+        break;
+    }
+    case Script::Profile: {
+        int n = request.profile;
+        std::string profile = "profile" + std::to_string(n);
+        if (!p.multiprofile() || n < 1 || n > p.profileCount() || !p.isOn("supportprofile" + std::to_string(n))) {
+            error = "no such profile " + std::to_string(n);
+            return false;
+        }
+        std::string format = p.get(profile + "format");
+        if (format == "JPEG")
+            c.media = MediaChoice::Media::Jpeg;
+        else if (format == "H.264")
+            c.media = MediaChoice::Media::H264;
+        else if (format == "MPEG4")
+            c.media = MediaChoice::Media::Mpeg4;
+        else {
+            error = "profile format " + format + " cannot be streamed";
+            return false;
+        }
+        c.profileForm = true;
+        if (!parseSize(p.get(profile + "resolution"), c.width, c.height)) {
+            error = "profile resolution " + p.get(profile + "resolution") + " is not a size";
+            return false;
+        }
+        c.fps = std::clamp(p.getInt(profile + "rate", fullRate), 1, 60);
+        c.qualityCode = p.getInt(profile + "quality", 2);
+        break;
+    }
+    }
+    if (c.media == MediaChoice::Media::Jpeg && settings.pictureWidth > 0) {
+        c.width = settings.pictureWidth;
+        c.height = settings.pictureHeight;
+    }
+    if (settings.fps > 0)
+        c.fps = settings.fps;
+    return true;
+}
+
+bool StreamSession::configure(std::string& error)
+{
+    paramsVersion_ = camera_.params.version();
+    MediaChoice choice;
+    const Settings& settings = simulator_.settings();
+    if (!chooseMedia(camera_.params, settings, request_, choice, error))
+        return false;
+    media_ = choice.media;
+    profileForm_ = choice.profileForm;
+    width_ = choice.width;
+    height_ = choice.height;
+    fps_ = choice.fps;
+    qualityCode_ = choice.qualityCode;
+    quality_ = jpegQualityOf(qualityCode_);
+
+    std::shared_ptr<const CodedClip> clip;
+    loop_.reset();
+    if (media_ == Media::Mpeg4)
+        clip = simulator_.fixtures().mpeg4(width_, height_, fps_, mpeg4QuantiserOf(qualityCode_));
+    else if (media_ == Media::H264)
+        clip = simulator_.fixtures().h264(width_, height_, fps_, h264RateFactorOf(qualityCode_));
+    if (media_ != Media::Jpeg && !clip) {
+        error = simulator_.fixtures().lastError();
+        return false;
+    }
+    if (clip != clip_) {
+        // A new connection starts just before a key frame; a change of
+        // setting in the middle of a stream goes on with the new key frame.
+        clipIndex_ = clip ? (started_ ? 0 : clip->firstFrame) : 0;
+        clip_ = clip;
+    }
+    if (media_ == Media::Jpeg && !simulator_.liveJpeg()) {
+        loop_ = simulator_.jpegLoops().get(width_, height_, quality_, settings.frameBytes, error);
+        if (!loop_)
+            return false;
+    }
+    return true;
+}
+
+std::string StreamSession::describe() const
+{
+    static const char* const mediaNames[] = {"jpeg", "mpeg4", "h264"};
+    char text[256];
+    std::snprintf(text, sizeof text, "%s %s %dx%d fps=%d quality=%d audio=%d profile=%d%s%s",
+                  scriptName(request_.script), mediaNames[static_cast<int>(media_)], width_, height_, fps_,
+                  qualityCode_, request_.audio ? 1 : 0, request_.profile, fault_ ? " fault=" : "",
+                  fault_ ? fault_->describe().c_str() : "");
+    return text;
+}
+
+void StreamSession::start()
+{
+    started_ = true;
+    std::string head = kStreamResponseHead;
+    if (!profileForm_)
+        head += kProfileBoundaryLine; // with the head's end: the first 18-byte separator
+    connection_.out().push(head);
+    int64_t now = monotonicMicros();
+    baseMicros_ = now;
+    baseTick_ = 0;
+    std::weak_ptr<bool> alive = alive_;
+    videoTimer_ = simulator_.loop().at(now, [this, alive] {
+        if (auto a = alive.lock(); a && *a)
+            videoTick();
+    });
+    if (request_.audio && camera_.params.isOn("supportaudio")) {
+        audioBase_ = now + kAudioBlockMillis * 1000 / 2;
+        audioTimer_ = simulator_.loop().at(audioBase_, [this, alive] {
+            if (auto a = alive.lock(); a && *a)
+                audioTick();
+        });
+    }
+    connection_.flush();
+}
+
+void StreamSession::scheduleVideo()
+{
+    int64_t now = monotonicMicros();
+    int64_t due = baseMicros_ + static_cast<int64_t>((ticks_ - baseTick_) * 1000000 / static_cast<uint64_t>(fps_));
+    if (due < now - 1000000) {
+        // Far behind (the machine stalled): start counting again from now.
+        baseMicros_ = now;
+        baseTick_ = ticks_;
+        due = now;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    videoTimer_ = simulator_.loop().at(due, [this, alive] {
+        if (auto a = alive.lock(); a && *a)
+            videoTick();
+    });
+}
+
+void StreamSession::videoTick()
+{
+    videoTimer_ = 0;
+    if (stopped_)
+        return;
+    if (camera_.params.version() != paramsVersion_) {
+        int oldFps = fps_;
+        std::string error;
+        if (!configure(error)) {
+            camera_.log.line("fault", connectionId_, "settings changed: " + error);
+            connection_.close("settings");
+            return;
+        }
+        if (fps_ != oldFps) {
+            baseMicros_ = monotonicMicros();
+            baseTick_ = ticks_;
+        }
+    }
+    std::weak_ptr<bool> alive = alive_;
+    if (!playFault())
+        return;
+    if (connection_.out().framesPending() >= 2) {
+        ++camera_.stats.dropped; // the receiver lags: the camera skips this picture
+    } else {
+        uint64_t frame = framesQueued_ + 1;
+        std::vector<Part> parts;
+        if (!buildFrame(frame, wallMicros(), parts))
+            return;
+        for (const Part& part : parts)
+            queue(part, frame);
+        framesQueued_ = frame;
+        connection_.flush();
+        if (auto a = alive.lock(); !a || !*a)
+            return;
+    }
+    ++ticks_;
+    scheduleVideo();
+}
+
+bool StreamSession::playFault()
+{
+    if (!fault_ || faultPlayed_ || framesQueued_ < static_cast<uint64_t>(fault_->number(0, 0)))
+        return true;
+    faultPlayed_ = true;
+    camera_.log.line("fault", connectionId_, fault_->describe());
+    const std::string& name = fault_->name;
+    if (name == "end") {
+        stopped_ = true;
+        connection_.closeWhenSent();
+        return false;
+    }
+    if (name == "stall") {
+        stopped_ = true;
+        return false;
+    }
+    if (name == "stall-header" || name == "drop") {
+        std::vector<Part> parts;
+        if (!buildFrame(framesQueued_ + 1, wallMicros(), parts) || parts.empty())
+            return false;
+        stopped_ = true;
+        if (name == "stall-header") {
+            connection_.out().push(parts[0].head.substr(0, parts[0].head.size() / 2));
+            connection_.flush();
+        } else {
+            std::string bytes = flatten(parts[0]);
+            connection_.out().push(bytes.substr(0, parts[0].head.size() + parts[0].payloadSize / 2));
+            connection_.closeWhenSent();
+        }
+        return false;
+    }
+    if (name == "garbage") {
+        size_t n = static_cast<size_t>(fault_->number(1, kDefaultGarbage));
+        std::string junk(n, '\0');
+        uint32_t x = 0x9E3779B9u ^ static_cast<uint32_t>(connectionId_);
+        for (char& c : junk) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = static_cast<char>(x & 0xFF);
+        }
+        connection_.out().push(std::move(junk));
+        return true;
+    }
+    if (name == "length") {
+        forcedLength_ = fault_->args.size() > 1 ? fault_->args[1] : "-1";
+        return true;
+    }
+    if (name == "big") {
+        bigBytes_ = static_cast<size_t>(fault_->number(1, static_cast<long long>(kDefaultBigPart)));
+        return true;
+    }
+    return true;
+}
+
+bool StreamSession::picture(uint64_t frame, int64_t wallMicros, EncodedPicture& out, std::string& error)
+{
+    if (loop_) {
+        out = (*loop_)[(frame - 1) % loop_->size()];
+        return true;
+    }
+    if (picture_.width != width_ || picture_.height != height_)
+        picture_.resize(width_, height_);
+    char clock[48];
+    std::snprintf(clock, sizeof clock, "%s.%03d", formatUtc(wallMicros / 1000000).c_str(),
+                  static_cast<int>((wallMicros / 1000) % 1000));
+    std::vector<std::string> lines = {
+        "CAM " + std::to_string(camera_.number()) + " FRAME " + std::to_string(frame),
+        clock,
+        std::to_string(width_) + "X" + std::to_string(height_) + " Q" + std::to_string(quality_) + " " +
+            std::to_string(fps_) + "FPS",
+    };
+    drawPattern(picture_, frame, 0, lines);
+    std::string bytes;
+    if (!simulator_.encoder().encode(picture_, quality_, bytes, &error))
+        return false;
+    out = makeEncodedPicture(std::move(bytes));
+    return true;
+}
+
+bool StreamSession::buildFrame(uint64_t frame, int64_t wallMicros, std::vector<Part>& parts)
+{
+    unsigned bits = camera_.status.bitsFor(frame);
+    if (media_ == Media::Jpeg)
+        return buildJpeg(frame, wallMicros, bits, parts);
+    buildCoded(frame, wallMicros, bits, parts);
+    return true;
+}
+
+void StreamSession::finishHead(Part& part, uint64_t frame, int64_t wallMicros, unsigned bits, bool keyFrame)
+{
+    std::string length = std::to_string(part.payloadSize);
+    if (!forcedLength_.empty()) {
+        length = forcedLength_;
+        forcedLength_.clear();
+    }
+    if (profileForm_) {
+        ProfileHeaders h;
+        h.type = part.type;
+        h.length = length;
+        h.timestampMillis = wallMicros / 1000;
+        if (part.video)
+            h.status = profileStatusWord(bits);
+        part.head = profilePartHead(h);
+        part.tail = kProfilePartEnd;
+    } else {
+        SingleProfileHeaders h;
+        h.type = part.type;
+        h.length = length;
+        bool jpeg = media_ == Media::Jpeg;
+        if (!part.video || jpeg || keyFrame)
+            h.tag = frame;
+        if (part.video && (jpeg || keyFrame))
+            h.timeSeconds = wallMicros / 1000000;
+        if (part.video)
+            h.alarm = singleProfileStatusWord(bits);
+        part.head = singleProfileHeaders(h);
+        part.tail = kSingleProfileSeparator;
+    }
+}
+
+bool StreamSession::buildJpeg(uint64_t frame, int64_t wallMicros, unsigned bits, std::vector<Part>& parts)
+{
+    EncodedPicture pic;
+    std::string error;
+    if (!picture(frame, wallMicros, pic, error)) {
+        camera_.log.line("fault", connectionId_, "encoder: " + error);
+        connection_.close("encoder");
+        return false;
+    }
+    Part part;
+    part.type = "image/jpeg";
+    part.payload.push_back({pic.bytes, 0, pic.insertAt});
+    std::string stamp = stampSegment(wallMicros, camera_.number(), frame, pic);
+    size_t stampSize = stamp.size();
+    part.payload.push_back({owned(std::move(stamp)), 0, stampSize});
+    size_t size = pic.bytes->size() + stampSize;
+    if (bigBytes_) {
+        auto filler = fillerSegment();
+        while (size < bigBytes_) {
+            part.payload.push_back({filler, 0, filler->size()});
+            size += filler->size();
+        }
+        bigBytes_ = 0;
+    }
+    part.payload.push_back({pic.bytes, pic.insertAt, pic.bytes->size() - pic.insertAt});
+    part.payloadSize = size;
+    finishHead(part, frame, wallMicros, bits, true);
+    parts.push_back(std::move(part));
+    return true;
+}
+
+StreamSession::Part StreamSession::stampPart(uint64_t frame, int64_t wallMicros)
+{
+    // SEI, user data unregistered: a 16-byte identifier, then the text.
+    char text[96];
+    int n = std::snprintf(text, sizeof text, "tavcam-sent-us=%lld cam=%d frame=%llu",
+                          static_cast<long long>(wallMicros), camera_.number(), static_cast<unsigned long long>(frame));
+    std::string unit("\x00\x00\x00\x01\x06\x05", 6);
+    unit += static_cast<char>(16 + n);
+    unit += "tavcam-sent-stmp"; // the identifier
+    unit.append(text, static_cast<size_t>(n));
+    unit += static_cast<char>(0x80);
+    Part part;
+    part.type = "video/x-h264";
+    part.frameEnd = false;
+    part.payloadSize = unit.size();
+    part.payload.push_back({owned(std::move(unit)), 0, part.payloadSize});
+    return part;
+}
+
+void StreamSession::buildCoded(uint64_t frame, int64_t wallMicros, unsigned bits, std::vector<Part>& parts)
+{
+    const CodedFrame& coded = clip_->frames[clipIndex_];
+    clipIndex_ = (clipIndex_ + 1) % clip_->frames.size();
+    const char* type = media_ == Media::H264 ? "video/x-h264" : (profileForm_ ? "video/mpeg4" : "image/mpeg4");
+    if (media_ == Media::H264 && simulator_.settings().stampH264) {
+        parts.push_back(stampPart(frame, wallMicros));
+        finishHead(parts.back(), frame, wallMicros, bits, coded.key);
+    }
+    for (size_t i = 0; i < coded.units.size(); ++i) {
+        Part part;
+        part.type = type;
+        part.frameEnd = i + 1 == coded.units.size();
+        part.payload.push_back({coded.units[i], 0, coded.units[i]->size()});
+        part.payloadSize = coded.units[i]->size();
+        if (bigBytes_ && i == 0) {
+            // Zero bytes after a unit are padding a decoder skips.
+            if (part.payloadSize < bigBytes_) {
+                size_t pad = bigBytes_ - part.payloadSize;
+                part.payload.push_back({zeros(pad), 0, pad});
+                part.payloadSize = bigBytes_;
+            }
+            bigBytes_ = 0;
+        }
+        finishHead(part, frame, wallMicros, bits, coded.key);
+        parts.push_back(std::move(part));
+    }
+}
+
+std::string StreamSession::flatten(const Part& part) const
+{
+    std::string out = part.head;
+    for (const Piece& p : part.payload)
+        out.append(*p.owner, p.offset, p.size);
+    out += part.tail;
+    return out;
+}
+
+void StreamSession::queue(const Part& part, uint64_t frame)
+{
+    OutQueue& out = connection_.out();
+    out.push(part.head);
+    uint32_t crc = 0;
+    bool logParts = simulator_.settings().logParts && camera_.log.active();
+    for (const Piece& p : part.payload) {
+        out.pushShared(p.owner, p.offset, p.size);
+        if (logParts)
+            crc = crc32(p.owner->data() + p.offset, p.size, crc);
+    }
+    static const auto singleTail = owned(kSingleProfileSeparator);
+    static const auto profileTail = owned(kProfilePartEnd);
+    const auto& tail = part.tail == kSingleProfileSeparator ? singleTail : profileTail;
+    out.pushShared(tail, 0, tail->size());
+    PartMark mark;
+    mark.frame = frame;
+    mark.video = part.video;
+    mark.frameEnd = part.video && part.frameEnd;
+    mark.type = part.type;
+    mark.length = part.payloadSize;
+    mark.crc = crc;
+    out.markPartEnd(std::move(mark));
+}
+
+void StreamSession::audioTick()
+{
+    audioTimer_ = 0;
+    if (stopped_)
+        return;
+    uint64_t block = audioBlocks_++;
+    if (connection_.out().bytes() < kAudioBacklogLimit) {
+        Part part;
+        part.video = false;
+        part.frameEnd = false;
+        std::shared_ptr<const std::string> payload;
+        if (!profileForm_) {
+            part.type = "audio/wav";
+            payload = simulator_.audio().linear(block);
+        } else if (camera_.params.get("audiotype") == "G.726" && simulator_.adpcmReady()) {
+            part.type = "audio/x-adpcm";
+            payload = simulator_.audio().adpcm(block);
+        } else {
+            part.type = "audio/x-mulaw";
+            payload = simulator_.audio().mulaw(block);
+        }
+        part.payload.push_back({payload, 0, payload->size()});
+        part.payloadSize = payload->size();
+        finishHead(part, std::max<uint64_t>(framesQueued_, 1), wallMicros(), 0, false);
+        queue(part, block + 1);
+        std::weak_ptr<bool> alive = alive_;
+        connection_.flush();
+        if (auto a = alive.lock(); !a || !*a)
+            return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    audioTimer_ = simulator_.loop().at(audioBase_ + static_cast<int64_t>(audioBlocks_) * kAudioBlockMillis * 1000,
+                                       [this, alive] {
+                                           if (auto a = alive.lock(); a && *a)
+                                               audioTick();
+                                       });
+}
+
+void StreamSession::partsSent(const std::vector<PartMark>& done)
+{
+    bool logParts = simulator_.settings().logParts;
+    for (const PartMark& m : done) {
+        if (m.video)
+            ++camera_.stats.frames;
+        else
+            ++camera_.stats.audio;
+        if (logParts) {
+            char text[128];
+            std::snprintf(text, sizeof text, "%llu %s %zu %08x", static_cast<unsigned long long>(m.frame),
+                          m.type.c_str(), m.length, m.crc);
+            camera_.log.line("part", connectionId_, text);
+        }
+    }
+}
+
+} // namespace tavcam
