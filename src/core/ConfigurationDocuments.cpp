@@ -16,7 +16,7 @@
 #include "core/Log.h"
 #include "core/Manager.h"
 #include "core/PluginInstance.h"
-#include "core/XmlAttributes.h"
+#include "core/HostAttributes.h"
 #include "device/ipDevice.h"
 
 namespace {
@@ -29,7 +29,7 @@ const TiXmlElement* firstChild(const TiXmlNode* parent, const char* name)
 // A "Device" child's number when it names a slot, 1 to 256.
 bool deviceNumber(const TiXmlElement* device, int& number)
 {
-    return readIntAttribute(device, "Number", number) && number >= 1 && number <= ipManager::kSlots;
+    return readInt(device, "Number", number) && number >= 1 && number <= ipManager::kSlots;
 }
 
 } // namespace
@@ -142,7 +142,7 @@ void ipManager::applyConfiguration(const TiXmlDocument& document, bool fileMode)
     bool delta = true;
     if (!fileMode) {
         int value = 0;
-        if (!readIntAttribute(root, "Delta", value))
+        if (!readInt(root, "Delta", value))
             return;
         delta = value != 0;
     }
@@ -154,7 +154,7 @@ void ipManager::applyConfiguration(const TiXmlDocument& document, bool fileMode)
                 continue;
             int seconds = 0;
             if (fileMode && identity.usesSecondsPerConnect() &&
-                readIntAttribute(devicesElement, "SecondsPerConnect", seconds))
+                readInt(devicesElement, "SecondsPerConnect", seconds))
                 identity.secondsPerConnect = seconds;
 
             bool changed = false;
@@ -193,7 +193,7 @@ void ipManager::applyConfiguration(const TiXmlDocument& document, bool fileMode)
         return;
 
     std::string address;
-    if (readTextAttribute(globals, "IPCameraNTPAddress", address) && address != identity.ntpAddress) {
+    if (readText(globals, "IPCameraNTPAddress", address) && address != identity.ntpAddress) {
         identity.ntpAddress = address;
         for (auto& slot : devices) {
             if (slot)
@@ -201,7 +201,7 @@ void ipManager::applyConfiguration(const TiXmlDocument& document, bool fileMode)
         }
     }
     int seconds = 0;
-    if (readIntAttribute(globals, "SecondsPerConnect", seconds))
+    if (readInt(globals, "SecondsPerConnect", seconds))
         identity.secondsPerConnect = seconds;
 }
 

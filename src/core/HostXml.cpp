@@ -11,7 +11,64 @@
 #include <tinyxml.h>
 
 #include "core/PluginInstance.h"
-#include "core/XmlAttributes.h"
+#include "core/HostAttributes.h"
+
+// Nesting depth of the elements in an XML text, counted without recursion and
+// stopping once it passes `limit`.
+int xmlNestingDepth(const char* text, size_t length, int limit)
+{
+    int depth = 0;
+    int deepest = 0;
+    size_t i = 0;
+    auto skipPast = [&](const char* end) {
+        size_t n = std::strlen(end);
+        while (i + n <= length && std::memcmp(text + i, end, n) != 0)
+            ++i;
+        i = i + n <= length ? i + n : length;
+    };
+    while (i < length) {
+        if (text[i] != '<') {
+            ++i;
+            continue;
+        }
+        if (i + 4 <= length && std::memcmp(text + i, "<!--", 4) == 0) {
+            skipPast("-->");
+        } else if (i + 9 <= length && std::memcmp(text + i, "<![CDATA[", 9) == 0) {
+            skipPast("]]>");
+        } else if (i + 1 < length && (text[i + 1] == '?' || text[i + 1] == '!')) {
+            skipPast(">");
+        } else if (i + 1 < length && text[i + 1] == '/') {
+            if (depth > 0)
+                --depth;
+            skipPast(">");
+        } else {
+            // An opening tag; skip its attributes, whose values may hold '>'.
+            ++i;
+            char quote = 0;
+            bool selfClosing = false;
+            while (i < length) {
+                char c = text[i++];
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    selfClosing = i >= 2 && text[i - 2] == '/';
+                    break;
+                }
+            }
+            if (!selfClosing) {
+                ++depth;
+                if (depth > deepest)
+                    deepest = depth;
+                if (deepest > limit)
+                    return deepest;
+            }
+        }
+    }
+    return deepest;
+}
 
 void parseHostDocument(TiXmlDocument& document, const char* data, size_t length)
 {
@@ -33,7 +90,7 @@ void startDocument(TiXmlDocument& document)
 bool hasPluginId(const TiXmlElement* element)
 {
     int id = 0;
-    return readIntAttribute(element, "ID", id) && static_cast<uint32_t>(id) == pluginInstance().getId();
+    return readInt(element, "ID", id) && static_cast<uint32_t>(id) == pluginInstance().getId();
 }
 
 bool saveDocumentAtomically(const TiXmlDocument& document, const std::string& path, std::string& error)

@@ -12,6 +12,11 @@ class TiXmlElement;
 // refused before TinyXML's recursive parser sees them.
 constexpr int kMaxXmlDepth = 512;
 
+// Nesting depth of the elements in an XML text; TinyXML parses recursively,
+// so a document nested deeper than the stack allows is refused before it
+// is parsed.
+int xmlNestingDepth(const char* text, size_t length, int limit);
+
 // Parses exactly `length` bytes (the host's buffer is not NUL-terminated).
 // A refused or broken document keeps its error in the document.
 void parseHostDocument(TiXmlDocument& document, const char* data, size_t length);

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "core/Clock.h"
-#include "device/HostAttributes.h"
+#include "core/HostAttributes.h"
 #include "device/TavGio.h"
 #include "media/TavInput.h"
 #include "ptz/CPelcoD.h"

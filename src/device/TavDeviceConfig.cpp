@@ -16,7 +16,7 @@
 #include "camera/RequestBuilder.h"
 #include "core/Log.h"
 #include "core/PluginInstance.h"
-#include "device/HostAttributes.h"
+#include "core/HostAttributes.h"
 #include "device/TavGio.h"
 #include "media/Schedule.h"
 #include "media/TavInput.h"

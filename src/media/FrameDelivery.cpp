@@ -4,7 +4,7 @@
 #include "core/Clock.h"
 #include "core/HostSend.h"
 #include "core/Log.h"
-#include "core/XmlAttributes.h"
+#include "core/HostAttributes.h"
 #include "media/TavInput.h"
 
 namespace {
@@ -81,9 +81,9 @@ void TavInput::deliverAudio(const char* payload, uint32_t length, int64_t second
 void TavInput::setActionMark(const TiXmlElement* command)
 {
     int context = 0, time = 0, milliseconds = 0, action = 0, record = 0;
-    if (!readIntAttribute(command, "Context", context) || !readIntAttribute(command, "Time", time) ||
-        !readIntAttribute(command, "Milliseconds", milliseconds) || !readIntAttribute(command, "Action", action) ||
-        !readIntAttribute(command, "Record", record))
+    if (!readInt(command, "Context", context) || !readInt(command, "Time", time) ||
+        !readInt(command, "Milliseconds", milliseconds) || !readInt(command, "Action", action) ||
+        !readInt(command, "Record", record))
         return;
     // Milliseconds outside 0..999 fold into the seconds.
     actionMarks[action] = record == 0 ? static_cast<int64_t>(time) * 1000 + milliseconds : ActionMarkOpen;

@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Simulator.h"
@@ -143,7 +144,16 @@ void ControlChannel::closeClient(int fd)
 
 void ControlChannel::readStandardInput()
 {
-    // A terminal, a pipe or a file; /dev/null simply ends at once.
+    // Pipes and sockets, and a terminal while we are in its foreground (a
+    // background reader would be stopped by the terminal); files and
+    // /dev/null cannot be watched and carry no commands anyway.
+    struct stat st{};
+    if (::fstat(0, &st) != 0)
+        return;
+    bool pipeLike = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);
+    bool foregroundTerminal = ::isatty(0) && ::tcgetpgrp(0) == ::getpgrp();
+    if (!pipeLike && !foregroundTerminal)
+        return;
     simulator_.loop().watch(0, EPOLLIN, [this](uint32_t) { onStandardInput(); });
 }
 

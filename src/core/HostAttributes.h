@@ -1,8 +1,8 @@
 // Bounded readers for the host's attribute texts. Every attribute is
 // optional and may be malformed; a reader answers false and leaves its output
 // alone for anything but a well-formed value, so the caller can skip it.
-#ifndef TAVPI_DEVICE_HOSTATTRIBUTES_H
-#define TAVPI_DEVICE_HOSTATTRIBUTES_H
+#ifndef TAVPI_CORE_HOSTATTRIBUTES_H
+#define TAVPI_CORE_HOSTATTRIBUTES_H
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "device/HostAttributes.h"
+#include "core/HostAttributes.h"
 
 #include <tinyxml.h>
 
