@@ -74,11 +74,15 @@ void parseHostDocument(TiXmlDocument& document, const char* data, size_t length)
 {
     if (!data)
         length = 0;
-    if (xmlNestingDepth(data ? data : "", length, kMaxXmlDepth) > kMaxXmlDepth) {
+    if (length > kMaxXmlBytes || xmlNestingDepth(data ? data : "", length, kMaxXmlDepth) > kMaxXmlDepth) {
         document.SetError(TiXmlBase::TIXML_ERROR_PARSING_ELEMENT, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
         return;
     }
+    // TinyXML steps over a character by the length its first byte announces
+    // (up to four bytes) even where the text ends inside it: the zero bytes
+    // behind the copy keep that step from reading past it.
     std::string text(data ? data : "", length);
+    text.append(4, '\0');
     document.Parse(text.c_str());
 }
 

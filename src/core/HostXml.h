@@ -12,6 +12,11 @@ class TiXmlElement;
 // refused before TinyXML's recursive parser sees them.
 constexpr int kMaxXmlDepth = 512;
 
+// Largest document accepted from outside. A report of 256 fully configured
+// cameras is a few megabytes; TinyXML needs up to forty times a document's
+// size in memory, which a larger one would take from the host's process.
+constexpr size_t kMaxXmlBytes = 16u << 20;
+
 // Nesting depth of the elements in an XML text; TinyXML parses recursively,
 // so a document nested deeper than the stack allows is refused before it
 // is parsed.

@@ -138,7 +138,6 @@ void TavInput::parseBuffer(char* data)
 uint32_t TavInput::parseMjpeg(char* data)
 {
     uint32_t p = 0;
-    std::string_view type;
     while (p < received && !streamBroken) {
         if (!synced) {
             uint32_t found = findBytes(data, p, received, separator);
@@ -160,6 +159,9 @@ uint32_t TavInput::parseMjpeg(char* data)
         if (headerEnd == NotFound)
             return p;
 
+        // A part without a type is video: the type of an earlier part would
+        // make the result depend on where the reads happened to end.
+        std::string_view type;
         uint32_t ct = findBytes(data, p, headerEnd, contentType);
         if (ct != NotFound)
             type = readToken(data, ct + static_cast<uint32_t>(contentType.size()), headerEnd);
