@@ -65,11 +65,17 @@ struct SourceCounters {
     uint64_t lastSequence = 0;
 };
 
-// --verify totals over every source.
+// Stamp totals over every source (--latency, --verify).
 struct VerifyCounters {
+    uint64_t stamped = 0;
+    uint64_t unstamped = 0;  // video frames without a stamp
+    // --verify only:
     uint64_t exact = 0;      // length and CRC-32 as stamped
     uint64_t corrupt = 0;    // stamped, but not the bytes that were sent
-    uint64_t unstamped = 0;  // video frames without a readable stamp
+    uint64_t unchecked = 0;  // stamped without a length and CRC-32 to check
+    // Within one stream connection (tavcam numbers the pictures of each
+    // connection from the start; the plug-in reports every new connection
+    // before its first frame):
     uint64_t skipped = 0;    // frame numbers missing between two frames
     uint64_t repeated = 0;   // frame numbers at or below the last one
 };
@@ -166,8 +172,13 @@ void noteEvent(const std::string& text)
         return;
     DeviceCounters& counters = host.devicesSeen[device];
     counters.events++;
-    if (text.find("Connected=\"1\"") != std::string::npos)
+    if (text.find("Connected=\"1\"") != std::string::npos) {
         counters.connects++;
+        // A new stream connection numbers its pictures afresh.
+        for (auto& [source, sourceCounters] : host.sources)
+            if (static_cast<int>((source >> 8) & 0xFF) == device)
+                sourceCounters.sequenceStarted = false;
+    }
     if (text.find("Connected=\"0\"") != std::string::npos)
         counters.disconnects++;
 }
@@ -237,10 +248,14 @@ bool stampField(const std::string& text, const char* name, int base, unsigned lo
     return end != start;
 }
 
-// tavcam's stamp is a JPEG comment segment (FF FE, length, text) holding
-// "tavcam-sent-us=... cam=C frame=F len=L crc32=X": L and X describe the
-// picture without that segment, so the bytes around it must give them back.
-void verifyFrame(const EventRecord* record, SourceCounters& counters)
+// tavcam's stamp, "tavcam-sent-us=... cam=C frame=F len=L crc32=X", sits in
+// the first bytes of every picture it sends: in a JPEG it is a comment
+// segment (FF FE, length, text) and L and X describe the picture without
+// that segment, so the bytes around it must give them back. F numbers the
+// pictures of one stream connection, so a gap is a picture lost on the way.
+// The numbers are read whenever stamps are looked at (--latency, --verify);
+// the bytes are checked with --verify only, as that reads every byte.
+void checkStamp(const EventRecord* record, SourceCounters& counters, bool checkBytes)
 {
     static const char marker[] = "tavcam-sent-us=";
     const size_t markerLength = sizeof marker - 1;
@@ -249,20 +264,37 @@ void verifyFrame(const EventRecord* record, SourceCounters& counters)
     const uint8_t* window = data + std::min<uint32_t>(length, 1024);
     const uint8_t* hit = std::search(data, window, marker, marker + markerLength);
     VerifyCounters& v = host.verified;
-    if (hit == window || hit - data < 4 || hit[-4] != 0xFF || hit[-3] != 0xFE) {
+    if (hit == window) {
         v.unstamped++;
+        return;
+    }
+    v.stamped++;
+    const uint8_t* textEnd = hit;
+    while (textEnd < data + length && textEnd - hit < 200 && *textEnd >= 0x20 && *textEnd < 0x7F)
+        ++textEnd;
+    std::string text(reinterpret_cast<const char*>(hit), static_cast<size_t>(textEnd - hit));
+    unsigned long long sequence = 0;
+    if (stampField(text, "frame", 10, sequence)) {
+        if (counters.sequenceStarted) {
+            if (sequence <= counters.lastSequence)
+                v.repeated++;
+            else
+                v.skipped += sequence - counters.lastSequence - 1;
+        }
+        counters.sequenceStarted = true;
+        counters.lastSequence = sequence;
+    }
+    if (!checkBytes)
+        return;
+    unsigned long long stampedLength = 0, stampedCrc = 0;
+    bool segment = hit - data >= 4 && hit[-4] == 0xFF && hit[-3] == 0xFE;
+    if (!segment || !stampField(text, "len", 10, stampedLength) || !stampField(text, "crc32", 16, stampedCrc)) {
+        v.unchecked++;
         return;
     }
     size_t segmentStart = static_cast<size_t>(hit - data) - 4;
     size_t segmentLength = 2 + (static_cast<size_t>(hit[-2]) << 8 | hit[-1]);
-    if (segmentStart + segmentLength > length || segmentLength < 2 + markerLength) {
-        v.corrupt++;
-        return;
-    }
-    std::string text(reinterpret_cast<const char*>(hit), segmentLength - 4);
-    unsigned long long sequence = 0, stampedLength = 0, stampedCrc = 0;
-    if (!stampField(text, "frame", 10, sequence) || !stampField(text, "len", 10, stampedLength) ||
-        !stampField(text, "crc32", 16, stampedCrc)) {
+    if (segmentStart + segmentLength > length) {
         v.corrupt++;
         return;
     }
@@ -272,16 +304,11 @@ void verifyFrame(const EventRecord* record, SourceCounters& counters)
         v.exact++;
     else
         v.corrupt++;
-    if (counters.sequenceStarted) {
-        if (sequence <= counters.lastSequence)
-            v.repeated++;
-        else
-            v.skipped += sequence - counters.lastSequence - 1;
-    }
-    counters.sequenceStarted = true;
-    counters.lastSequence = sequence;
 }
 
+// A JPEG frame is a picture of its own and is saved as one numbered file;
+// coded video and audio only play as a whole, so they are joined into one
+// file per source.
 void saveFrame(const EventRecord* record, const SourceCounters& counters)
 {
     unsigned device = (record->source >> 8) & 0xFF;
@@ -292,22 +319,21 @@ void saveFrame(const EventRecord* record, const SourceCounters& counters)
     ::mkdir(folder, 0755);
     const char* extension = record->kind == AudioFrame ? "audio" : videoExtension(record->format);
     char path[640];
-    std::snprintf(path, sizeof path, "%s/ch%u-%06llu.%s", folder, channel,
-                  static_cast<unsigned long long>(counters.frames), extension);
-    if (FILE* file = std::fopen(path, "wb")) {
-        std::fwrite(record->data, 1, record->length, file);
-        std::fclose(file);
-    }
-    // Coded video that a player reads as one file is also joined.
-    if (record->kind == VideoFrame && (record->format & 0xFF) != 0x08) {
-        char joined[640];
-        std::snprintf(joined, sizeof joined, "%s/ch%u.%s", folder, channel, extension);
-        FILE*& file = host.streams[joined];
-        if (!file)
-            file = std::fopen(joined, "wb");
-        if (file)
+    if (record->kind == VideoFrame && (record->format & 0xFF) == 0x08) {
+        std::snprintf(path, sizeof path, "%s/ch%u-%06llu.%s", folder, channel,
+                      static_cast<unsigned long long>(counters.frames), extension);
+        if (FILE* file = std::fopen(path, "wb")) {
             std::fwrite(record->data, 1, record->length, file);
+            std::fclose(file);
+        }
+        return;
     }
+    std::snprintf(path, sizeof path, "%s/ch%u.%s", folder, channel, extension);
+    FILE*& file = host.streams[path];
+    if (!file)
+        file = std::fopen(path, "wb");
+    if (file)
+        std::fwrite(record->data, 1, record->length, file);
 }
 
 extern "C" int onEvent(const EventRecord* record, EventResult* result)
@@ -330,8 +356,8 @@ extern "C" int onEvent(const EventRecord* record, EventResult* result)
             counters.markFlags++;
         if (host.options.latency && record->kind == VideoFrame)
             noteDelay(static_cast<const uint8_t*>(record->data), record->length);
-        if (host.options.verify && record->kind == VideoFrame)
-            verifyFrame(record, counters);
+        if ((host.options.latency || host.options.verify) && record->kind == VideoFrame)
+            checkStamp(record, counters, host.options.verify);
         if (!host.options.saveDir.empty())
             saveFrame(record, counters);
         if (!host.options.quietFrames)
@@ -392,14 +418,16 @@ void usage()
                  "  --write-at S:FILE    the same, S seconds after Open\n"
                  "  --seconds S          run the loop for S seconds (default: open, show, close)\n"
                  "  --workdir DIR        run in DIR (where tavpi.xml is read and written)\n"
-                 "  --save DIR           save every frame payload under DIR/cameraN/\n"
+                 "  --save DIR           save what arrives under DIR/cameraN/: a file per JPEG frame,\n"
+                 "                       one joined file per MPEG-4, H.264 or audio source\n"
                  "  --quiet-frames       no line per frame\n"
                  "  --quiet-xml          no line per document or buffer release\n"
                  "  --quiet-log          no line per log message\n"
                  "  --status             a status line per camera every second\n"
                  "  --summary            totals per camera at the end\n"
-                 "  --latency            read tavcam's send stamps and report the delay\n"
-                 "  --verify             check every stamped picture against its stamped length and CRC-32\n"
+                 "  --latency            read tavcam's send stamps: the delay, and pictures missing from\n"
+                 "                       their numbering\n"
+                 "  --verify             also check every stamped picture against its stamped length and CRC-32\n"
                  "  --stats FILE         write the totals as JSON\n");
 }
 
@@ -596,13 +624,15 @@ void printSummary()
                 static_cast<unsigned long long>(host.documents), static_cast<unsigned long long>(host.logLines),
                 static_cast<unsigned long long>(host.releases), host.buffers.size(),
                 static_cast<unsigned long long>(host.strayReleases));
-    if (host.options.verify) {
-        const VerifyCounters& v = host.verified;
-        std::printf("  verified pictures: %llu exact, %llu corrupt, %llu unstamped, %llu skipped, %llu repeated\n",
+    const VerifyCounters& v = host.verified;
+    if (host.options.latency || host.options.verify)
+        std::printf("  stamped pictures: %llu (%llu without a stamp); within a connection %llu missing, %llu repeated\n",
+                    static_cast<unsigned long long>(v.stamped), static_cast<unsigned long long>(v.unstamped),
+                    static_cast<unsigned long long>(v.skipped), static_cast<unsigned long long>(v.repeated));
+    if (host.options.verify)
+        std::printf("  verified pictures: %llu exact, %llu corrupt, %llu without a checksum\n",
                     static_cast<unsigned long long>(v.exact), static_cast<unsigned long long>(v.corrupt),
-                    static_cast<unsigned long long>(v.unstamped), static_cast<unsigned long long>(v.skipped),
-                    static_cast<unsigned long long>(v.repeated));
-    }
+                    static_cast<unsigned long long>(v.unchecked));
     if (!host.delaysMs.empty())
         std::printf("  delay send to callback: median %.2f ms, 99th percentile %.2f ms over %zu frames\n",
                     percentile(host.delaysMs, 0.5), percentile(host.delaysMs, 0.99), host.delaysMs.size());
@@ -630,15 +660,22 @@ void writeStats(const std::string& path, double wallSeconds)
                  usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6, usage.ru_maxrss);
     std::fprintf(file, " \"delayMedianMs\": %.3f, \"delayP99Ms\": %.3f, \"delaySamples\": %zu,\n",
                  percentile(host.delaysMs, 0.5), percentile(host.delaysMs, 0.99), host.delaysMs.size());
-    if (host.options.verify)
+    const VerifyCounters& v = host.verified;
+    if (host.options.latency || host.options.verify) {
+        uint64_t connects = 0;
+        for (auto& [device, counters] : host.devicesSeen)
+            connects += counters.connects;
         std::fprintf(file,
-                     " \"exactFrames\": %llu, \"corruptFrames\": %llu, \"unstampedFrames\": %llu,"
-                     " \"skippedFrames\": %llu, \"repeatedFrames\": %llu,\n",
-                     static_cast<unsigned long long>(host.verified.exact),
-                     static_cast<unsigned long long>(host.verified.corrupt),
-                     static_cast<unsigned long long>(host.verified.unstamped),
-                     static_cast<unsigned long long>(host.verified.skipped),
-                     static_cast<unsigned long long>(host.verified.repeated));
+                     " \"stampedFrames\": %llu, \"unstampedFrames\": %llu, \"skippedFrames\": %llu,"
+                     " \"repeatedFrames\": %llu, \"streamConnects\": %llu,\n",
+                     static_cast<unsigned long long>(v.stamped), static_cast<unsigned long long>(v.unstamped),
+                     static_cast<unsigned long long>(v.skipped), static_cast<unsigned long long>(v.repeated),
+                     static_cast<unsigned long long>(connects));
+    }
+    if (host.options.verify)
+        std::fprintf(file, " \"exactFrames\": %llu, \"corruptFrames\": %llu, \"uncheckedFrames\": %llu,\n",
+                     static_cast<unsigned long long>(v.exact), static_cast<unsigned long long>(v.corrupt),
+                     static_cast<unsigned long long>(v.unchecked));
     std::fprintf(file, " \"releases\": %llu, \"unreleased\": %zu, \"unknownReleases\": %llu,\n",
                  static_cast<unsigned long long>(host.releases), host.buffers.size(),
                  static_cast<unsigned long long>(host.strayReleases));
