@@ -20,7 +20,7 @@ std::string formatUtc(int64_t seconds)
     time_t t = static_cast<time_t>(seconds);
     tm parts{};
     gmtime_r(&t, &parts);
-    char text[32];
+    char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", parts.tm_year + 1900, parts.tm_mon + 1,
                   parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
     return text;

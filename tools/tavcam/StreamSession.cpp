@@ -454,11 +454,15 @@ void StreamSession::buildCoded(uint64_t frame, int64_t wallMicros, unsigned bits
     const CodedFrame& coded = clip_->frames[clipIndex_];
     clipIndex_ = (clipIndex_ + 1) % clip_->frames.size();
     const char* type = media_ == Media::H264 ? "video/x-h264" : (profileForm_ ? "video/mpeg4" : "image/mpeg4");
-    if (media_ == Media::H264 && simulator_.settings().stampH264) {
-        parts.push_back(stampPart(frame, wallMicros));
-        finishHead(parts.back(), frame, wallMicros, bits, coded.key);
-    }
+    bool stamp = media_ == Media::H264 && simulator_.settings().stampH264;
     for (size_t i = 0; i < coded.units.size(); ++i) {
+        int nal = coded.units[i]->size() > 4 ? static_cast<uint8_t>((*coded.units[i])[4]) & 0x1F : 0;
+        if (stamp && (nal == 1 || nal == 5)) {
+            // Right before the picture's slice, after any parameter sets.
+            parts.push_back(stampPart(frame, wallMicros));
+            finishHead(parts.back(), frame, wallMicros, bits, coded.key);
+            stamp = false;
+        }
         Part part;
         part.type = type;
         part.frameEnd = i + 1 == coded.units.size();
