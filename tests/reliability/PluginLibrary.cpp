@@ -1,0 +1,143 @@
+#include "reliability/PluginLibrary.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+namespace {
+
+// Host records are larger than what the plug-in touches; the rest holds a
+// pattern, as a host's uninitialised words would.
+struct HostBlock {
+    alignas(8) uint8_t bytes[128];
+    HostBlock() { std::memset(bytes, 0xA5, sizeof bytes); }
+    template <typename T>
+    T* as() { return reinterpret_cast<T*>(bytes); }
+};
+
+} // namespace
+
+PluginLibrary::PluginLibrary()
+{
+    handle = ::dlopen(TAV_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = ::dlerror();
+        error_ = why ? why : "dlopen failed";
+        return;
+    }
+    const struct {
+        const char* name;
+        ExportFunction* slot;
+    } exports[] = {{"Load", &loadExport},   {"Unload", &unloadExport}, {"Open", &openExport},
+                   {"Close", &closeExport}, {"Read", &readExport},     {"Write", &writeExport},
+                   {"Seek", &seekExport},   {"IOCTL", &ioctlExport}};
+    for (const auto& e : exports) {
+        *e.slot = reinterpret_cast<ExportFunction>(::dlsym(handle, e.name));
+        if (!*e.slot) {
+            error_ = std::string("no export ") + e.name;
+            loadExport = nullptr;
+            return;
+        }
+    }
+}
+
+PluginLibrary::~PluginLibrary()
+{
+    if (loaded) {
+        close();
+        joinReader(std::chrono::seconds(10));
+        unload();
+    }
+    if (readThread.joinable()) {
+        // A Read that never returned runs code of the library: it stays
+        // loaded. The test has failed already.
+        readThread.detach();
+        return;
+    }
+    if (handle)
+        ::dlclose(handle);
+}
+
+int32_t PluginLibrary::load(EventCallback callback)
+{
+    HostBlock request, result;
+    request.as<LoadRequest>()->callback = callback;
+    loadExport(request.bytes, result.bytes);
+    loaded = true;
+    return result.as<LoadResult>()->status;
+}
+
+int32_t PluginLibrary::open()
+{
+    HostBlock result;
+    openExport(nullptr, result.bytes);
+    return result.as<OpenResult>()->status;
+}
+
+int32_t PluginLibrary::close()
+{
+    HostBlock result;
+    closeExport(nullptr, result.bytes);
+    return result.as<StatusAt8Result>()->status;
+}
+
+int32_t PluginLibrary::unload()
+{
+    HostBlock result;
+    unloadExport(nullptr, result.bytes);
+    loaded = false;
+    return result.as<StatusAt8Result>()->status;
+}
+
+int32_t PluginLibrary::write(const void* data, uint32_t length, uint32_t destination, uint32_t* accepted)
+{
+    HostBlock request, result;
+    WriteRequest* r = request.as<WriteRequest>();
+    r->flag = 0;
+    r->length = length;
+    r->data = data;
+    r->destination = destination;
+    writeExport(request.bytes, result.bytes);
+    if (accepted)
+        *accepted = result.as<WriteResult>()->accepted;
+    return result.as<WriteResult>()->status;
+}
+
+int32_t PluginLibrary::ioctl(const void* data, uint32_t length, uint32_t type, uint32_t* accepted)
+{
+    HostBlock request, result;
+    IoctlRequest* r = request.as<IoctlRequest>();
+    r->type = type;
+    r->length = length;
+    r->data = data;
+    ioctlExport(request.bytes, result.bytes);
+    if (accepted)
+        *accepted = result.as<IoctlResult>()->accepted;
+    return result.as<IoctlResult>()->status;
+}
+
+void PluginLibrary::startReading()
+{
+    readReturned = false;
+    readThread = std::thread([this] {
+        HostBlock request, result;
+        request.as<ReadRequest>()->run = 1;
+        readExport(request.bytes, result.bytes);
+        std::lock_guard<std::mutex> guard(readLock);
+        readReturned = true;
+        readDone.notify_all();
+    });
+}
+
+bool PluginLibrary::joinReader(std::chrono::milliseconds limit)
+{
+    if (!readThread.joinable())
+        return true;
+    {
+        std::unique_lock<std::mutex> guard(readLock);
+        if (!readDone.wait_for(guard, limit, [this] { return readReturned.load(); }))
+            return false;
+    }
+    readThread.join();
+    return true;
+}
