@@ -225,7 +225,7 @@ void applyToInput(TavDevice& device, TavInput& input, const SystemValues& values
 }
 
 // Camera text that reaches host documents.
-void cleanForHost(std::string& text) { removeControlCharacters(text); }
+void cleanForHost(std::string& text) { hostTextForm(text); }
 
 }  // namespace
 

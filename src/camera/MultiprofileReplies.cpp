@@ -78,6 +78,8 @@ bool handleProfileRateNames(TavDevice& device, const QueuedRequest& reply) {
 bool handleProfileResolutionNames(TavDevice& device, const QueuedRequest& reply) {
     std::string names;
     if (!readWord(findReplyValue(reply.replyValues, profileKey(device, "resolutionname")), names)) return false;
+    // The names go into the report as the camera sends them.
+    hostTextForm(names);
     device.setResolutions(names.c_str());
     return true;
 }
@@ -94,7 +96,10 @@ bool handleNowProfileSettings(TavDevice& device, const QueuedRequest& reply) {
     ReplyReader reader(reply.replyValues, true);
     std::string text;
     if (reader.word(profileKey(device, "ratename"), text)) device.setRateSteps(text.c_str());
-    if (reader.word(profileKey(device, "resolutionname"), text)) device.setResolutions(text.c_str());
+    if (reader.word(profileKey(device, "resolutionname"), text)) {
+        hostTextForm(text);
+        device.setResolutions(text.c_str());
+    }
 
     TavInput* input = device.getInput(reply.argument);
     if (!input) return false;

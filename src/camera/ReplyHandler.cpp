@@ -104,7 +104,7 @@ std::string statusLine(const char* reply) {
     size_t length = 0;
     while (reply[length] != '\0' && reply[length] != '\r' && reply[length] != '\n' && length < statusLineLimit) ++length;
     std::string line(reply, length);
-    removeControlCharacters(line);
+    hostTextForm(line);
     return line;
 }
 
@@ -123,7 +123,7 @@ bool TavDevice::handleReply(char* reply) {
     QueuedRequest answered = sendQueue.front();
     parseReply(answered, text);
     for (std::string message : answered.replyErrors) {
-        removeControlCharacters(message);
+        hostTextForm(message);
         logMessage(LogWarning, "%s %s", message.c_str(), ipAddress.c_str());
     }
     bool result = false;

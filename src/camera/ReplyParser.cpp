@@ -2,6 +2,8 @@
 
 #include <climits>
 
+#include "core/Utf8Text.h"
+
 namespace {
 
 struct StatusWord {
@@ -186,6 +188,11 @@ void removeControlCharacters(std::string& text) {
         text[out++] = c;
     }
     text.resize(out);
+}
+
+void hostTextForm(std::string& text) {
+    removeControlCharacters(text);
+    makeValidUtf8(text);
 }
 
 int replyStatusCode(std::string_view text) {

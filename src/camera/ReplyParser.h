@@ -48,6 +48,10 @@ void firmwareForm(std::string& text);
 // Camera text bound for host documents: control characters other than tab,
 // CR and LF are removed, as XML 1.0 cannot carry them.
 void removeControlCharacters(std::string& text);
+// Camera text bound for host documents: control characters removed and the
+// rest made well-formed UTF-8 (a camera's own bytes are taken as ISO-8859-1
+// where they are not), so that the report reads back as it was written.
+void hostTextForm(std::string& text);
 
 // The HTTP status code of a reply's first line ("HTTP/1.1 401 ..."), or 0 when
 // the text does not start with a status line.

@@ -11,6 +11,7 @@
 #include <tinyxml.h>
 
 #include "core/PluginInstance.h"
+#include "core/Utf8Text.h"
 #include "core/HostAttributes.h"
 
 // Nesting depth of the elements in an XML text, counted without recursion and
@@ -79,9 +80,10 @@ void parseHostDocument(TiXmlDocument& document, const char* data, size_t length)
         return;
     }
     // TinyXML steps over a character by the length its first byte announces
-    // (up to four bytes) even where the text ends inside it: the zero bytes
-    // behind the copy keep that step from reading past it.
+    // (up to four bytes), even over the end of the text: the copy is made
+    // well-formed, and the zero bytes behind it keep any step inside it.
     std::string text(data ? data : "", length);
+    makeValidUtf8(text);
     text.append(4, '\0');
     document.Parse(text.c_str());
 }

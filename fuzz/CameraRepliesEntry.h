@@ -1,0 +1,116 @@
+// Camera replies on a device: the first byte names the command the device is
+// waiting on, the second shapes the device (camera generation, input, stream
+// format, profile); the rest, cut at NUL bytes, is the camera's replies, the
+// first to that command and each further one to whatever request is then at
+// the front of the queue (the follow-ups the handlers queue themselves), as
+// the control connection hands them over. The device's description is
+// written at the end, since camera text goes into it: read back, it must
+// print the same again, or the saved report would not bring it back.
+#ifndef TAVPI_FUZZ_CAMERAREPLIESENTRY_H
+#define TAVPI_FUZZ_CAMERAREPLIESENTRY_H
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "FuzzBytes.h"
+#include "FuzzHost.h"
+#include "device/TavDevice.h"
+
+namespace fuzzing {
+
+// Every name of the camera command catalogue.
+inline const char* const cameraCommandNames[] = {
+    "SystemInformation", "SetCameraName", "GetCameraName", "SetVideoFormat", "GetVideoFormat",
+    "SetBrightness", "SetContrast", "SetSaturation", "SetSharpness", "SetHue", "SetQuality", "GetQuality",
+    "GetResolution", "SetResolution", "MotionMask", "MotionSensitivity", "MotionEnable",
+    "SetPrivacyVideoMaskArea", "GetPrivacyVideoMaskArea", "SetMPEG4Framerate", "GetFramerate", "SetAudioName",
+    "SetAudioEnable", "SetNTPServer", "SetAlarmOutputState", "SetDefaultRS485Configuration",
+    "SendRS485PTZCommand", "GetMultiprofileNumbers", "GetMultiprofileSupport", "GetMultiprofileRateStepNames",
+    "GetMultiprofileResolutionNames", "GetNowProfileSettings", "SetMultiprofileFormat",
+    "SetMultiprofileResolution", "SetMultiprofileRate", "SetMultiprofileQuality",
+    "SetMultiprofileMotionSensitivity", "SetMultiprofileAudioInEnable",
+};
+constexpr size_t cameraCommandCount = sizeof cameraCommandNames / sizeof cameraCommandNames[0];
+
+// The control connection's receive buffer holds at most this much.
+constexpr size_t replyLimit = 65535;
+constexpr size_t replyPieces = 16;
+
+struct CameraRepliesOutcome {
+    size_t repliesHandled = 0;
+    size_t changes = 0;
+    std::string description;
+    bool descriptionReadsBack = true;
+};
+
+namespace detail {
+
+inline std::string printed(const TiXmlNode& node)
+{
+    TiXmlPrinter printer;
+    printer.SetStreamPrinting();
+    node.Accept(&printer);
+    return printer.Str();
+}
+
+} // namespace detail
+
+inline CameraRepliesOutcome cameraReplies(const uint8_t* data, size_t size)
+{
+    FuzzHost host;
+    FuzzBytes bytes(data, size);
+    const char* command = cameraCommandNames[bytes.take() % cameraCommandCount];
+    const uint8_t shape = bytes.take();
+
+    TavDevice device(1);
+    device.ipAddress = "127.0.0.1";
+    device.ntpServer = "127.0.0.1";
+    device.multiprofile = (shape & 0x01) != 0;
+    device.setInputCount((shape & 0x02) ? 0 : 1);
+    device.setTriggerCount(1);
+    device.setOutputCount(1);
+    device.streamFormat = (shape & 0x04) ? 4 : 0;
+    device.profile = (shape >> 3) & 0x03;
+    device.profileCount = (shape >> 5) & 0x07;
+    device.sendQueue.clear();
+
+    device.queueCommand(command, 0, "1");
+    if (device.sendQueue.empty()) {
+        // Commands whose request needs settings the device lacks queue
+        // nothing; their handlers still get their turn.
+        QueuedRequest request;
+        request.command = command;
+        device.sendQueue.push_back(request);
+    }
+
+    CameraRepliesOutcome outcome;
+    for (const std::string& piece : bytes.pieces(replyPieces)) {
+        if (device.sendQueue.empty())
+            break;
+        std::vector<char> reply(piece.begin(), piece.begin() + std::min(piece.size(), replyLimit));
+        reply.push_back('\0');
+        if (device.handleReply(reply.data()))
+            ++outcome.changes;
+        ++outcome.repliesHandled;
+    }
+
+    TiXmlDocument document;
+    document.LinkEndChild(new TiXmlDeclaration("", "", ""));
+    TiXmlElement* devices = new TiXmlElement("Devices");
+    document.LinkEndChild(devices);
+    device.describe(devices);
+    outcome.description = detail::printed(document);
+    TiXmlDocument readBack;
+    readBack.Parse(outcome.description.c_str());
+    outcome.descriptionReadsBack = !readBack.Error() && detail::printed(readBack) == outcome.description;
+    return outcome;
+}
+
+} // namespace fuzzing
+
+#endif

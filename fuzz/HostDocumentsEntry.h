@@ -1,0 +1,163 @@
+// The host's documents applied to a manager with devices. The first byte
+// shapes the run, the rest, cut at NUL bytes, is up to seven documents.
+// - Bit 6: the first document is the configuration file "tavpi.xml" that the
+//   manager reads when the host opens it; otherwise the file starts empty.
+// - A configuration document then creates three devices (in the file's
+//   absence, the only ones).
+// - Every other document is posted as the host would: bit i (0 to 5) makes
+//   the i-th of them a command document (Write, message id 2) instead of a
+//   configuration document (IOCTL, id 1). The loop handles them all and
+//   sends a last report, which it saves to "tavpi.xml".
+// - Bit 7: the saved file is opened twice more, as the next Opens would.
+// Every host buffer must come back exactly once, the saved file must read
+// back as a document, and the second reopening must bring back the report
+// of the first unchanged.
+#ifndef TAVPI_FUZZ_HOSTDOCUMENTSENTRY_H
+#define TAVPI_FUZZ_HOSTDOCUMENTSENTRY_H
+
+#include <tinyxml.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "FuzzBytes.h"
+#include "FuzzHost.h"
+#include "core/HostXml.h"
+#include "core/Manager.h"
+#include "core/PluginInstance.h"
+
+namespace fuzzing {
+
+inline const char* const hostDevicesDocument =
+    "<?xml version=\"1.0\" ?>"
+    "<Ostrel Delta=\"1\"><Devices ID=\"2490368\">"
+    "<Device Number=\"1\" Enabled=\"1\" ipAddress=\"127.0.0.1\" username=\"root\" password=\"pw\" Port=\"8080\">"
+    "<Video><Input Number=\"0\" Brightness=\"60\"/></Video></Device>"
+    "<Device Number=\"2\" Enabled=\"0\" ipAddress=\"127.0.0.2\" OEM=\"Corvane\"/>"
+    "<Device Number=\"256\" Enabled=\"1\" ipAddress=\"127.0.0.3\"><PTZ Enabled=\"1\"/></Device>"
+    "</Devices></Ostrel>";
+
+// The file and six documents, or six documents.
+constexpr size_t hostDocumentPieces = 6;
+constexpr uint8_t fileBit = 0x40;
+constexpr uint8_t reopenBit = 0x80;
+
+struct HostDocumentsOutcome {
+    size_t posted = 0;
+    // Every posted buffer was released exactly once, and nothing else was.
+    bool releasedOnce = true;
+    // The file the last report was saved to reads back as a document.
+    bool savedFileParses = true;
+    // The reports of the two reopenings (empty without bit 7).
+    std::string report;
+    std::string reopenedReport;
+};
+
+namespace detail {
+
+// Without a text, no file.
+inline bool writeConfigurationFile(bool withFile, const std::string& text)
+{
+    const std::string path = pluginInstance().getConfigFileName();
+    std::remove((path + ".unreadable").c_str());
+    if (!withFile) {
+        std::remove(path.c_str());
+        return true;
+    }
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    return static_cast<bool>(file);
+}
+
+inline bool savedFileParses()
+{
+    std::ifstream file(pluginInstance().getConfigFileName(), std::ios::binary);
+    if (!file)
+        return false;
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    TiXmlDocument document;
+    parseHostDocument(document, text.data(), text.size());
+    return !document.Error();
+}
+
+} // namespace detail
+
+inline HostDocumentsOutcome hostDocuments(const uint8_t* data, size_t size)
+{
+    FuzzHost host;
+    TavInstance& identity = pluginInstance();
+    identity.ntpAddress.clear();
+    identity.secondsPerConnect = 300;
+
+    FuzzBytes bytes(data, size);
+    const uint8_t shape = bytes.take();
+    const bool withFile = (shape & fileBit) != 0;
+    std::vector<std::string> pieces = bytes.pieces(hostDocumentPieces + (withFile ? 1 : 0));
+    std::string fileText;
+    if (withFile && !pieces.empty()) {
+        fileText = pieces.front();
+        pieces.erase(pieces.begin());
+    }
+    // The host's buffers: the manager keeps pointers into them until it
+    // releases them.
+    std::vector<std::string> documents;
+    documents.emplace_back(hostDevicesDocument);
+    for (std::string& piece : pieces)
+        documents.push_back(std::move(piece));
+
+    HostDocumentsOutcome outcome;
+    if (!detail::writeConfigurationFile(withFile, fileText))
+        return outcome;
+    {
+        ipManager manager;
+        manager.openPlugin();
+        for (size_t i = 0; i < documents.size(); ++i) {
+            // The exports refuse empty buffers.
+            if (documents[i].empty())
+                continue;
+            bool command = i > 0 && (shape >> (i - 1) & 1) != 0;
+            manager.post(command ? CommandMessage : ConfigurationMessage,
+                         new HostMessage{documents[i].data(), static_cast<uint32_t>(documents[i].size()), 0});
+            ++outcome.posted;
+            if (i == 0)
+                manager.processMessages();
+        }
+        manager.processMessages();
+        manager.sendReport();
+    }
+    outcome.savedFileParses = detail::savedFileParses();
+    // A manager opened on the saved file creates its devices in full (with
+    // their inputs and defaults), so its report may differ from the first;
+    // from then on every Open must bring back the same report.
+    std::string reports[2];
+    for (std::string& report : reports) {
+        if (!(shape & reopenBit))
+            break;
+        ipManager reopened;
+        reopened.openPlugin();
+        report = host.lastReport;
+    }
+    outcome.report = reports[0];
+    outcome.reopenedReport = reports[1];
+
+    size_t released = 0;
+    for (const auto& entry : host.releases) {
+        released += static_cast<size_t>(entry.second);
+        if (entry.second != 1)
+            outcome.releasedOnce = false;
+    }
+    if (released != outcome.posted)
+        outcome.releasedOnce = false;
+    identity.ntpAddress.clear();
+    identity.secondsPerConnect = 300;
+    return outcome;
+}
+
+} // namespace fuzzing
+
+#endif
