@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <list>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <tinyxml.h>
+
 #include "core/Manager.h"
 #include "core/PluginInstance.h"
-#include "device/ipDevice.h"
+#include "device/TavDevice.h"
 #include "support/HostCapture.h"
 #include "support/TavcamPicture.h"
 #include "support/TavcamProcess.h"
@@ -213,6 +218,114 @@ TEST_F(EndToEnd, ASilentCameraTimesOutAndTheRequestIsRetried)
     ASSERT_TRUE(runUntil([&] { return tavcam.requests(1).size() >= 2; }));
     std::vector<TavcamRequest> requests = tavcam.requests(1);
     EXPECT_EQ(requests[1].bytes, requests[0].bytes) << "the same request again";
+}
+
+// The report's own "Device" element, sent back as configuration, re-applies
+// every setting the camera holds, in the order the element is read.
+TEST_F(EndToEnd, AReportSentBackReappliesEverySettingOnTheCamera)
+{
+    TavcamProcess tavcam({"--fps", "10"});
+    ASSERT_TRUE(tavcam.ready()) << tavcam.error();
+    post(ConfigurationMessage, devicesDocument(cameraElement(1, tavcam.port(1), framerate(10))));
+    auto identified = [&] {
+        auto reports = host.documents(ConfigXml);
+        return !reports.empty() && reports.back().find("Name=\"TC-110\"") != std::string::npos &&
+               videoFrames().size() >= 3;
+    };
+    ASSERT_TRUE(runUntil(identified));
+    // Let the requests that identification queued go out first.
+    auto* camera = static_cast<TavDevice*>(manager.device(1));
+    ASSERT_TRUE(runUntil([&] { return camera->sendQueue.empty(); }));
+    size_t known = tavcam.requests(1).size();
+
+    TiXmlDocument report;
+    report.Parse(host.documents(ConfigXml).back().c_str());
+    TiXmlElement* root = report.FirstChildElement("Ostrel");
+    ASSERT_NE(root, nullptr);
+    root->SetAttribute("Delta", 1);
+    TiXmlPrinter printer;
+    report.Accept(&printer);
+    post(ConfigurationMessage, printer.CStr());
+
+    const std::vector<std::string> expected = {"maskarea", "brightness", "contrast", "saturation", "sharpness",
+                                               "hue", "resolution", "quality", "motionblock", "motionlevel",
+                                               "setgioout0data"};
+    auto settings = [&] {
+        std::vector<std::string> keys;
+        std::vector<TavcamRequest> requests = tavcam.requests(1);
+        for (size_t i = known; i < requests.size(); ++i) {
+            const std::string& bytes = requests[i].bytes;
+            if (bytes.compare(0, 12, "GET /vb.htm?") != 0)
+                continue;
+            keys.push_back(bytes.substr(12, bytes.find('=') - 12));
+        }
+        return keys;
+    };
+    ASSERT_TRUE(runUntil([&] { return settings().size() >= expected.size(); }));
+    EXPECT_EQ(settings(), expected);
+}
+
+// The host's PTZ commands, written as a recorder writes them, come out of the
+// camera's RS485 port as Pelco D messages.
+TEST_F(EndToEnd, PtzCommandsReachTheHeadAsPelcoD)
+{
+    TavcamProcess tavcam;
+    ASSERT_TRUE(tavcam.ready()) << tavcam.error();
+    post(ConfigurationMessage, devicesDocument(cameraElement(1, tavcam.port(1), framerate(5))));
+    ASSERT_TRUE(runUntil([&] {
+        auto* camera = static_cast<TavDevice*>(manager.device(1));
+        return camera && camera->infoReceived && camera->sendQueue.empty();
+    }));
+
+    auto ptz = [&](int opcode, const char* parm) {
+        post(CommandMessage, "<Ostrel><PTZ ID=\"2490368\"><Devices ID=\"2490368\"><Device Number=\"1\"><Video>"
+                             "<Input Number=\"0\" Opcode=\"" + std::to_string(opcode) + "\" Parm=\"" + parm +
+                             "\"/></Video></Device></Devices></PTZ></Ostrel>");
+    };
+    ptz(34, "32.7"); // pan right
+    ptz(53, "10");   // then tilt up: a diagonal move
+    ptz(32, "0");    // stop
+    ptz(60, "5");    // go to preset 5
+    ASSERT_TRUE(runUntil([&] { return tavcam.rs485(1).size() >= 4; }));
+    std::vector<TavcamRs485> sent = tavcam.rs485(1);
+    ASSERT_EQ(sent.size(), 4u);
+    const char* expected[] = {"ff0100021f0022", "ff01000a09091d", "ff010000000001", "ff01000700050d"};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(sent[i].hex, expected[i]);
+        EXPECT_TRUE(sent[i].checksumValid);
+    }
+    EXPECT_EQ(sent[3].meaning, "goto-preset 5");
+}
+
+// A newer camera's H.264 profile stream, written one frame after the other,
+// is a stream a real decoder plays.
+TEST_F(EndToEnd, AProfileStreamOfH264FramesDecodes)
+{
+    TavcamProcess tavcam({"--kind", "multiprofile"});
+    ASSERT_TRUE(tavcam.ready()) << tavcam.error();
+    post(ConfigurationMessage, devicesDocument(cameraElement(1, tavcam.port(1), framerate(30))));
+    auto h264Frames = [&] {
+        std::vector<CapturedRecord> frames;
+        for (const CapturedRecord& frame : videoFrames())
+            if (frame.record.format == 0x1000040u)
+                frames.push_back(frame);
+        return frames;
+    };
+    ASSERT_TRUE(runUntil([&] { return h264Frames().size() >= 60; }));
+    std::vector<CapturedRecord> frames = h264Frames();
+    EXPECT_EQ(frames.front().record.frameType, 1) << "delivery starts at a key unit";
+    {
+        std::ofstream file(scratch.file("camera.h264"), std::ios::binary);
+        for (const CapturedRecord& frame : frames)
+            file << frame.payload;
+    }
+    std::string command = "timeout 60 ffmpeg -nostdin -v error -xerror -i '" + scratch.file("camera.h264") +
+                          "' -f null - 2>'" + scratch.file("ffmpeg.err") + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    std::ifstream errors(scratch.file("ffmpeg.err"));
+    std::string firstError;
+    std::getline(errors, firstError);
+    EXPECT_EQ(firstError, "");
 }
 
 } // namespace
