@@ -81,11 +81,11 @@ void writeLine(const std::string& s)
 }
 
 // "CAMERAS:FROM:TO" to an event command.
-bool eventCommand(const char* bit, const char* spec, std::string& out)
+bool eventCommand(const char* bit, const char* range, std::string& out)
 {
-    if (!spec)
+    if (!range)
         return false;
-    std::string s = spec;
+    std::string s = range;
     size_t a = s.find(':');
     size_t b = a == std::string::npos ? a : s.find(':', a + 1);
     if (b == std::string::npos)
