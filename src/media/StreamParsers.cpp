@@ -334,44 +334,11 @@ uint32_t TavInput::parseAudioPart(const char* part)
     return end;
 }
 
-uint32_t TavInput::parseProfileJpeg(char* data)
-{
-    uint32_t p = 0;
-    while (p < received && !streamBroken) {
-        if (!synced) {
-            uint32_t found = findBytes(data, p, received, profileSync);
-            if (found == NotFound)
-                return p;
-            p = found + static_cast<uint32_t>(profileSync.size());
-            synced = 1;
-            continue;
-        }
-        uint32_t boundary = findBytes(data, p, received, profileBoundary);
-        if (boundary == NotFound)
-            return p;
-        uint32_t headerStart = boundary;
-        uint32_t cl = findBytes(data, headerStart, received, contentLength);
-        if (cl == NotFound)
-            return p;
-        uint32_t headerEnd = findBytes(data, cl, received, headerEndMark);
-        if (headerEnd == NotFound)
-            return p;
-        uint32_t payload = headerEnd + static_cast<uint32_t>(headerEndMark.size());
-        uint32_t length = 0, end = 0;
-        int extent = partExtent(*this, data, received, cl, p, payload, 0, length, end);
-        if (extent < 0) {
-            breakStream("bad Content-Length");
-            return p;
-        }
-        if (extent == 0 || end > received)
-            return p;
-        deliverProfilePart(data, false, headerStart, headerEnd, cl, payload, length);
-        p = end;
-    }
-    return p;
-}
+uint32_t TavInput::parseProfileJpeg(char* data) { return parseProfileStream(data, false); }
 
-uint32_t TavInput::parseProfileH264(char* data)
+uint32_t TavInput::parseProfileH264(char* data) { return parseProfileStream(data, true); }
+
+uint32_t TavInput::parseProfileStream(char* data, bool h264)
 {
     uint32_t p = 0;
     while (p < received && !streamBroken) {
@@ -386,11 +353,15 @@ uint32_t TavInput::parseProfileH264(char* data)
         uint32_t boundary = findBytes(data, p, received, profileBoundary);
         if (boundary == NotFound)
             return p;
-        uint32_t headerStart = boundary + static_cast<uint32_t>(profileBoundary.size());
+        // H.264 parts are read from after their boundary line, JPEG parts
+        // from the boundary itself; the part's own headers are searched from
+        // there.
+        uint32_t headerStart = h264 ? boundary + static_cast<uint32_t>(profileBoundary.size()) : boundary;
         uint32_t cl = findBytes(data, headerStart, received, contentLength);
         if (cl == NotFound)
             return p;
-        uint32_t headerEnd = findBytes(data, headerStart, received, headerEndMark);
+        uint32_t searchStart = h264 ? headerStart : cl;
+        uint32_t headerEnd = findBytes(data, searchStart, received, headerEndMark);
         if (headerEnd == NotFound)
             return p;
         uint32_t payload = headerEnd + static_cast<uint32_t>(headerEndMark.size());
@@ -402,7 +373,7 @@ uint32_t TavInput::parseProfileH264(char* data)
         }
         if (extent == 0 || end > received)
             return p;
-        deliverProfilePart(data, true, headerStart, headerEnd, headerStart, payload, length);
+        deliverProfilePart(data, h264, headerStart, headerEnd, searchStart, payload, length);
         p = end;
     }
     return p;

@@ -166,6 +166,8 @@ private:
     // without one): logged once and the connection closed after the pass.
     void breakStream(const char* reason);
     // Delivers one complete profile-stream part.
+    // The JPEG and H.264 profile streams share their part framing.
+    uint32_t parseProfileStream(char* buffer, bool h264);
     void deliverProfilePart(char* buffer, bool h264, uint32_t headerStart, uint32_t headerEnd,
                             uint32_t lengthPos, uint32_t payload, uint32_t length);
 
