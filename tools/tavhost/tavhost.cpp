@@ -41,6 +41,7 @@ struct Options {
     bool status = false;
     bool summary = false;
     bool latency = false;
+    double latencyFrom = 0; // seconds after Open before delays are kept
     bool verify = false;
     struct Scheduled {
         double at;
@@ -102,6 +103,8 @@ struct HostState {
 };
 
 HostState host;
+// When Open returned; --latency-from counts from here.
+std::chrono::steady_clock::time_point openedAt = std::chrono::steady_clock::now();
 std::atomic<bool> interrupted{false};
 
 const char* kindName(uint32_t kind)
@@ -183,25 +186,6 @@ void noteEvent(const std::string& text)
         counters.disconnects++;
 }
 
-// tavcam stamps the time it sent a frame into the picture as
-// "tavcam-sent-us=<microseconds since 1970>" near the start of the payload.
-void noteDelay(const uint8_t* data, uint32_t length)
-{
-    static const char marker[] = "tavcam-sent-us=";
-    const size_t markerLength = sizeof marker - 1;
-    uint32_t window = std::min<uint32_t>(length, 1024);
-    const uint8_t* end = data + window;
-    const uint8_t* hit = std::search(data, end, marker, marker + markerLength);
-    if (hit == end)
-        return;
-    unsigned long long sent = 0;
-    for (const uint8_t* p = hit + markerLength; p < end && *p >= '0' && *p <= '9'; ++p)
-        sent = sent * 10 + (*p - '0');
-    auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-                   std::chrono::system_clock::now().time_since_epoch())
-                   .count();
-    host.delaysMs.push_back((static_cast<double>(now) - static_cast<double>(sent)) / 1000.0);
-}
 
 // CRC-32 of zip and PNG, eight bytes a step: verifying every picture of 255
 // cameras must not slow the loop that delivers them.
@@ -235,46 +219,80 @@ uint32_t crc32(const uint8_t* p, size_t length, uint32_t crc)
     return ~crc;
 }
 
-// The number after "name=" in text, or false.
-bool stampField(const std::string& text, const char* name, int base, unsigned long long& value)
+// tavcam's stamp, "tavcam-sent-us=S cam=C frame=F len=L crc32=X", sits in the
+// first bytes of every picture it sends: S is the time it sent the picture
+// (microseconds since 1970); F numbers the pictures of one stream connection,
+// so a gap is a picture lost on the way; in a JPEG the stamp is a comment
+// segment (FF FE, length, text) and L and X describe the picture without
+// that segment, so the bytes around it must give them back. It is read in
+// place: this runs for every frame of the measured host.
+struct Stamp {
+    const uint8_t* text = nullptr; // the marker, or null when there is none
+    const uint8_t* end = nullptr;  // end of the stamp's printable run
+};
+
+const char stampMarker[] = "tavcam-sent-us=";
+constexpr size_t stampMarkerLength = sizeof stampMarker - 1;
+
+Stamp findStamp(const uint8_t* data, uint32_t length)
 {
-    std::string key = std::string(" ") + name + "=";
-    size_t at = text.find(key);
-    if (at == std::string::npos)
-        return false;
-    const char* start = text.c_str() + at + key.size();
-    char* end = nullptr;
-    value = std::strtoull(start, &end, base);
-    return end != start;
+    Stamp stamp;
+    const void* hit = ::memmem(data, std::min<uint32_t>(length, 1024), stampMarker, stampMarkerLength);
+    if (!hit)
+        return stamp;
+    stamp.text = static_cast<const uint8_t*>(hit);
+    const uint8_t* limit = data + length;
+    const uint8_t* p = stamp.text;
+    while (p < limit && p - stamp.text < 200 && *p >= 0x20 && *p < 0x7F)
+        ++p;
+    stamp.end = p;
+    return stamp;
 }
 
-// tavcam's stamp, "tavcam-sent-us=... cam=C frame=F len=L crc32=X", sits in
-// the first bytes of every picture it sends: in a JPEG it is a comment
-// segment (FF FE, length, text) and L and X describe the picture without
-// that segment, so the bytes around it must give them back. F numbers the
-// pictures of one stream connection, so a gap is a picture lost on the way.
-// The numbers are read whenever stamps are looked at (--latency, --verify);
-// the bytes are checked with --verify only, as that reads every byte.
-void checkStamp(const EventRecord* record, SourceCounters& counters, bool checkBytes)
+// The number after key ("tavcam-sent-us=", " frame=") in the stamp.
+bool stampNumber(const Stamp& stamp, const char* key, int base, unsigned long long& value)
 {
-    static const char marker[] = "tavcam-sent-us=";
-    const size_t markerLength = sizeof marker - 1;
-    const uint8_t* data = static_cast<const uint8_t*>(record->data);
-    uint32_t length = record->length;
-    const uint8_t* window = data + std::min<uint32_t>(length, 1024);
-    const uint8_t* hit = std::search(data, window, marker, marker + markerLength);
+    size_t keyLength = std::strlen(key);
+    const void* hit = ::memmem(stamp.text, static_cast<size_t>(stamp.end - stamp.text), key, keyLength);
+    if (!hit)
+        return false;
+    const uint8_t* p = static_cast<const uint8_t*>(hit) + keyLength;
+    const uint8_t* start = p;
+    value = 0;
+    for (; p < stamp.end; ++p) {
+        int digit = *p >= '0' && *p <= '9' ? *p - '0' : base == 16 && *p >= 'a' && *p <= 'f' ? *p - 'a' + 10 : -1;
+        if (digit < 0)
+            break;
+        value = value * base + static_cast<unsigned>(digit);
+    }
+    return p != start;
+}
+
+void noteDelay(const Stamp& stamp)
+{
+    if (host.options.latencyFrom > 0 &&
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - openedAt).count() < host.options.latencyFrom)
+        return;
+    unsigned long long sent = 0;
+    if (!stampNumber(stamp, stampMarker, 10, sent))
+        return;
+    auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::system_clock::now().time_since_epoch())
+                   .count();
+    host.delaysMs.push_back((static_cast<double>(now) - static_cast<double>(sent)) / 1000.0);
+}
+
+// The numbering always; the bytes with --verify only, as that reads them all.
+void checkStamp(const EventRecord* record, const Stamp& stamp, SourceCounters& counters, bool checkBytes)
+{
     VerifyCounters& v = host.verified;
-    if (hit == window) {
+    if (!stamp.text) {
         v.unstamped++;
         return;
     }
     v.stamped++;
-    const uint8_t* textEnd = hit;
-    while (textEnd < data + length && textEnd - hit < 200 && *textEnd >= 0x20 && *textEnd < 0x7F)
-        ++textEnd;
-    std::string text(reinterpret_cast<const char*>(hit), static_cast<size_t>(textEnd - hit));
     unsigned long long sequence = 0;
-    if (stampField(text, "frame", 10, sequence)) {
+    if (stampNumber(stamp, " frame=", 10, sequence)) {
         if (counters.sequenceStarted) {
             if (sequence <= counters.lastSequence)
                 v.repeated++;
@@ -286,9 +304,13 @@ void checkStamp(const EventRecord* record, SourceCounters& counters, bool checkB
     }
     if (!checkBytes)
         return;
+    const uint8_t* data = static_cast<const uint8_t*>(record->data);
+    uint32_t length = record->length;
+    const uint8_t* hit = stamp.text;
     unsigned long long stampedLength = 0, stampedCrc = 0;
     bool segment = hit - data >= 4 && hit[-4] == 0xFF && hit[-3] == 0xFE;
-    if (!segment || !stampField(text, "len", 10, stampedLength) || !stampField(text, "crc32", 16, stampedCrc)) {
+    if (!segment || !stampNumber(stamp, " len=", 10, stampedLength) ||
+        !stampNumber(stamp, " crc32=", 16, stampedCrc)) {
         v.unchecked++;
         return;
     }
@@ -306,9 +328,6 @@ void checkStamp(const EventRecord* record, SourceCounters& counters, bool checkB
         v.corrupt++;
 }
 
-// A JPEG frame is a picture of its own and is saved as one numbered file;
-// coded video and audio only play as a whole, so they are joined into one
-// file per source.
 void saveFrame(const EventRecord* record, const SourceCounters& counters)
 {
     unsigned device = (record->source >> 8) & 0xFF;
@@ -354,10 +373,12 @@ extern "C" int onEvent(const EventRecord* record, EventResult* result)
             counters.motionFlags++;
         if (record->frameFlags & 0x40)
             counters.markFlags++;
-        if (host.options.latency && record->kind == VideoFrame)
-            noteDelay(static_cast<const uint8_t*>(record->data), record->length);
-        if ((host.options.latency || host.options.verify) && record->kind == VideoFrame)
-            checkStamp(record, counters, host.options.verify);
+        if ((host.options.latency || host.options.verify) && record->kind == VideoFrame) {
+            Stamp stamp = findStamp(static_cast<const uint8_t*>(record->data), record->length);
+            if (host.options.latency && stamp.text)
+                noteDelay(stamp);
+            checkStamp(record, stamp, counters, host.options.verify);
+        }
         if (!host.options.saveDir.empty())
             saveFrame(record, counters);
         if (!host.options.quietFrames)
@@ -427,6 +448,7 @@ void usage()
                  "  --summary            totals per camera at the end\n"
                  "  --latency            read tavcam's send stamps: the delay, and pictures missing from\n"
                  "                       their numbering\n"
+                 "  --latency-from S     keep the delays of frames from S seconds after Open on\n"
                  "  --verify             also check every stamped picture against its stamped length and CRC-32\n"
                  "  --stats FILE         write the totals as JSON\n");
 }
@@ -484,6 +506,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.summary = true;
         else if (arg == "--latency")
             options.latency = true;
+        else if (arg == "--latency-from")
+            options.latencyFrom = std::atof(value().c_str());
         else if (arg == "--verify")
             options.verify = true;
         else
@@ -726,6 +750,7 @@ int main(int argc, char** argv)
     OpenResult openResult;
     std::memset(&openResult, 0, sizeof openResult);
     plugin.open(nullptr, &openResult);
+    openedAt = std::chrono::steady_clock::now();
     std::printf("open status %d\n", openResult.status);
     std::fflush(stdout);
 
