@@ -1,0 +1,54 @@
+// The shipping library as a recorder's loader sees it: eight entry points
+// and nothing else, and no library beyond the C library and the loader.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string run(const std::string& command)
+{
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
+        out.append(chunk, n);
+    ::pclose(pipe);
+    return out;
+}
+
+TEST(LibraryShape, ExportsExactlyTheEightEntryPoints)
+{
+    std::istringstream lines(run(std::string("nm -D --defined-only '") + TAV_PLUGIN_PATH + "'"));
+    std::set<std::string> exported;
+    std::string address, type, name;
+    while (lines >> address >> type >> name)
+        exported.insert(name);
+    EXPECT_EQ(exported, (std::set<std::string>{"Close", "IOCTL", "Load", "Open", "Read", "Seek", "Unload", "Write"}));
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(LibraryShape, NeedsNothingButTheCLibrary)
+{
+    std::istringstream lines(run(std::string("readelf -d '") + TAV_PLUGIN_PATH + "' | grep NEEDED"));
+    std::set<std::string> needed;
+    std::string line;
+    while (std::getline(lines, line)) {
+        size_t open = line.find('['), close = line.find(']');
+        if (open != std::string::npos && close != std::string::npos)
+            needed.insert(line.substr(open + 1, close - open - 1));
+    }
+    for (const std::string& library : needed)
+        EXPECT_TRUE(library == "libc.so.6" || library == "libm.so.6" || library.rfind("ld-linux", 0) == 0)
+            << library;
+    EXPECT_EQ(needed.count("libc.so.6"), 1u);
+}
+#endif
+
+} // namespace
