@@ -8,6 +8,7 @@
 #include "camera/ReplyHandlers.h"
 #include "camera/ReplyParser.h"
 #include "camera/ReplyReader.h"
+#include "core/HexDigit.h"
 #include "device/TavDevice.h"
 #include "media/TavInput.h"
 
@@ -96,22 +97,16 @@ void readOlderMask(const std::string& text, PrivacyMask& mask) {
     }
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
-}
 
 // The layout of the "maskarea" setting read back: three one-digit fields,
 // then four three-digit edges.
 void readNewerMask(const std::string& text, PrivacyMask& mask) {
     std::string area = text.substr(0, text.find(';'));
     if (area.size() < 15) return;
-    auto edge = [&](size_t at) { return hexValue(area[at]) << 8 | hexValue(area[at + 1]) << 4 | hexValue(area[at + 2]); };
-    mask.enabled = hexValue(area[0]);
-    mask.extra1 = hexValue(area[1]);
-    mask.extra2 = hexValue(area[2]);
+    auto edge = [&](size_t at) { return hexDigitOrZero(area[at]) << 8 | hexDigitOrZero(area[at + 1]) << 4 | hexDigitOrZero(area[at + 2]); };
+    mask.enabled = hexDigitOrZero(area[0]);
+    mask.extra1 = hexDigitOrZero(area[1]);
+    mask.extra2 = hexDigitOrZero(area[2]);
     mask.left = edge(3);
     mask.top = edge(6);
     mask.right = edge(9);

@@ -2,23 +2,14 @@
 
 #include <cstdio>
 
+#include "core/HexDigit.h"
+
 namespace {
 
 // Bit order reversed inside a nibble: the camera puts the leftmost of four
 // cells in the least significant bit, the host's mask in the most.
 constexpr uint8_t mirrorNibble[16] = {0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE,
                                       0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF};
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 0;
-}
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -88,7 +79,7 @@ void TavMotionMultipleBlocks::setFromBlockText(const char* text, size_t length)
         while (got < 3 && at < length) {
             char c = text[at++];
             if (!isBlank(c))
-                digit[got++] = mirrorNibble[hexValue(c)];
+                digit[got++] = mirrorNibble[hexDigitOrZero(c)];
         }
         if (got < 3)
             return;
@@ -122,8 +113,8 @@ void TavMultiprofileMotionBlock::setFromBlockText(const char* text, size_t lengt
             size_t at = g * RowBytes + b;
             if (at >= mask.size())
                 return;
-            int high = mirrorNibble[hexValue(text[start + 2 * b])];
-            int low = mirrorNibble[hexValue(text[start + 2 * b + 1])];
+            int high = mirrorNibble[hexDigitOrZero(text[start + 2 * b])];
+            int low = mirrorNibble[hexDigitOrZero(text[start + 2 * b + 1])];
             mask[at] = static_cast<uint8_t>(high << 4 | low);
         }
     }

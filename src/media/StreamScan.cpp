@@ -2,20 +2,12 @@
 
 #include <cstring>
 
+#include "core/HexDigit.h"
+
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Unsigned decimal digits at data[at, to), at most maxDigits of them; false
 // when there is none.
@@ -85,12 +77,12 @@ bool readHex(const char* data, uint32_t from, uint32_t to, uint32_t& value)
     uint32_t at = from;
     while (at < to && isBlank(data[at]))
         ++at;
-    if (at + 2 < to && data[at] == '0' && (data[at + 1] == 'x' || data[at + 1] == 'X') && hexDigit(data[at + 2]) >= 0)
+    if (at + 2 < to && data[at] == '0' && (data[at + 1] == 'x' || data[at + 1] == 'X') && hexDigitValue(data[at + 2]) >= 0)
         at += 2;
     uint64_t v = 0;
     bool digits = false;
     int d;
-    while (at < to && (d = hexDigit(data[at])) >= 0) {
+    while (at < to && (d = hexDigitValue(data[at])) >= 0) {
         digits = true;
         if (v <= 0xFFFFFFFFull)
             v = v * 16 + static_cast<uint64_t>(d);
