@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "Escape.h"
+
 namespace tavcam {
 namespace {
 
@@ -168,16 +170,7 @@ bool endsWith(const std::string& s, const std::string& suffix)
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return 0;
-}
+int hexDigitOrZero(char c) { return hexDigitValue(c) < 0 ? 0 : hexDigitValue(c); }
 
 // The older cameras report the privacy mask as decimal fields:
 // enabled, extra, left, top, right, bottom, extra.
@@ -188,7 +181,7 @@ std::string maskAreaDecimal(const std::string& hex)
     auto field = [&](size_t at, size_t n) {
         int v = 0;
         for (size_t i = 0; i < n; ++i)
-            v = v * 16 + hexValue(hex[at + i]);
+            v = v * 16 + hexDigitOrZero(hex[at + i]);
         return v;
     };
     char out[96];

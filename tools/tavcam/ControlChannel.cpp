@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Listener.h"
 #include "Simulator.h"
 
 namespace tavcam {
@@ -46,25 +47,9 @@ ControlChannel::~ControlChannel()
 
 bool ControlChannel::listen(int port, std::string& error)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        error = std::string("control socket: ") + std::strerror(errno);
+    int fd = listenOnLoopback(port, 16, std::string("control"), port_, error);
+    if (fd < 0)
         return false;
-    }
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
-        error = "control port " + std::to_string(port) + ": " + std::strerror(errno);
-        ::close(fd);
-        return false;
-    }
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
     listenFd_ = fd;
     simulator_.loop().watch(fd, EPOLLIN, [this](uint32_t) { onAccept(); });
     return true;

@@ -1,9 +1,7 @@
 #include "Escape.h"
 
 namespace tavcam {
-namespace {
-
-int hexValue(char c)
+int hexDigitValue(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -13,8 +11,6 @@ int hexValue(char c)
         return c - 'A' + 10;
     return -1;
 }
-
-} // namespace
 
 std::string escapeBytes(std::string_view bytes)
 {
@@ -59,8 +55,8 @@ bool unescapeBytes(std::string_view text, std::string& out)
         case 'x': {
             if (i + 2 >= text.size())
                 return false;
-            int hi = hexValue(text[i + 1]);
-            int lo = hexValue(text[i + 2]);
+            int hi = hexDigitValue(text[i + 1]);
+            int lo = hexDigitValue(text[i + 2]);
             if (hi < 0 || lo < 0)
                 return false;
             out += static_cast<char>(hi * 16 + lo);

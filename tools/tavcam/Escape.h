@@ -8,6 +8,9 @@
 
 namespace tavcam {
 
+// 0 to 15, or -1 for a character that is not a hexadecimal digit.
+int hexDigitValue(char c);
+
 std::string escapeBytes(std::string_view bytes);
 // Reverses escapeBytes; false when an escape is malformed.
 bool unescapeBytes(std::string_view text, std::string& out);
