@@ -190,7 +190,8 @@ void TavDevice::queueCommand(const std::string& commandName, int argument, const
         if (head.empty()) return;
         QueuedRequest request;
         request.argument = argument;
-        request.text = head + buildHttpTail(ipAddress, authToken);
+        request.text = buildAuthorizedRequest(head, ipAddress, authToken, &cameraAuth, request.digestNonce);
+        request.head = std::move(head);
         request.command = commandName;
         sendQueue.push_back(std::move(request));
         // Open the control connection in the next pass instead of waiting

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "camera/CameraAuthorization.h"
 #include "media/PrivacyMask.h"
 
 namespace {
@@ -77,6 +78,19 @@ std::string buildHttpTail(const std::string& host, const std::string& authorizat
     }
     tail += "\r\n";
     return tail;
+}
+
+std::string buildAuthorizedRequest(const std::string& head, const std::string& host, const std::string& basicToken,
+                                   CameraAuthorization* authorization, std::string& nonceUsed) {
+    nonceUsed.clear();
+    if (!authorization || !authorization->digestAsked()) return head + buildHttpTail(host, basicToken);
+    const std::string answer = authorization->answer(head, nonceUsed);
+    std::string text = head + buildHttpTail(host, std::string());
+    if (!answer.empty()) {
+        // In the place the Basic line takes: before the empty line.
+        text.insert(text.size() - 2, "Authorization: " + answer + "\r\n");
+    }
+    return text;
 }
 
 const char* base64ResultText(int code) {

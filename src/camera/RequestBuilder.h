@@ -18,6 +18,14 @@ struct PrivacyMask;
 // line when authorization is not empty, and the empty line.
 std::string buildHttpTail(const std::string& host, const std::string& authorization);
 
+class CameraAuthorization;
+
+// The whole request for a head: with Basic (the token) until the camera has
+// asked for Digest, then with the next Digest answer, whose nonce goes to
+// nonceUsed. A null authorization is Basic.
+std::string buildAuthorizedRequest(const std::string& head, const std::string& host, const std::string& basicToken,
+                                   CameraAuthorization* authorization, std::string& nonceUsed);
+
 // Result codes of the base64 codec.
 enum Base64Result {
     base64Ok = 0,               // "Operation was successful"

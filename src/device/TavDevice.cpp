@@ -131,6 +131,7 @@ void TavDevice::refreshInputConnection()
         input->port = cameraPort;
     input->host = ipAddress;
     input->authorization = authToken;
+    input->cameraAuth = &cameraAuth;
 }
 
 void TavDevice::setRateSteps(const char* text)

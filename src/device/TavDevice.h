@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/CameraAuthorization.h"
 #include "device/ipDevice.h"
 #include "media/SocketBase.h"
 
@@ -89,6 +90,8 @@ public:
     std::string username;
     std::string password;
     std::string authToken;
+    // What the camera asked for; shared with the stream input.
+    CameraAuthorization cameraAuth;
     std::string oem;
     std::string name;
     std::string serial;
@@ -146,10 +149,17 @@ private:
     void refreshInputConnection();
     bool addressUsable();
     bool tourMoveWaiting() const;
+    // Before the first byte of the front request goes out: a camera that
+    // asked for Digest gets the request with the next answer.
+    void authorizeFront();
+    // A 401 with a Digest challenge to answer at once: the request stays at
+    // the front and the connection is opened again in the next pass.
+    bool resendAfterChallenge();
 
     // Whether the unusable address was already logged, so it is logged once.
     bool badAddressLogged = false;
-    // The go-to-preset text of the last tour move, to recognise it in the queue.
+    // The go-to-preset request line of the last tour move, to recognise it in
+    // the queue (its text changes with every Digest answer).
     std::string tourMoveText;
 };
 

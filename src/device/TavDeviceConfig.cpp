@@ -138,7 +138,8 @@ void TavDevice::applyIdentity(const TiXmlElement* device)
         return;
     const bool differs = (address && ipAddress != address) || (user && username != user) ||
                          (secret && password != secret);
-    if (address && ipAddress != address)
+    const bool moved = address && ipAddress != address;
+    if (moved)
         badAddressLogged = false;
     if (address)
         ipAddress = address;
@@ -150,6 +151,10 @@ void TavDevice::applyIdentity(const TiXmlElement* device)
     char credentials[2048];
     std::snprintf(credentials, sizeof credentials, "%s:%s", username.c_str(), password.c_str());
     authToken = base64Encode(std::string_view(credentials));
+    // Another camera may answer at a new address: it is asked with Basic first.
+    if (moved)
+        cameraAuth.forget();
+    cameraAuth.setCredentials(username, password);
     lastConnect = 0;
     close();
     queueCommand("SystemInformation", 0, std::string());
@@ -167,6 +172,8 @@ bool TavDevice::applyPort(const TiXmlElement* device)
         return false;
     const bool differs = port != cameraPort;
     cameraPort = port;
+    if (differs)
+        cameraAuth.forget();
     close();
     if (differs && input) {
         refreshInputConnection();

@@ -143,6 +143,8 @@ int TavDevice::send()
         sendQueue.pop_front();
         return 0;
     }
+    if (sentBytes == 0)
+        authorizeFront();
     bool whole = false;
     long n = writeFront(whole);
     if (n < 0) {
@@ -183,6 +185,8 @@ int TavDevice::receive()
         return 0;
     }
     buffer[received] = '\0';
+    if (resendAfterChallenge())
+        return 0;
     bool changed = handleReply(buffer);
     lastConnect = 0;
     close();

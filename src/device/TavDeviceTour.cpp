@@ -22,7 +22,7 @@ bool TavDevice::tourMoveWaiting() const
     if (tourMoveText.empty())
         return false;
     for (const QueuedRequest& request : sendQueue)
-        if (request.command == "SendRS485PTZCommand" && request.text == tourMoveText)
+        if (request.command == "SendRS485PTZCommand" && request.head == tourMoveText)
             return true;
     return false;
 }
@@ -47,6 +47,6 @@ void TavDevice::stepTour()
     const size_t queued = sendQueue.size();
     sendPtz(GoToPresetOpcode, preset);
     if (sendQueue.size() > queued)
-        tourMoveText = sendQueue.back().text;
+        tourMoveText = sendQueue.back().head;
     tourStepTime = now;
 }

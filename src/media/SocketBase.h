@@ -16,6 +16,13 @@
 struct QueuedRequest {
     int argument = 0;
     std::string text;
+    // The request line without its version ("GET /ini.htm"), kept so that
+    // the text can be built again with a fresh Digest answer.
+    std::string head;
+    // The camera nonce the text answers (empty: Basic or no credentials), and
+    // which immediate resends after a 401 it has had.
+    std::string digestNonce;
+    int authResends = 0;
     std::string command;
     std::map<std::string, std::string> replyValues;
     std::list<std::string> replyErrors;

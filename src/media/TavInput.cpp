@@ -73,7 +73,7 @@ std::string TavInput::streamRequest()
         head = buildStreamRequest(true, 0, isAudioEnabled());
     else
         head = buildStreamRequest(false, static_cast<unsigned>(std::max(getStreamFrameRate(), 0)), isAudioEnabled());
-    return head + buildHttpTail(host, authorization);
+    return buildAuthorizedRequest(head, host, authorization, cameraAuth, streamNonce);
 }
 
 void TavInput::connect()
@@ -101,6 +101,7 @@ void TavInput::connect()
     tagBase = 0;
     lastFrameTime = lastConnect;
     streamBroken = false;
+    statusPending = true;
     headerMissingLogged = false;
 
     QueuedRequest request;
@@ -167,6 +168,8 @@ void TavInput::afterRead(uint32_t count)
     // The stream stays in the receiving phase; parsing first, so that a read
     // that filled the buffer with complete parts is not taken for a full one.
     sending = false;
+    if (statusPending && holdForChallenge())
+        return;
     parseBuffer(buffer);
     if (streamBroken) {
         close();

@@ -19,6 +19,7 @@
 #include "media/StreamSettings.h"
 #include "media/VideoBase.h"
 
+class CameraAuthorization;
 class TiXmlElement;
 
 class TavInput : public SocketBase, public VideoBase, public AudioBase {
@@ -40,6 +41,7 @@ public:
     bool processFds(fd_set* read, fd_set* write, fd_set* except) override;
     void connect() override;
     void close() override;
+    int send() override;
     int receive() override;
 
     // Settings that shape the stream request; most restart the stream.
@@ -121,6 +123,9 @@ public:
     bool connected = false;
     // Set by the device from its own enabled flag before every collectFds.
     bool streamWanted = false;
+    // The camera's authorization state, shared with the control connection
+    // (null: Basic only).
+    CameraAuthorization* cameraAuth = nullptr;
     StreamSettings jpegSettings;
     StreamSettings mpeg4Settings;
     time_t lastFrameTime = 0;
@@ -171,7 +176,19 @@ private:
     void deliverProfilePart(char* buffer, bool h264, uint32_t headerStart, uint32_t headerEnd,
                             uint32_t lengthPos, uint32_t payload, uint32_t length);
 
+    // The first bytes of a connection may be the camera's 401 and its
+    // challenge instead of the stream: they are held until the status line
+    // and, for a 401, the head have been read. True when they were held or
+    // the connection closed.
+    bool holdForChallenge();
+
     bool streamBroken = false;
+    // The connection's status line has not been read yet.
+    bool statusPending = false;
+    // The nonce the stream request answered, and its resends after a 401
+    // (kept across the reconnects of one refusal).
+    std::string streamNonce;
+    int streamAuthResends = 0;
     bool headerMissingLogged = false;
     bool hostRefused = false;
     // Scratch space of the MPEG-4 key-frame join, kept between frames.

@@ -1,0 +1,78 @@
+// Digest authorization on the stream connection: the stream request answers
+// the camera's nonce with the URI of the stream, and a 401 that brings a
+// challenge is answered by connecting again at once.
+#include <cstring>
+
+#include "camera/CameraAuthorization.h"
+#include "camera/ReplyParser.h"
+#include "core/Log.h"
+#include "media/TavInput.h"
+
+namespace {
+
+// Bytes of "HTTP/1.1 401" that show the status.
+constexpr uint32_t statusLineBytes = 12;
+// A 401 head longer than this is not waited for.
+constexpr uint32_t challengeHeadLimit = 16384;
+
+} // namespace
+
+int TavInput::send()
+{
+    // The request was made at connect; a camera may have asked for Digest on
+    // the control connection since, and every attempt takes the next nc.
+    if (sentBytes == 0 && !sendQueue.empty() && cameraAuth && (cameraAuth->digestAsked() || !streamNonce.empty()))
+        sendQueue.front().text = streamRequest();
+    return SocketBase::send();
+}
+
+bool TavInput::holdForChallenge()
+{
+    static const char statusStart[] = "HTTP/";
+    const uint32_t startLength = sizeof statusStart - 1;
+    if (std::memcmp(buffer, statusStart, received < startLength ? received : startLength) != 0) {
+        statusPending = false;
+        return false;
+    }
+    if (received < statusLineBytes)
+        return true;
+    if (replyStatusCode(std::string_view(buffer, strnlen(buffer, 64))) != 401 || !cameraAuth) {
+        statusPending = false;
+        streamAuthResends = 0;
+        return false;
+    }
+    switch (cameraAuth->unauthorized(buffer, buffer + received, streamNonce, streamAuthResends)) {
+    case CameraAuthorization::Verdict::NeedMore:
+        if (received < challengeHeadLimit)
+            return true;
+        statusPending = false;
+        return false;
+    case CameraAuthorization::Verdict::NotDigest:
+        // A camera that speaks Basic only: its refusal ends the stream as it
+        // always has, and it is tried again at the usual pace.
+        statusPending = false;
+        return false;
+    case CameraAuthorization::Verdict::Resend:
+        if (!streamNonce.empty())
+            logMessage(LogState, "%s camera nonce went stale, answering its new one", inputName.c_str());
+        else
+            logMessage(LogState, "%s camera asks for Digest authorization (%s)", inputName.c_str(),
+                       digestAlgorithmName(cameraAuth->challenge().algorithm));
+        statusPending = false;
+        close();
+        lastConnect = 0;
+        return true;
+    case CameraAuthorization::Verdict::Refused:
+        break;
+    }
+    size_t length = 0;
+    while (length < received && length < 200 && buffer[length] != '\r' && buffer[length] != '\n')
+        ++length;
+    std::string line(buffer, length);
+    hostTextForm(line);
+    logMessage(LogWarning, "%s %s", line.c_str(), inputName.c_str());
+    statusPending = false;
+    streamAuthResends = 0;
+    close();
+    return true;
+}
