@@ -30,9 +30,9 @@ bool TavDevice::resendAfterChallenge()
         CameraAuthorization::Verdict::Resend)
         return false;
     if (stale)
-        logMessage(LogState, "%s camera nonce went stale, answering its new one", ipAddress.c_str());
+        logMessage(LogState, "%s nonce went stale, answering the new one", ipAddress.c_str());
     else
-        logMessage(LogState, "%s camera asks for Digest authorization (%s)", ipAddress.c_str(),
+        logMessage(LogState, "%s asks for Digest authorization (%s)", ipAddress.c_str(),
                    digestAlgorithmName(cameraAuth.challenge().algorithm));
     lastConnect = 0;
     close();

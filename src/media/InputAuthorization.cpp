@@ -54,9 +54,9 @@ bool TavInput::holdForChallenge()
         return false;
     case CameraAuthorization::Verdict::Resend:
         if (!streamNonce.empty())
-            logMessage(LogState, "%s camera nonce went stale, answering its new one", inputName.c_str());
+            logMessage(LogState, "%s nonce went stale, answering the new one", inputName.c_str());
         else
-            logMessage(LogState, "%s camera asks for Digest authorization (%s)", inputName.c_str(),
+            logMessage(LogState, "%s asks for Digest authorization (%s)", inputName.c_str(),
                        digestAlgorithmName(cameraAuth->challenge().algorithm));
         statusPending = false;
         close();

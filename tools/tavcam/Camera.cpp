@@ -101,10 +101,13 @@ void Camera::release(uint64_t id)
     simulator_.loop().at(monotonicMicros(), [this, id] { connections_.erase(id); });
 }
 
-bool Camera::authorized(const HttpRequest& request) const
+bool Camera::authorized(const HttpRequest& request, Scope scope, uint64_t connection, bool& stale)
 {
+    stale = false;
     if (user.empty() && password.empty())
         return true;
+    if (digest.digest())
+        return digestAuthorized(*this, request, scope, connection, stale);
     static const char scheme[] = "Basic ";
     const std::string& value = request.authorization;
     if (!request.hasAuthorization || value.compare(0, sizeof scheme - 1, scheme) != 0)

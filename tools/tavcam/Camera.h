@@ -10,6 +10,7 @@
 
 #include "CameraLog.h"
 #include "CameraParams.h"
+#include "DigestCheck.h"
 #include "Faults.h"
 #include "Http.h"
 #include "StatusScript.h"
@@ -54,11 +55,16 @@ public:
     // Forgets a closed connection, after the current event has been handled.
     void release(uint64_t id);
 
-    bool authorized(const HttpRequest& request) const;
+    // Basic, or Digest when the camera asks for it; stale is set when a
+    // Digest answer was right but its nonce is no longer taken.
+    bool authorized(const HttpRequest& request, Scope scope, uint64_t connection, bool& stale);
+    // The WWW-Authenticate line of a 401.
+    std::string challengeLine(bool stale);
     const ScriptedReply* scriptedReply(const std::string& target) const;
 
     CameraParams params;
     std::string user, password; // both empty: no authorization is checked
+    DigestCheck digest;
     FaultList faults;
     StatusScript status;
     std::vector<ScriptedReply> replies;
@@ -74,5 +80,8 @@ private:
     int listenFd_ = -1;
     std::map<uint64_t, std::unique_ptr<Connection>> connections_;
 };
+
+// The Digest side of Camera::authorized (CameraDigest.cpp).
+bool digestAuthorized(Camera& camera, const HttpRequest& request, Scope scope, uint64_t connection, bool& stale);
 
 } // namespace tavcam

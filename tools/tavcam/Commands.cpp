@@ -86,6 +86,8 @@ std::string valueOf(Camera& c, const std::string& name)
         return c.password;
     if (name == "port")
         return std::to_string(c.port());
+    if (DigestCheck::owns(name))
+        return c.digest.get(name);
     return c.params.get(name);
 }
 
@@ -100,6 +102,10 @@ std::string setValue(Camera& c, const std::string& name, const std::string& valu
         c.user = value;
     } else if (name == "password") {
         c.password = value;
+    } else if (DigestCheck::owns(name)) {
+        std::string error = c.digest.set(name, value);
+        if (!error.empty())
+            return "error " + error;
     } else {
         c.params.set(name, value);
     }

@@ -205,7 +205,7 @@ void Connection::onRequest(const std::string& head)
         answer(405, "GET only\r\n", request.target);
         return;
     }
-    if (!camera_.authorized(request)) {
+    if (!camera_.authorized(request, scope, id_, staleNonce_)) {
         answer(401, "401 Unauthorized\r\n", request.target);
         return;
     }
@@ -247,7 +247,7 @@ void Connection::answer(int status, const std::string& body, const std::string& 
     head += "Content-Type: text/plain\r\n";
     head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     if (status == 401)
-        head += "WWW-Authenticate: Basic realm=\"camera\"\r\n";
+        head += camera_.challengeLine(staleNonce_);
     head += "Connection: close\r\n\r\n";
     camera_.log.line("reply", id_, std::to_string(status) + " " + escapeBytes(target));
     out_.push(head + body);

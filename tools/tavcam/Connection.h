@@ -53,6 +53,7 @@ private:
     bool headDone_ = false;
     bool closeWhenSent_ = false;
     bool keepOpen_ = false; // the hold fault
+    bool staleNonce_ = false; // the 401 says the Digest answer was right but its nonce stale
     bool waitingWritable_ = false;
     bool readClosed_ = false; // the peer sent its FIN; only our answer is left
     int64_t dribbleMicros_ = 0;

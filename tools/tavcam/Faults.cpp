@@ -27,6 +27,7 @@ const FaultKind faultKinds[] = {
     {"garbage", 1, 2, Scope::Stream, true},
     {"length", 2, 2, Scope::Stream, false},
     {"big", 1, 2, Scope::Stream, true},
+    {"stale", 0, 0, Scope::All, true},
 };
 
 const char* scopeName(Scope s)

@@ -23,6 +23,8 @@
 //                       4294967295); its payload follows, then whole parts
 //   big N [BYTES]       streams: after N frames one whole part of BYTES
 //                       (1572864) bytes, more than a receiver's 1 MiB buffer
+//   stale               Digest: a right answer is refused as stale (401 with
+//                       stale=true and a new nonce), its nonce given up
 #pragma once
 
 #include <optional>

@@ -39,6 +39,10 @@ const char usage[] =
     "  --seconds S            stop after S seconds (default: run until killed)\n"
     "  --kind KIND            every camera: jpeg, mpeg4 or multiprofile (default jpeg)\n"
     "  --user U, --password P Basic authorization every camera checks (default: none)\n"
+    "  --auth basic|digest    the scheme every camera asks for (default basic)\n"
+    "  --algorithm A          Digest: MD5, MD5-sess, SHA-256 or SHA-256-sess (default MD5)\n"
+    "  --qop Q                Digest: auth, auth-int, auth,auth-int or none (default auth)\n"
+    "  --nonce-seconds S      Digest: a nonce is stale after S seconds (default 0: never)\n"
     "  --set 'CAMERAS NAME VALUE'        a camera setting (the 'set' command)\n"
     "  --fault 'CAMERAS RULE'            a fault switch (the 'fault' command)\n"
     "  --reply 'CAMERAS PREFIX [status=CODE] BODY'  a scripted reply\n"
@@ -154,7 +158,8 @@ int parseArguments(int argc, char** argv, Settings& s, std::string& makeFixtures
             if (!need(next && parseKind(next, k)))
                 return 2;
             s.commands.push_back(std::string("set all kind ") + next);
-        } else if (a == "--user" || a == "--password") {
+        } else if (a == "--user" || a == "--password" || a == "--auth" || a == "--algorithm" || a == "--qop" ||
+                   a == "--nonce-seconds") {
             if (!need(next != nullptr))
                 return 2;
             s.commands.push_back("set all " + a.substr(2) + " " + next);
