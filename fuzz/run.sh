@@ -13,7 +13,7 @@ case "$seconds" in
 esac
 tree=${TAV_FUZZ_TREE:-$top/build/fuzz}
 jobs=$(nproc 2>/dev/null || echo 2)
-targets=(camera_replies stream_parts host_documents mask_texts)
+targets=(camera_replies stream_parts host_documents mask_texts auth_challenges)
 
 if [ ! -f "$tree/CMakeCache.txt" ]; then
   cmake -S "$top" -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \

@@ -63,6 +63,9 @@ void Md5::block(const uint8_t* data)
 
 void Md5::update(const void* data, size_t length)
 {
+    // An empty view may come with no storage at all.
+    if (length == 0)
+        return;
     const uint8_t* in = static_cast<const uint8_t*>(data);
     totalBytes += length;
     if (pendingBytes > 0) {
