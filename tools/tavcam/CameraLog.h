@@ -14,6 +14,7 @@
 //   part C <frame> <type> <length> <crc32>   a part was written whole (only
 //                                 when parts are logged)
 //   fault C <rule>                a fault switch acted
+//   auth C digest ok|stale|refused <why>   a Digest answer checked
 //   close C <reason> frames=N bytes=B
 #pragma once
 
