@@ -252,6 +252,59 @@ TEST_F(DigestCamera, AStaleNonceMidStreamIsAnsweredAtOnceWithoutAFailure)
     EXPECT_EQ(host.logsContaining("nonce went stale"), 2u);
 }
 
+TEST_F(DigestCamera, AProfileCameraStreamsH264WithTheStreamUriAnswered)
+{
+    std::vector<std::string> arguments = digestArguments("SHA-256-sess", "auth");
+    arguments.insert(arguments.end(), {"--kind", "multiprofile"});
+    TavcamProcess tavcam(arguments);
+    ASSERT_TRUE(tavcam.ready()) << tavcam.error();
+    start(devicesDocument(tavcam.port(1), "pw"));
+    ASSERT_TRUE(eventually([&] { return host.frameCount(1) >= 20; })) << host.frameCount(1) << " frames";
+    finish();
+    ASSERT_TRUE(tavcam.stop());
+
+    // The profile stream's URI, query and all, is the one answered.
+    size_t answeredStreams = 0;
+    for (const TavcamRequest& r : tavcam.requests(1))
+        if (r.bytes.compare(0, 25, "GET /ipcam/stream.cgi?now") == 0 &&
+            r.bytes.find("uri=\"" + r.bytes.substr(4, r.bytes.find(' ', 4) - 4) + "\"") != std::string::npos)
+            ++answeredStreams;
+    EXPECT_GE(answeredStreams, 1u);
+    AuthBook book = authBook(tavcam);
+    EXPECT_EQ(book.wrong, 0u);
+    EXPECT_TRUE(book.other.empty()) << book.other.front();
+    EXPECT_EQ(book.nonces.size(), 1u);
+}
+
+TEST_F(DigestCamera, ANonceThatOutlivesItsLifetimeIsRenewedWithoutAFailure)
+{
+    std::vector<std::string> arguments = digestArguments("MD5", "auth");
+    arguments.insert(arguments.end(), {"--nonce-seconds", "1"});
+    TavcamProcess tavcam(arguments);
+    ASSERT_TRUE(tavcam.ready()) << tavcam.error();
+    start(devicesDocument(tavcam.port(1), "pw"));
+    ASSERT_TRUE(eventually([&] { return identified() && host.frameCount(1) >= 15; }));
+    // The nonce the camera handed out at the first request ages past its
+    // second while the stream runs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    configure(brightnessDocument);
+    auto brightnessTaken = [&] {
+        for (const TavcamLogLine& line : tavcam.log(1, "reply"))
+            if (line.text == "200 /vb.htm?brightness=153")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(eventually(brightnessTaken));
+    finish();
+    ASSERT_TRUE(tavcam.stop());
+
+    AuthBook book = authBook(tavcam);
+    EXPECT_GE(book.stale, 1u);
+    EXPECT_EQ(book.wrong, 0u);
+    EXPECT_TRUE(book.other.empty()) << book.other.front();
+    EXPECT_EQ(host.logsContaining("401"), 0u);
+}
+
 TEST_F(DigestCamera, WrongCredentialsAreRefusedAndLoggedWithoutALoop)
 {
     TavcamProcess tavcam(digestArguments("MD5", "auth", "other"));
