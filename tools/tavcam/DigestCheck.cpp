@@ -234,8 +234,8 @@ DigestCheck::Verdict DigestCheck::check(const HttpRequest& request, const std::s
     if (session())
         ha1 = hash(ha1 + ":" + nonce + ":" + at("cnonce"));
     std::string ha2 = hash(request.method + ":" + request.target + (qop == "auth-int" ? ":" + hash("") : ""));
-    const std::string expected = withQop ? hash(ha1 + ":" + nonce + ":" + at("nc") + ":" + at("cnonce") + ":" + qop + ":" + ha2)
-                                         : hash(ha1 + ":" + nonce + ":" + ha2);
+    const std::string protection = withQop ? at("nc") + ":" + at("cnonce") + ":" + qop + ":" : std::string();
+    const std::string expected = hash(ha1 + ":" + nonce + ":" + protection + ha2);
     if (at("response") != expected) {
         why = "wrong response";
         return Verdict::Refused;

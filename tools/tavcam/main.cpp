@@ -38,7 +38,7 @@ const char usage[] =
     "  --no-stdin             do not read commands from standard input\n"
     "  --seconds S            stop after S seconds (default: run until killed)\n"
     "  --kind KIND            every camera: jpeg, mpeg4 or multiprofile (default jpeg)\n"
-    "  --user U, --password P Basic authorization every camera checks (default: none)\n"
+    "  --user U, --password P the credentials every camera checks (default: none)\n"
     "  --auth basic|digest    the scheme every camera asks for (default basic)\n"
     "  --algorithm A          Digest: MD5, MD5-sess, SHA-256 or SHA-256-sess (default MD5)\n"
     "  --qop Q                Digest: auth, auth-int, auth,auth-int or none (default auth)\n"
