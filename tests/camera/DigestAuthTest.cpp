@@ -89,9 +89,9 @@ TEST(DigestAnswer, UserNamesThatAQuotedStringCannotCarryAreEscapedOrExtended)
     DigestChallenge c = exampleChallenge(DigestAlgorithm::Md5, DigestQop::Auth);
     std::string quote = digestAuthorization(c, "a\"b\\c", "p", "GET", "/", "c", 1);
     EXPECT_EQ(quote.rfind("Digest username=\"a\\\"b\\\\c\",", 0), 0u) << quote;
-    std::string controls = digestAuthorization(c, "a\r\nX: y", "p", "GET", "/", "c", 1);
+    std::string controls = digestAuthorization(c, std::string("a\r\nX: y\0", 8), "p", "GET", "/", "c", 1);
     EXPECT_EQ(controls.find('\r'), std::string::npos) << controls;
-    EXPECT_EQ(controls.rfind("Digest username*=UTF-8''a%0D%0AX%3A%20y,", 0), 0u) << controls;
+    EXPECT_EQ(controls.rfind("Digest username*=UTF-8''a%0D%0AX%3A%20y%00,", 0), 0u) << controls;
     c.userhash = true;
     std::string hashed = digestAuthorization(c, "Mufasa", "p", "GET", "/", "c", 1);
     EXPECT_NE(hashed.find("userhash=true"), std::string::npos);
@@ -159,6 +159,7 @@ TEST(DigestChallengeReader, RefusesChallengesThatCannotBeAnsweredOrEchoedSafely)
         {"Digest realm=\"r\", nonce=\"n", true},                       // unterminated
         {std::string("Digest realm=\"r\r\nX-Evil: 1\", nonce=\"n\""), true},
         {std::string("Digest realm=r, nonce=a\x01b"), true},
+        {std::string("Digest realm=\"r\", nonce=\"n\0m\"", 27), true},
         {"Digest realm=\"r\", nonce=\"" + std::string(DigestValueLimit + 1, 'n') + "\"", true},
     };
     for (const Case& c : cases) {
