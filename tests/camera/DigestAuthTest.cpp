@@ -159,7 +159,7 @@ TEST(DigestChallengeReader, RefusesChallengesThatCannotBeAnsweredOrEchoedSafely)
         {"Digest realm=\"r\", nonce=\"n", true},                       // unterminated
         {std::string("Digest realm=\"r\r\nX-Evil: 1\", nonce=\"n\""), true},
         {std::string("Digest realm=r, nonce=a\x01b"), true},
-        {std::string("Digest realm=\"r\", nonce=\"n\0m\"", 27), true},
+        {std::string("Digest realm=\"r\", nonce=\"n\0m\"", 29), true},
         {"Digest realm=\"r\", nonce=\"" + std::string(DigestValueLimit + 1, 'n') + "\"", true},
     };
     for (const Case& c : cases) {
