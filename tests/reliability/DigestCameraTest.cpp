@@ -123,7 +123,7 @@ protected:
     }
     bool identified()
     {
-        for (const std::string& report : host.documents(ConfigXml))
+        for (const std::string& report : host.documents(TAV_RECORD_CONFIG_XML))
             if (report.find("Name=\"TC-110\"") != std::string::npos)
                 return true;
         return false;
