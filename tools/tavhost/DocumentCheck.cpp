@@ -115,6 +115,14 @@ DocumentFindings checkConfiguration(const std::string& text)
             const char* address = device->Attribute("ipAddress");
             if (address && !*address)
                 return; // removes the camera
+            long enabled = 0;
+            if (!wholeNumber(device->Attribute("Enabled"), enabled) && address)
+                findings.warnings.push_back("camera " + std::to_string(number) +
+                                            " has no Enabled=\"1\": unless an earlier document enabled it, it "
+                                            "stays disabled and is never connected");
+            else if (device->Attribute("Enabled") && enabled == 0)
+                findings.warnings.push_back("camera " + std::to_string(number) +
+                                            " is disabled (Enabled=\"0\"): it is not connected");
             const TiXmlElement* channel = channelZero(device);
             long rate = 0;
             if (channel && wholeNumber(channel->Attribute("Framerate"), rate))

@@ -879,6 +879,16 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     double wall = elapsed();
+    // A document still queued at Close would never be handled: give the
+    // loop a moment to take what was sent last.
+    for (int wait = 0; wait < 200 && !interrupted; ++wait) {
+        {
+            std::lock_guard<std::mutex> guard(host.lock);
+            if (host.buffers.empty())
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 
     TavStatusAt8Result closeResult;
     std::memset(&closeResult, 0, sizeof closeResult);
