@@ -720,6 +720,8 @@ void printCamera(int device, const DeviceCounters& d)
             std::printf(", the camera offers %s", d.rateSteps.c_str());
         if (d.rateWarned)
             std::printf(" (the rate asked for is not one of them)");
+        else if (d.requestedRate >= 0 && d.reportedRate >= 0 && d.requestedRate != d.reportedRate)
+            std::printf(" (it does not run at the rate asked for)");
         std::printf("\n");
     }
 }
