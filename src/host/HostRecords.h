@@ -43,7 +43,7 @@ enum TavRecordKind {
 #define TAV_FORMAT_AUDIO 0x1000080u
 
 #define TAV_CODEC_JPEG 0x08u  /* one JPEG picture per record */
-#define TAV_CODEC_MPEG4 0x20u /* MPEG-4 part 2; a key frame carries the stream's configuration header in front */
+#define TAV_CODEC_MPEG4 0x20u /* MPEG-4 Visual; a key frame carries the stream's configuration header in front */
 #define TAV_CODEC_H264 0x40u  /* one H.264 NAL unit per record, with its 00 00 00 01 start code */
 #define TAV_CODEC_AUDIO 0x80u
 #define TAV_FORMAT_CODEC(format) ((format) & 0xFFu)
