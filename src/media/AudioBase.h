@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/HostRecords.h"
+
 class AudioBase {
 public:
     AudioBase();
@@ -16,7 +18,11 @@ public:
     // Single-profile audio part starting at the part's headers: the end of
     // the part counted from the buffer start, or 0 while it is incomplete.
     virtual uint32_t parseAudioPart(const char* part);
-    virtual void deliverAudio(const char* payload, uint32_t length, int64_t seconds, int64_t milliseconds);
+    // coding says what the block holds (TAV_AUDIO_PCM16, _MULAW, _G726): a
+    // camera that changes its stream type changes it from one block to the
+    // next, and the host must tell them apart.
+    virtual void deliverAudio(const char* payload, uint32_t length, int64_t seconds, int64_t milliseconds,
+                              uint32_t coding);
 
     bool audioEnabled = false;
     std::string audioName = "Audio";

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr uint32_t audioFormatCode = 0x80;
 constexpr uint8_t flagMotion = 0x80;
 constexpr uint8_t flagActionMark = 0x40;
 
@@ -71,10 +70,12 @@ void TavInput::deliverVideo(const char* payload, uint32_t length, uint32_t codec
               nullptr, 0);
 }
 
-void TavInput::deliverAudio(const char* payload, uint32_t length, int64_t seconds, int64_t milliseconds)
+void TavInput::deliverAudio(const char* payload, uint32_t length, int64_t seconds, int64_t milliseconds,
+                            uint32_t coding)
 {
     HostTime time = hostTime(seconds, milliseconds);
-    sendFrame(TAV_RECORD_AUDIO_FRAME, payload, length, audioChannelId, audioFormatCode, time.seconds, time.milliseconds, 0, 0,
+    const uint32_t format = TAV_CODEC_AUDIO | (coding & 0xFFu) << 8;
+    sendFrame(TAV_RECORD_AUDIO_FRAME, payload, length, audioChannelId, format, time.seconds, time.milliseconds, 0, 0,
               nullptr, 0);
 }
 

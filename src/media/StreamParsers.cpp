@@ -329,7 +329,7 @@ uint32_t TavInput::parseAudioPart(const char* part)
     }
     if (extent == 0 || end > received)
         return 0;
-    deliverAudio(data + payload, length, frameSeconds, frameMilliseconds);
+    deliverAudio(data + payload, length, frameSeconds, frameMilliseconds, TAV_AUDIO_PCM16);
     frameMilliseconds += audioStep;
     return end;
 }
@@ -415,9 +415,9 @@ void TavInput::deliverProfilePart(char* data, bool h264, uint32_t headerStart, u
             statusUpdate(status, seconds, milliseconds);
         deliverVideo(data + payload, length, codeJpeg, seconds, milliseconds, keyFrame);
     } else if (contains(type, typeMulaw)) {
-        deliverAudio(data + payload, length, seconds, milliseconds);
+        deliverAudio(data + payload, length, seconds, milliseconds, TAV_AUDIO_MULAW);
     } else if (contains(type, typeAdpcm)) {
         swapNibbles(data + payload, length);
-        deliverAudio(data + payload, length, seconds, milliseconds);
+        deliverAudio(data + payload, length, seconds, milliseconds, TAV_AUDIO_G726);
     }
 }

@@ -65,7 +65,8 @@ public:
     uint32_t parseAudioPart(const char* part) override;
     void deliverVideo(const char* payload, uint32_t length, uint32_t codecCode, int64_t seconds,
                       int64_t milliseconds, uint8_t frameType) override;
-    void deliverAudio(const char* payload, uint32_t length, int64_t seconds, int64_t milliseconds) override;
+    void deliverAudio(const char* payload, uint32_t length, int64_t seconds, int64_t milliseconds,
+                      uint32_t coding) override;
 
     // With a profile: stores the size, restarts and answers -1. Without: the
     // camera's resolution code of the size (-1 for a codec without a table);

@@ -305,10 +305,14 @@ TEST_F(StreamParser, ProfileAudioIsDeliveredWithAdpcmNibblesSwapped)
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].payload, "\x21\xBA");
     EXPECT_EQ(frames[1].payload, "\x12\xAB");
+    // Each block says what it holds: G.726 and mu-law are not the PCM of a
+    // single-profile stream.
+    EXPECT_EQ(frames[0].format, TAV_FORMAT_AUDIO_G726);
+    EXPECT_EQ(frames[1].format, TAV_FORMAT_AUDIO_MULAW);
     for (const HostRecord& f : frames) {
         EXPECT_EQ(f.kind, static_cast<uint32_t>(TAV_RECORD_AUDIO_FRAME));
         EXPECT_EQ(f.source, audioSource);
-        EXPECT_EQ(f.format, 0x1000080u);
+        EXPECT_EQ(TAV_FORMAT_CODEC(f.format), TAV_CODEC_AUDIO);
         EXPECT_EQ(f.frameType, 0);
         EXPECT_EQ(f.frameFlags, 0);
         EXPECT_EQ(f.seconds, 1300000000u);

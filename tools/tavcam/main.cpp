@@ -59,7 +59,9 @@ const char usage[] =
     "  --frame-bytes N        aim loop JPEG frames at about N bytes\n"
     "  --loop-frames N        frames in a JPEG loop (default 30)\n"
     "  --stamp-h264           an SEI part with the send stamp before every H.264 picture\n"
-    "  --bench vga|1080p|h264 benchmark streams (see README.md)\n";
+    "  --bench vga|1080p|h264 benchmark streams (see README.md)\n"
+    "  --help                 this text\n"
+    "It prints \"camera N port P\" for every camera, then \"ready\"; tools/tavcam/README.md has the rest.\n";
 
 bool toInt(const char* text, long long low, long long high, int& out)
 {
@@ -121,19 +123,23 @@ bool benchPreset(const std::string& name, Settings& s)
 
 int parseArguments(int argc, char** argv, Settings& s, std::string& makeFixtures)
 {
+    // Help wins wherever it stands, before any other option can fail or act.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(usage, stdout);
+            return 0;
+        }
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
         auto need = [&](bool ok) {
             if (!ok)
-                std::fprintf(stderr, "tavcam: bad or missing value for %s\n", a.c_str());
+                std::fprintf(stderr, "tavcam: bad or missing value for %s%s%s%s\n", a.c_str(), next ? ": \"" : "",
+                             next ? next : "", next ? "\"" : "");
             return ok;
         };
         bool takesValue = true;
-        if (a == "--help" || a == "-h") {
-            std::fputs(usage, stdout);
-            return 0;
-        } else if (a == "--cameras") {
+        if (a == "--cameras") {
             if (!need(toInt(next, 1, 4096, s.cameras)))
                 return 2;
         } else if (a == "--port") {
@@ -226,7 +232,7 @@ int parseArguments(int argc, char** argv, Settings& s, std::string& makeFixtures
             if (!need(next && benchPreset(next, s)))
                 return 2;
         } else {
-            std::fprintf(stderr, "tavcam: unknown option %s\n%s", a.c_str(), usage);
+            std::fprintf(stderr, "tavcam: unknown option %s\n(tavcam --help lists the options)\n", a.c_str());
             return 2;
         }
         if (takesValue)

@@ -25,34 +25,20 @@
 #include <thread>
 #include <vector>
 
+#include <tinyxml.h>
+
+#include "AudioFiles.h"
+#include "DocumentCheck.h"
+#include "HostOptions.h"
+#include "LogText.h"
 #include "host/HostRecords.h"
 
 namespace {
 
-struct Options {
-    std::string plugin;
-    std::string workdir;
-    std::string saveDir;
-    std::string statsFile;
-    double seconds = 0;
-    bool quietFrames = false;
-    bool quietXml = false;
-    bool quietLog = false;
-    bool status = false;
-    bool summary = false;
-    bool latency = false;
-    double latencyFrom = 0; // seconds after Open before delays are kept
-    bool verify = false;
-    struct Scheduled {
-        double at;
-        bool ioctl;
-        std::string file;
-    };
-    std::vector<Scheduled> documents;
-};
-
 struct SourceCounters {
-    uint64_t frames = 0;
+    uint64_t frames = 0;   // records: a picture, or one H.264 NAL unit
+    uint64_t pictures = 0; // JPEG and MPEG-4 records, and H.264 NAL units that start a picture
+    uint64_t lastPictures = 0;
     uint64_t bytes = 0;
     uint64_t keyFrames = 0;
     uint64_t motionFlags = 0;
@@ -85,6 +71,20 @@ struct DeviceCounters {
     uint64_t events = 0;
     uint64_t connects = 0;
     uint64_t disconnects = 0;
+    std::map<std::string, uint64_t> eventKinds;
+    std::map<uint32_t, uint64_t> codecs; // video records by codec
+    // Why each stream connection ended: the last warning or error the
+    // plug-in logged about this camera since the connection started, or
+    // none when it ended the connection itself to ask for new settings.
+    std::string trouble;
+    uint64_t restarts = 0;
+    std::map<std::string, uint64_t> faults;
+    // From the plug-in's last report and the documents sent.
+    std::string inputName;
+    std::string rateSteps;
+    int reportedRate = -1;
+    int requestedRate = -1;
+    bool rateWarned = false;
 };
 
 struct HostState {
@@ -99,6 +99,7 @@ struct HostState {
     uint64_t logLines = 0;
     std::vector<double> delaysMs;
     std::map<std::string, FILE*> streams; // joined .h264 / .m4v files
+    AudioFiles audio;
     VerifyCounters verified;
 };
 
@@ -168,6 +169,27 @@ int attributeAfter(const std::string& text, const std::string& anchor, const cha
     return std::atoi(text.c_str() + p + key.size());
 }
 
+// The kind of an event document, by its element and attribute.
+std::string eventKind(const std::string& text)
+{
+    static const struct {
+        const char* element;
+        const char* attribute;
+        const char* on;
+        const char* off;
+    } kinds[] = {{"<Channel ", "Connected", "stream connected", "stream disconnected"},
+                 {"<Input ", "Motion", "motion started", "motion ended"},
+                 {"<Input ", "Loss", "video lost", "video back"},
+                 {"<Trigger><Input ", "Alarm", "alarm input active", "alarm input inactive"},
+                 {"<Trigger><Output ", "Alarm", "alarm output held", "alarm output released"}};
+    for (const auto& k : kinds) {
+        int value = attributeAfter(text, k.element, k.attribute);
+        if (value >= 0 && text.find(std::string(k.attribute) + "=\"") != std::string::npos)
+            return value ? k.on : k.off;
+    }
+    return "other";
+}
+
 void noteEvent(const std::string& text)
 {
     int device = attributeAfter(text, "<Device ", "Number");
@@ -175,15 +197,98 @@ void noteEvent(const std::string& text)
         return;
     DeviceCounters& counters = host.devicesSeen[device];
     counters.events++;
+    counters.eventKinds[eventKind(text)]++;
     if (text.find("Connected=\"1\"") != std::string::npos) {
+        counters.trouble.clear();
         counters.connects++;
         // A new stream connection numbers its pictures afresh.
         for (auto& [source, sourceCounters] : host.sources)
             if (static_cast<int>((source >> 8) & 0xFF) == device)
                 sourceCounters.sequenceStarted = false;
     }
-    if (text.find("Connected=\"0\"") != std::string::npos)
+    if (text.find("Connected=\"0\"") != std::string::npos) {
         counters.disconnects++;
+        if (counters.trouble.empty())
+            counters.restarts++;
+        else
+            counters.faults[counters.trouble]++;
+        counters.trouble.clear();
+    }
+}
+
+// A warning or an error about a camera, by the input name it starts with.
+void noteTrouble(int level, const std::string& message)
+{
+    if (level < TAV_LOG_WARNING)
+        return;
+    for (auto& [device, counters] : host.devicesSeen)
+        if (!counters.inputName.empty() && message.compare(0, counters.inputName.size(), counters.inputName) == 0 &&
+            message.size() > counters.inputName.size() && message[counters.inputName.size()] == ' ') {
+            counters.trouble = message.substr(counters.inputName.size() + 1);
+            return;
+        }
+}
+
+void warnRate(int device, DeviceCounters& counters)
+{
+    if (counters.rateWarned || counters.requestedRate < 0 || counters.rateSteps.empty())
+        return;
+    std::string steps = "," + counters.rateSteps + ",";
+    if (steps.find("," + std::to_string(counters.requestedRate) + ",") != std::string::npos)
+        return;
+    counters.rateWarned = true;
+    hostLine("warning", "camera " + std::to_string(device) + " was asked for " +
+                            std::to_string(counters.requestedRate) + " fps, which it does not offer (its steps: " +
+                            counters.rateSteps + " fps)");
+}
+
+// The plug-in's report: each camera's input name (its log lines start with
+// it), the rates it offers and the rate it runs at.
+void noteReport(const std::string& text)
+{
+    TiXmlDocument document;
+    document.Parse(text.c_str());
+    const TiXmlElement* ostrel = document.FirstChildElement("Ostrel");
+    const TiXmlElement* devices = ostrel ? ostrel->FirstChildElement("Devices") : nullptr;
+    for (const TiXmlElement* device = devices ? devices->FirstChildElement("Device") : nullptr; device;
+         device = device->NextSiblingElement("Device")) {
+        int number = 0;
+        if (device->QueryIntAttribute("Number", &number) != TIXML_SUCCESS)
+            continue;
+        DeviceCounters& counters = host.devicesSeen[number];
+        const TiXmlElement* video = device->FirstChildElement("Video");
+        const TiXmlElement* input = video ? video->FirstChildElement("Input") : nullptr;
+        if (input && input->Attribute("Name"))
+            counters.inputName = input->Attribute("Name");
+        const TiXmlElement* codec = device->FirstChildElement("Codec");
+        const TiXmlElement* rate = codec ? codec->FirstChildElement("Framerate") : nullptr;
+        // Until the camera has identified itself the steps are a guess.
+        const char* name = device->Attribute("Name");
+        if (rate && rate->Attribute("Steps") && name && *name)
+            counters.rateSteps = rate->Attribute("Steps");
+        const TiXmlElement* encoder = codec ? codec->FirstChildElement("Encoder") : nullptr;
+        const TiXmlElement* channel = encoder ? encoder->FirstChildElement("Channel") : nullptr;
+        if (channel)
+            channel->QueryIntAttribute("Framerate", &counters.reportedRate);
+        warnRate(number, counters);
+    }
+}
+
+// An H.264 record is one NAL unit; a picture starts with a slice whose
+// first macroblock is 0 (the first bit after the NAL header is 1).
+bool startsPicture(const TavEventRecord* record)
+{
+    if (TAV_FORMAT_CODEC(record->format) != TAV_CODEC_H264)
+        return true;
+    const uint8_t* p = static_cast<const uint8_t*>(record->data);
+    uint32_t n = record->length;
+    uint32_t at = n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1 ? 4
+                  : n >= 3 && p[0] == 0 && p[1] == 0 && p[2] == 1            ? 3
+                                                                              : 0;
+    if (at + 1 >= n)
+        return false;
+    int type = p[at] & 0x1F;
+    return (type == 1 || type == 5) && (p[at + 1] & 0x80) != 0;
 }
 
 
@@ -336,7 +441,11 @@ void saveFrame(const TavEventRecord* record, const SourceCounters& counters)
     std::snprintf(folder, sizeof folder, "%s/camera%u", host.options.saveDir.c_str(), device);
     ::mkdir(host.options.saveDir.c_str(), 0755);
     ::mkdir(folder, 0755);
-    const char* extension = record->kind == TAV_RECORD_AUDIO_FRAME ? "audio" : videoExtension(record->format);
+    if (record->kind == TAV_RECORD_AUDIO_FRAME) {
+        host.audio.write(folder, channel, TAV_FORMAT_AUDIO_CODING(record->format), record->data, record->length);
+        return;
+    }
+    const char* extension = videoExtension(record->format);
     char path[640];
     if (record->kind == TAV_RECORD_VIDEO_FRAME && (record->format & 0xFF) == 0x08) {
         std::snprintf(path, sizeof path, "%s/ch%u-%06llu.%s", folder, channel,
@@ -366,6 +475,11 @@ extern "C" int onEvent(const TavEventRecord* record, TavEventResult* result)
         counters.kind = record->kind;
         counters.format = record->format;
         counters.frames++;
+        if (record->kind == TAV_RECORD_VIDEO_FRAME && startsPicture(record))
+            counters.pictures++;
+        if (record->kind == TAV_RECORD_VIDEO_FRAME)
+            host.devicesSeen[static_cast<int>(TAV_SOURCE_DEVICE(record->source))]
+                .codecs[TAV_FORMAT_CODEC(record->format)]++;
         counters.bytes += record->length;
         if (record->frameType == 1)
             counters.keyFrames++;
@@ -403,16 +517,20 @@ extern "C" int onEvent(const TavEventRecord* record, TavEventResult* result)
     case TAV_RECORD_LOG_XML: {
         host.logLines++;
         std::string text(static_cast<const char*>(record->data), record->length);
-        if (!host.options.quietLog) {
-            int level = attributeAfter(text, "<log_msg", "level");
-            size_t open = text.find('>', text.find("<log_msg"));
-            size_t close = text.rfind("</log_msg>");
-            std::string message =
-                open != std::string::npos && close != std::string::npos && close > open
-                    ? unescapeXml(text.substr(open + 1, close - open - 1))
-                    : text;
-            std::printf("log %d %s\n", level, message.c_str());
-        }
+        int level = attributeAfter(text, "<log_msg", "level");
+        TiXmlDocument document;
+        document.Parse(text.c_str());
+        const TiXmlElement* element = document.FirstChildElement("log_msg");
+        std::string message = element && element->GetText() ? element->GetText() : unescapeXml(text);
+        for (char& c : message)
+            if (static_cast<unsigned char>(c) < 0x20)
+                c = ' ';
+        while (!message.empty() && message.back() == ' ')
+            message.pop_back();
+        noteTrouble(level, message);
+        if (!host.options.quietLog)
+            std::printf("log %s %s(%d) %s\n", clockText().c_str(), levelName(level).c_str(), level,
+                        explainCodes(message).c_str());
         break;
     }
     default: {
@@ -420,6 +538,8 @@ extern "C" int onEvent(const TavEventRecord* record, TavEventResult* result)
         std::string text(static_cast<const char*>(record->data), record->length);
         if (record->kind == TAV_RECORD_EVENT_XML)
             noteEvent(text);
+        if (record->kind == TAV_RECORD_CONFIG_XML && text.find("<Device ") != std::string::npos)
+            noteReport(text);
         if (!host.options.quietXml)
             std::printf("%s %s\n", kindName(record->kind), text.c_str());
         break;
@@ -427,95 +547,6 @@ extern "C" int onEvent(const TavEventRecord* record, TavEventResult* result)
     }
     std::fflush(stdout);
     return 0;
-}
-
-void usage()
-{
-    std::fprintf(stderr,
-                 "usage: tavhost PLUGIN.so [options]\n"
-                 "  --config FILE        configuration document sent with IOCTL after Open\n"
-                 "  --write FILE         command document sent with Write after the configuration\n"
-                 "  --config-at S:FILE   the same, S seconds after Open\n"
-                 "  --write-at S:FILE    the same, S seconds after Open\n"
-                 "  --seconds S          run the loop for S seconds (default: open, show, close)\n"
-                 "  --workdir DIR        run in DIR (where tavpi.xml is read and written)\n"
-                 "  --save DIR           save what arrives under DIR/cameraN/: a file per JPEG frame,\n"
-                 "                       one joined file per MPEG-4, H.264 or audio source\n"
-                 "  --quiet-frames       no line per frame\n"
-                 "  --quiet-xml          no line per document or buffer release\n"
-                 "  --quiet-log          no line per log message\n"
-                 "  --status             a status line per camera every second\n"
-                 "  --summary            totals per camera at the end\n"
-                 "  --latency            read tavcam's send stamps: the delay, and pictures missing from\n"
-                 "                       their numbering\n"
-                 "  --latency-from S     keep the delays of frames from S seconds after Open on\n"
-                 "  --verify             also check every stamped picture against its stamped length and CRC-32\n"
-                 "  --stats FILE         write the totals as JSON\n");
-}
-
-bool parseOptions(int argc, char** argv, Options& options)
-{
-    if (argc < 2)
-        return false;
-    options.plugin = argv[1];
-    for (int i = 2; i < argc; ++i) {
-        std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "tavhost: %s needs a value\n", arg.c_str());
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        auto scheduled = [&](bool ioctl) {
-            std::string v = value();
-            size_t colon = v.find(':');
-            if (colon == std::string::npos) {
-                std::fprintf(stderr, "tavhost: %s wants SECONDS:FILE\n", arg.c_str());
-                std::exit(2);
-            }
-            options.documents.push_back({std::atof(v.substr(0, colon).c_str()), ioctl, v.substr(colon + 1)});
-        };
-        if (arg == "--config")
-            options.documents.push_back({0, true, value()});
-        else if (arg == "--write")
-            options.documents.push_back({0, false, value()});
-        else if (arg == "--config-at")
-            scheduled(true);
-        else if (arg == "--write-at")
-            scheduled(false);
-        else if (arg == "--seconds")
-            options.seconds = std::atof(value().c_str());
-        else if (arg == "--workdir")
-            options.workdir = value();
-        else if (arg == "--save")
-            options.saveDir = value();
-        else if (arg == "--stats")
-            options.statsFile = value();
-        else if (arg == "--quiet-frames")
-            options.quietFrames = true;
-        else if (arg == "--quiet-xml")
-            options.quietXml = true;
-        else if (arg == "--quiet-log")
-            options.quietLog = true;
-        else if (arg == "--quiet")
-            options.quietFrames = options.quietXml = options.quietLog = true;
-        else if (arg == "--status")
-            options.status = true;
-        else if (arg == "--summary")
-            options.summary = true;
-        else if (arg == "--latency")
-            options.latency = true;
-        else if (arg == "--latency-from")
-            options.latencyFrom = std::atof(value().c_str());
-        else if (arg == "--verify")
-            options.verify = true;
-        else
-            return false;
-    }
-    std::stable_sort(options.documents.begin(), options.documents.end(),
-                     [](const Options::Scheduled& a, const Options::Scheduled& b) { return a.at < b.at; });
-    return true;
 }
 
 struct Plugin {
@@ -528,7 +559,7 @@ bool loadPlugin(const std::string& path, Plugin& plugin)
 {
     plugin.handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!plugin.handle) {
-        std::fprintf(stderr, "tavhost: %s\n", ::dlerror());
+        std::fprintf(stderr, "tavhost: cannot load the plug-in: %s\n", ::dlerror());
         return false;
     }
     struct {
@@ -547,20 +578,25 @@ bool loadPlugin(const std::string& path, Plugin& plugin)
     return true;
 }
 
-// Hands one document file to the plug-in. The buffer stays ours until the
+// Says, before anything is sent, what the plug-in will ignore in the
+// documents; keeps the rates they ask for.
+void checkDocuments(const Options& options)
+{
+    for (const Options::Scheduled& document : options.documents) {
+        DocumentFindings findings =
+            document.ioctl ? checkConfiguration(document.content) : checkCommands(document.content);
+        for (const std::string& warning : findings.warnings)
+            hostLine("warning", document.file + ": " + warning);
+        for (auto& [device, rate] : findings.requestedRates)
+            host.devicesSeen[device].requestedRate = rate;
+    }
+}
+
+// Hands one document to the plug-in. The buffer stays ours until the
 // plug-in releases it.
 void sendDocument(Plugin& plugin, const Options::Scheduled& document)
 {
-    std::ifstream file(document.file, std::ios::binary);
-    if (!file) {
-        std::fprintf(stderr, "tavhost: cannot read %s\n", document.file.c_str());
-        return;
-    }
-    std::ostringstream content;
-    content << file.rdbuf();
-    auto stored = std::make_unique<std::string>(content.str());
-    if (stored->empty())
-        return;
+    auto stored = std::make_unique<std::string>(document.content);
     const void* data = stored->data();
     uint32_t length = static_cast<uint32_t>(stored->size());
     {
@@ -572,7 +608,7 @@ void sendDocument(Plugin& plugin, const Options::Scheduled& document)
         std::memset(&request, 0, sizeof request);
         TavIoctlResult result;
         std::memset(&result, 0, sizeof result);
-        request.type = 2;
+        request.type = TAV_IOCTL_CONFIGURATION;
         request.length = length;
         request.data = data;
         plugin.ioctl(&request, &result);
@@ -598,14 +634,15 @@ void printStatus(double elapsed)
         if (counters.kind != TAV_RECORD_VIDEO_FRAME)
             continue;
         unsigned device = (source >> 8) & 0xFF;
-        uint64_t frames = counters.frames - counters.lastFrames;
+        uint64_t pictures = counters.pictures - counters.lastPictures;
         uint64_t bytes = counters.bytes - counters.lastBytes;
         counters.lastFrames = counters.frames;
+        counters.lastPictures = counters.pictures;
         counters.lastBytes = counters.bytes;
         const DeviceCounters& d = host.devicesSeen[static_cast<int>(device)];
-        std::printf("status %5.1fs camera %u ch %u: %3llu fps %7.1f kB/s  frames %llu  events %llu\n", elapsed,
-                    device, source & 0xFF, static_cast<unsigned long long>(frames), bytes / 1024.0,
-                    static_cast<unsigned long long>(counters.frames), static_cast<unsigned long long>(d.events));
+        std::printf("status %5.1fs camera %u ch %u: %3llu fps %7.1f kB/s  pictures %llu  events %llu\n", elapsed,
+                    device, source & 0xFF, static_cast<unsigned long long>(pictures), bytes / 1024.0,
+                    static_cast<unsigned long long>(counters.pictures), static_cast<unsigned long long>(d.events));
     }
     std::fflush(stdout);
 }
@@ -619,6 +656,76 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(index, values.size() - 1)];
 }
 
+const char* codecName(uint32_t codec)
+{
+    switch (codec) {
+    case TAV_CODEC_JPEG: return "JPEG";
+    case TAV_CODEC_MPEG4: return "MPEG-4";
+    case TAV_CODEC_H264: return "H.264";
+    default: return "other";
+    }
+}
+
+unsigned long long ull(uint64_t v) { return static_cast<unsigned long long>(v); }
+
+void printCamera(int device, const DeviceCounters& d)
+{
+    uint64_t records = 0, pictures = 0, audio = 0, bytes = 0, motion = 0, marks = 0, nal = 0;
+    for (auto& [source, counters] : host.sources) {
+        if (static_cast<int>(TAV_SOURCE_DEVICE(source)) != device)
+            continue;
+        if (counters.kind == TAV_RECORD_VIDEO_FRAME) {
+            records += counters.frames;
+            pictures += counters.pictures;
+        } else {
+            audio += counters.frames;
+        }
+        bytes += counters.bytes;
+        motion += counters.motionFlags;
+        marks += counters.markFlags;
+    }
+    auto h264 = d.codecs.find(TAV_CODEC_H264);
+    if (h264 != d.codecs.end())
+        nal = h264->second;
+    std::string formats;
+    for (auto& [codec, count] : d.codecs)
+        formats += std::string(formats.empty() ? "" : ", ") + codecName(codec) + " " + std::to_string(count);
+    std::printf("  camera %d: %llu pictures", device, ull(pictures));
+    if (nal)
+        std::printf(" (%llu of them in %llu H.264 NAL units, one record each)", ull(pictures - (records - nal)),
+                    ull(nal));
+    std::printf(", %llu audio blocks, %.1f kB; records by format: %s\n", ull(audio), bytes / 1024.0,
+                formats.empty() ? "none" : formats.c_str());
+    if (d.codecs.size() > 1)
+        std::printf("    more than one format: the first connection is made before the camera has said what it "
+                    "streams\n");
+    std::printf("    stream connections %llu", ull(d.connects));
+    if (d.disconnects)
+        std::printf("; %llu ended by the plug-in to ask for new settings (once the camera has identified itself, "
+                    "or after a configuration), %llu after a fault",
+                    ull(d.restarts), ull(d.disconnects - d.restarts));
+    for (auto& [fault, count] : d.faults)
+        std::printf("; %llu x \"%s\"", ull(count), explainCodes(fault).c_str());
+    std::printf("\n");
+    std::string events;
+    for (auto& [kind, count] : d.eventKinds)
+        events += std::string(events.empty() ? "" : ", ") + kind + " " + std::to_string(count);
+    std::printf("    events %llu%s%s; frames flagged motion %llu, recording mark %llu\n", ull(d.events),
+                events.empty() ? "" : ": ", events.c_str(), ull(motion), ull(marks));
+    if (d.requestedRate >= 0 || d.reportedRate >= 0) {
+        std::printf("    rate: asked %s, the plug-in reports %s", 
+                    d.requestedRate >= 0 ? (std::to_string(d.requestedRate) + " fps").c_str() : "nothing (1 fps)",
+                    d.reportedRate >= 0 ? (std::to_string(d.reportedRate) + " fps").c_str() : "nothing");
+        if (!d.rateSteps.empty())
+            std::printf(", the camera offers %s", d.rateSteps.c_str());
+        if (d.rateWarned)
+            std::printf(" (the rate asked for is not one of them)");
+        else if (d.requestedRate >= 0 && d.reportedRate >= 0 && d.requestedRate != d.reportedRate)
+            std::printf(" (it does not run at the rate asked for)");
+        std::printf("\n");
+    }
+}
+
 void printSummary()
 {
     std::lock_guard<std::mutex> guard(host.lock);
@@ -628,22 +735,8 @@ void printSummary()
         devices.insert(static_cast<int>((source >> 8) & 0xFF));
     for (auto& [device, counters] : host.devicesSeen)
         devices.insert(device);
-    for (int device : devices) {
-        uint64_t video = 0, audio = 0, bytes = 0, motion = 0;
-        for (auto& [source, counters] : host.sources) {
-            if (static_cast<int>((source >> 8) & 0xFF) != device)
-                continue;
-            (counters.kind == TAV_RECORD_VIDEO_FRAME ? video : audio) += counters.frames;
-            bytes += counters.bytes;
-            motion += counters.motionFlags;
-        }
-        const DeviceCounters& d = host.devicesSeen[device];
-        std::printf("  camera %d: %llu video frames, %llu audio blocks, %.1f kB, %llu events, %llu reconnects, "
-                    "%llu frames flagged motion\n",
-                    device, static_cast<unsigned long long>(video), static_cast<unsigned long long>(audio),
-                    bytes / 1024.0, static_cast<unsigned long long>(d.events),
-                    static_cast<unsigned long long>(d.disconnects), static_cast<unsigned long long>(motion));
-    }
+    for (int device : devices)
+        printCamera(device, host.devicesSeen[device]);
     std::printf("  documents %llu, log lines %llu, buffers released %llu, not released %zu, unknown releases %llu\n",
                 static_cast<unsigned long long>(host.documents), static_cast<unsigned long long>(host.logLines),
                 static_cast<unsigned long long>(host.releases), host.buffers.size(),
@@ -667,18 +760,22 @@ void writeStats(const std::string& path, double wallSeconds)
 {
     std::lock_guard<std::mutex> guard(host.lock);
     FILE* file = std::fopen(path.c_str(), "w");
-    if (!file)
+    if (!file) {
+        hostLine("error", "cannot write " + path + ": " + std::strerror(errno));
         return;
+    }
     struct rusage usage;
     ::getrusage(RUSAGE_SELF, &usage);
-    uint64_t video = 0, audio = 0, bytes = 0;
+    uint64_t video = 0, audio = 0, bytes = 0, pictures = 0;
     for (auto& [source, counters] : host.sources) {
         (counters.kind == TAV_RECORD_VIDEO_FRAME ? video : audio) += counters.frames;
+        pictures += counters.pictures;
         bytes += counters.bytes;
     }
-    std::fprintf(file, "{\"videoFrames\": %llu, \"audioFrames\": %llu, \"bytes\": %llu, \"seconds\": %.3f,\n",
-                 static_cast<unsigned long long>(video), static_cast<unsigned long long>(audio),
-                 static_cast<unsigned long long>(bytes), wallSeconds);
+    std::fprintf(file, "{\"videoFrames\": %llu, \"pictures\": %llu, \"audioFrames\": %llu, \"bytes\": %llu, "
+                 "\"seconds\": %.3f,\n",
+                 static_cast<unsigned long long>(video), static_cast<unsigned long long>(pictures),
+                 static_cast<unsigned long long>(audio), static_cast<unsigned long long>(bytes), wallSeconds);
     std::fprintf(file, " \"userSeconds\": %.6f, \"systemSeconds\": %.6f, \"maxRssKiB\": %ld,\n",
                  usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6,
                  usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6, usage.ru_maxrss);
@@ -720,11 +817,15 @@ void writeStats(const std::string& path, double wallSeconds)
 
 int main(int argc, char** argv)
 {
-    if (!parseOptions(argc, argv, host.options)) {
-        usage();
-        return 2;
+    switch (parseOptions(argc, argv, host.options)) {
+    case ParseOutcome::Help: printUsage(true); return 0;
+    case ParseOutcome::Fail: return 2;
+    case ParseOutcome::Run: break;
     }
     Options& options = host.options;
+    if (!readDocuments(options))
+        return 1;
+    checkDocuments(options);
     std::signal(SIGINT, [](int) { interrupted = true; });
     std::signal(SIGTERM, [](int) { interrupted = true; });
     std::signal(SIGPIPE, SIG_IGN);
@@ -780,6 +881,16 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     double wall = elapsed();
+    // A document still queued at Close would never be handled: give the
+    // loop a moment to take what was sent last.
+    for (int wait = 0; wait < 200 && !interrupted; ++wait) {
+        {
+            std::lock_guard<std::mutex> guard(host.lock);
+            if (host.buffers.empty())
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 
     TavStatusAt8Result closeResult;
     std::memset(&closeResult, 0, sizeof closeResult);
@@ -795,6 +906,7 @@ int main(int argc, char** argv)
 
     for (auto& [name, file] : host.streams)
         std::fclose(file);
+    host.audio.closeAll();
     if (options.summary)
         printSummary();
     if (!options.statsFile.empty())
