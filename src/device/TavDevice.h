@@ -28,6 +28,16 @@ struct Resolution {
 class TavDevice : public ipDevice, public SocketBase {
 public:
     enum { TourPositionCount = 64, TourMax = 64, MaxPresets = 10 };
+    // Bounds on what a camera or the host can make a device hold, well above
+    // what real ones use: every device at every bound still makes a
+    // configuration file the plug-in reads back.
+    static constexpr size_t MaxResolutions = 64;
+    static constexpr size_t MaxResolutionName = 32;
+    static constexpr size_t MaxRateSteps = 64;
+    static constexpr size_t MaxHostPresets = 256;
+    static constexpr size_t MaxCameraText = 128;
+    // Requests waiting for the camera; beyond it new ones are dropped.
+    static constexpr size_t MaxQueuedRequests = 256;
 
     explicit TavDevice(int number);
     ~TavDevice() override;
@@ -76,6 +86,11 @@ public:
     // PTZ: encodes one request into buffer (size in: capacity, out: length).
     bool encodePtz(uint8_t address, int opcode, int parameter, uint8_t* buffer, size_t& size);
     void sendPtz(int opcode, int parameter);
+    // Queues one PTZ message. While the camera does not answer, a head
+    // motion (a move, a stop or a go-to) replaces the motions still
+    // waiting, which the head would otherwise run through one after the
+    // other, long after the fact, once the camera answers again.
+    void queuePtzMessage(const std::string& text, int opcode);
     static std::string hexString(const uint8_t* bytes, size_t length);
 
     // Run once per cycle from collectFds and processFds.
@@ -149,6 +164,16 @@ private:
 
     // Whether the unusable address was already logged, so it is logged once.
     bool badAddressLogged = false;
+    // Whether the full request queue was logged since it last had room.
+    bool queueFullLogged = false;
+    // When the connection for the front request was opened: the reply must
+    // be complete within the reply time-out of it, however it trickles in.
+    time_t exchangeStart = 0;
+    // Whether the camera answered the last request it was asked (a
+    // connection opened and no reply yet counts as not answering once it
+    // closes); waiting head motions are replaced only while it does not.
+    bool cameraAnswering = true;
+    bool replyAwaited = false;
     // The go-to-preset text of the last tour move, to recognise it in the queue.
     std::string tourMoveText;
 };

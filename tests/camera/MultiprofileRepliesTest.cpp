@@ -196,9 +196,11 @@ TEST(ProfileSettings, ListsOfAnyFormAreHandled) {
     auto device = profileDevice();
     device->profile = 1;
     exchange(*device, "GetNowProfileSettings", "OK profile1resolutionname=" + many + "\r\n");
-    EXPECT_EQ(10000u, device->resolutions.size());
-    EXPECT_EQ(1999, device->getInput(0)->largestWidth);
-    EXPECT_EQ(9999, device->getInput(0)->largestHeight);
+    // The first ones are kept, up to the bound.
+    ASSERT_EQ(TavDevice::MaxResolutions, device->resolutions.size());
+    EXPECT_EQ("63x63", device->resolutions.back()->name);
+    EXPECT_EQ(63, device->getInput(0)->largestWidth);
+    EXPECT_EQ(63, device->getInput(0)->largestHeight);
 }
 
 TEST(ProfileSettings, ListRepliesAnswerWhetherTheListCame) {
