@@ -144,6 +144,10 @@ public:
     time_t lastPtzTime = 0;
     bool multiprofile = false;
     bool infoReceived = false;
+    // Whether the camera answered the last request it was asked (a
+    // connection that closes without a reply, or none made, counts as not
+    // answering); waiting head motions are replaced only while it does not.
+    bool cameraAnswering = true;
     int profileCount = 0;
     int profile = 0;
     std::vector<Resolution*> resolutions;
@@ -169,10 +173,6 @@ private:
     // When the connection for the front request was opened: the reply must
     // be complete within the reply time-out of it, however it trickles in.
     time_t exchangeStart = 0;
-    // Whether the camera answered the last request it was asked (a
-    // connection opened and no reply yet counts as not answering once it
-    // closes); waiting head motions are replaced only while it does not.
-    bool cameraAnswering = true;
     bool replyAwaited = false;
     // The go-to-preset text of the last tour move, to recognise it in the queue.
     std::string tourMoveText;
