@@ -18,7 +18,7 @@ bool readInt(const TiXmlElement* element, const char* name, int& value);
 bool readDouble(const TiXmlElement* element, const char* name, double& value);
 // Longest host text kept: names, addresses and credentials are far shorter,
 // and everything kept goes into every report.
-constexpr size_t kMaxHostText = 1024;
+constexpr size_t kMaxHostText = 256;
 // The attribute's text, or null when it is missing or longer than kMaxHostText.
 const char* boundedText(const TiXmlElement* element, const char* name);
 // Any text up to kMaxHostText bytes.

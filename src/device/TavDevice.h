@@ -34,7 +34,8 @@ public:
     static constexpr size_t MaxResolutions = 64;
     static constexpr size_t MaxResolutionName = 32;
     static constexpr size_t MaxRateSteps = 64;
-    static constexpr size_t MaxHostPresets = 256;
+    static constexpr size_t MaxHostPresets = 128;
+    static constexpr size_t MaxPresetName = 64;
     static constexpr size_t MaxCameraText = 128;
     // Requests waiting for the camera; beyond it new ones are dropped.
     static constexpr size_t MaxQueuedRequests = 256;

@@ -415,7 +415,8 @@ bool TavDevice::applyPtz(const TiXmlElement* ptz)
         int presetNumber = 0;
         if (!readText(preset, "Name", presetName) || !readInt(preset, "Number", presetNumber))
             continue;
-        if (presets.size() >= MaxHostPresets && presets.find(presetNumber) == presets.end()) {
+        if (presetName.size() > MaxPresetName ||
+            (presets.size() >= MaxHostPresets && presets.find(presetNumber) == presets.end())) {
             ++refused;
             continue;
         }
@@ -427,7 +428,8 @@ bool TavDevice::applyPtz(const TiXmlElement* ptz)
         }
     }
     if (refused > 0)
-        logMessage(LogWarning, "%s host presets beyond %zu dropped: %zu", ipAddress.c_str(), MaxHostPresets, refused);
+        logMessage(LogWarning, "%s host presets beyond %zu or named in more than %zu bytes dropped: %zu", ipAddress.c_str(),
+                   MaxHostPresets, MaxPresetName, refused);
     if (readInt(list, "TourEnabled", value)) {
         tourEnabled = value != 0;
         if (readInt(list, "TourDwell", value))
