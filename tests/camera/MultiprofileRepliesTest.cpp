@@ -179,6 +179,20 @@ TEST(ProfileSettings, WithoutAnInputOnlyTheListsAreRead) {
     EXPECT_TRUE(device->sendQueue.empty());
 }
 
+// The size read from xsize and ysize stays when the resolution word is no size.
+TEST(ProfileSettings, AResolutionWordThatIsNoSizeLeavesTheSizeAlone) {
+    const char* words[] = {"auto", "x720", "1280x", ""};
+    for (const char* word : words) {
+        auto device = profileDevice();
+        device->profile = 1;
+        exchange(*device, "GetNowProfileSettings",
+                 std::string("HTTP/1.1 200 OK\r\n\r\nOK getprofile1xsize=640\r\nOK getprofile1ysize=480\r\n"
+                             "OK profile1resolution=") + word + "\r\n");
+        EXPECT_EQ(640, device->getInput(0)->width) << word;
+        EXPECT_EQ(480, device->getInput(0)->height) << word;
+    }
+}
+
 TEST(ProfileSettings, ListsOfAnyFormAreHandled) {
     std::string many;
     for (int i = 0; i < 10000; ++i) many += std::to_string(i % 2000) + "x" + std::to_string(i) + ";";
