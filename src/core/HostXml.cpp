@@ -61,6 +61,7 @@ XmlShape measureXml(const char* text, size_t length, int depthLimit)
                     break;
                 }
             }
+            ++shape.elements;
             if (attributes > shape.mostAttributes)
                 shape.mostAttributes = attributes;
             shape.attributePairs += static_cast<uint64_t>(attributes) * (attributes > 0 ? attributes - 1 : 0) / 2;
@@ -86,7 +87,7 @@ void parseHostDocument(TiXmlDocument& document, const char* data, size_t length,
     if (!refused) {
         const XmlShape shape = measureXml(data ? data : "", length, kMaxXmlDepth);
         refused = shape.depth > kMaxXmlDepth || shape.mostAttributes > kMaxXmlAttributes ||
-                  shape.attributePairs > kMaxXmlAttributePairs;
+                  shape.attributePairs > kMaxXmlAttributePairs || shape.elements > kMaxXmlElements;
     }
     if (refused) {
         document.SetError(TiXmlBase::TIXML_ERROR_PARSING_ELEMENT, nullptr, nullptr, TIXML_ENCODING_UTF8);

@@ -27,12 +27,16 @@ constexpr size_t kMaxConfigFileBytes = 32u << 20;
 // element and, as pairs compared, over the whole document.
 constexpr size_t kMaxXmlAttributes = 256;
 constexpr uint64_t kMaxXmlAttributePairs = 2u << 20;
+// Most elements in one document: TinyXML spends a fraction of a second on
+// this many, and the largest file the plug-in writes holds fewer.
+constexpr size_t kMaxXmlElements = 512u << 10;
 
 // What decides TinyXML's cost on a text, measured without recursion.
 struct XmlShape {
     int depth = 0;              // deepest element nesting, counted until it passes the limit
     size_t mostAttributes = 0;  // most attributes on one element
     uint64_t attributePairs = 0; // attribute pairs TinyXML compares, summed over the elements
+    size_t elements = 0;
 };
 XmlShape measureXml(const char* text, size_t length, int depthLimit);
 

@@ -175,6 +175,7 @@ TEST_F(ConfigurationFile, EveryDeviceAtEveryBoundIsSavedAndReadBackTheSame)
     const std::string saved = readFile("tavpi.xml");
     EXPECT_LT(saved.size(), kMaxConfigFileBytes) << "the largest file the plug-in writes is read back";
     RecordProperty("largestFileBytes", std::to_string(saved.size()));
+    EXPECT_LT(measureXml(saved.data(), saved.size(), kMaxXmlDepth).elements, kMaxXmlElements);
 
     host.clear();
     {
@@ -208,15 +209,21 @@ TEST_F(ConfigurationFile, AnOversizedStoredElementIsRefusedAndTheOneBeforeKept)
     std::string longSchedule;
     while (longSchedule.size() < 2400000)
         longSchedule += "<Entry FirstHour=\"0\" LastHour=\"167\" Record=\"1\"/>";
+    const std::string tooLarge = "element above 16384 bytes refused";
+    // A million elements are refused with the whole document.
+    const std::string tooMany = "config xml document error";
     const struct {
         const char* what;
         const char* under;
         std::string element;
+        const std::string& logged;
     } cases[] = {
-        {"a 2.4 MB Schedule", "Video", "<Schedule>" + longSchedule + "</Schedule>"},
-        {"an OSD of a million empty children", "Video", "<OSD>" + manyEmpty + "</OSD>"},
-        {"a DigPTZ of a million empty children", "Video", "<DigPTZ>" + manyEmpty + "</DigPTZ>"},
-        {"a 2.4 MB audio Schedule", "Audio", "<Schedule>" + longSchedule + "</Schedule>"},
+        {"a 2.4 MB Schedule", "Video", "<Schedule>" + longSchedule + "</Schedule>", tooLarge},
+        {"an OSD of a million empty children", "Video", "<OSD>" + manyEmpty + "</OSD>", tooMany},
+        {"an OSD of 100,000 empty children", "Video", "<OSD>" + manyEmpty.substr(0, 400000) + "</OSD>", tooLarge},
+        {"a DigPTZ of 100,000 empty children", "Video", "<DigPTZ>" + manyEmpty.substr(0, 400000) + "</DigPTZ>",
+         tooLarge},
+        {"a 2.4 MB audio Schedule", "Audio", "<Schedule>" + longSchedule + "</Schedule>", tooLarge},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.what);
@@ -228,7 +235,7 @@ TEST_F(ConfigurationFile, AnOversizedStoredElementIsRefusedAndTheOneBeforeKept)
             const std::string before = lastReport();
             configure(manager, kHead + "<Device Number=\"1\"><" + entry.under + "><Input Number=\"0\">" +
                                    entry.element + "</Input></" + entry.under + "></Device>" + kTail);
-            EXPECT_EQ(logsContaining("element above 16384 bytes refused"), 1u);
+            EXPECT_EQ(logsContaining(entry.logged), 1u);
             EXPECT_EQ(lastReport(), before) << "nothing changed, nothing new reported";
         }
         EXPECT_LT(readFile("tavpi.xml").size(), 64u << 10);

@@ -168,8 +168,9 @@ TEST_F(WellFormedDocuments, CharacterReferencesBecomeUtf8WhateverTheDeclarationS
     }
 }
 
-// TinyXML compares each attribute with every earlier one of its element.
-TEST_F(WellFormedDocuments, ADocumentWithTooManyAttributesIsRefusedBeforeItIsParsed)
+// TinyXML compares each attribute with every earlier one of its element, and
+// spends about a second on four million elements.
+TEST_F(WellFormedDocuments, ADocumentShapedToHoldTheLoopIsRefusedBeforeItIsParsed)
 {
     auto attributes = [](int count) {
         std::string text;
@@ -177,9 +178,11 @@ TEST_F(WellFormedDocuments, ADocumentWithTooManyAttributesIsRefusedBeforeItIsPar
             text += " a" + std::to_string(i) + "=\"\"";
         return text;
     };
-    std::string manyElements;
+    std::string manyElements, emptyElements;
     for (int i = 0; i < 2000; ++i)
         manyElements += "<x" + attributes(100) + "/>";
+    for (size_t i = 0; i <= kMaxXmlElements; ++i)
+        emptyElements += "<x/>";
     const struct {
         const char* what;
         std::string document;
@@ -187,6 +190,7 @@ TEST_F(WellFormedDocuments, ADocumentWithTooManyAttributesIsRefusedBeforeItIsPar
     } cases[] = {
         {"one element with 200,000 attributes", kHead + "<Device Number=\"1\"" + attributes(200000) + "/>" + kTail, true},
         {"2,000 elements with 100 attributes each", kHead + "<Device Number=\"1\"/>" + manyElements + kTail, true},
+        {"more empty elements than allowed", kHead + "<Device Number=\"1\"/>" + emptyElements + kTail, true},
         {"an element with as many as allowed", kHead + "<Device Number=\"1\"" + attributes(255) + "/>" + kTail, false},
     };
     for (const auto& entry : cases) {
