@@ -125,7 +125,8 @@ inline std::string expandedDocument(const std::string& recipe)
                           static_cast<unsigned char>(recipe[3])) * 4;
     const std::string value = quoted(recipe.substr(4));
     std::string items;
-    for (size_t i = 0; i < count; ++i) {
+    // Past the size limit a document is refused whole; building more is waste.
+    for (size_t i = 0; i < count && items.size() <= kMaxXmlBytes; ++i) {
         const std::string n = std::to_string(i);
         switch (shape) {
         case 0: items += " a" + n + "=" + value; break;
