@@ -2,6 +2,7 @@
 // back, whatever cameras and the host made the devices hold; a file it cannot
 // read is set aside, never overwritten, never replacing one set aside before.
 #include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -252,15 +253,16 @@ TEST_F(ConfigurationFile, AFileThatIsNoRegularReadableFileIsSetAsideAndNeverBloc
         const char* what;
         std::function<bool()> make; // false: cannot be made here
         const char* logged;
+        // The superuser reads any file: the host then runs as another user.
+        bool asAnotherUser = false;
     } cases[] = {
         {"a file that does not parse", [] { writeFile("tavpi.xml", "<Ostrel><Devices"); return true; }, "does not parse"},
         {"a file without read permission",
          [] {
              writeFile("tavpi.xml", "<Ostrel/>");
-             ::chmod("tavpi.xml", 0);
-             return ::access("tavpi.xml", R_OK) != 0; // the superuser reads it anyway
+             return ::chmod("tavpi.xml", 0) == 0;
          },
-         "Permission denied"},
+         "Permission denied", true},
         {"a directory", [] { return ::mkdir("tavpi.xml", 0700) == 0; }, "not a regular file"},
         {"a FIFO with no writer", [] { return ::mkfifo("tavpi.xml", 0600) == 0; }, "not a regular file"},
         {"a sparse file of 1 GB",
@@ -283,8 +285,16 @@ TEST_F(ConfigurationFile, AFileThatIsNoRegularReadableFileIsSetAsideAndNeverBloc
         struct stat before;
         ASSERT_EQ(::lstat("tavpi.xml", &before), 0);
         {
+            const bool switchUser = entry.asAnotherUser && ::geteuid() == 0;
+            if (switchUser) {
+                // File access of this thread alone, as a user who may write the directory.
+                ::chmod(".", 0777);
+                ::setfsuid(65534);
+            }
             ipManager manager;
             manager.openPlugin();
+            if (switchUser)
+                ::setfsuid(0);
             EXPECT_EQ(logsContaining(entry.logged), 1u);
             EXPECT_EQ(logsContaining("kept as tavpi.xml.unreadable"), 1u);
         }
