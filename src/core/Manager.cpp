@@ -86,6 +86,10 @@ bool ipManager::runLoop()
 void ipManager::requestStop()
 {
     stopRequested = true;
+    // Asked from inside the loop (a callback calling Close), the loop ends
+    // once the callback returns; waiting for it here would wait for ever.
+    if (drainsHere())
+        return;
     // Polls the real clock: Close must return in real time whatever clock a
     // test has installed for the loop.
     while (running)

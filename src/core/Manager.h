@@ -40,6 +40,8 @@ public:
     // Runs the loop until a stop is requested; false at once when a loop
     // already runs in another thread.
     bool runLoop();
+    // Stops the loop and waits until it has left, unless called from the
+    // loop's own thread.
     void requestStop();
     void pollCycle();
 

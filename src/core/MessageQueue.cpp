@@ -33,6 +33,12 @@ void MessageQueue::stopDraining()
     roomFreed.notify_all();
 }
 
+bool MessageQueue::drainsHere()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return draining && drainer == std::this_thread::get_id();
+}
+
 void MessageQueue::processMessages()
 {
     // Only the messages waiting now: posters that keep the queue full must not

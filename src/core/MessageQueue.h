@@ -32,6 +32,8 @@ public:
     // stopDraining, which also turns away every poster still waiting.
     void startDraining();
     void stopDraining();
+    // Whether the calling thread is the one draining the queue.
+    bool drainsHere();
 
 protected:
     // Called for each taken message. The default drops it.

@@ -117,8 +117,14 @@ TAV_EXPORT int Unload(void*, void* resultPointer)
         ipManager* current = nullptr;
         {
             std::lock_guard<std::mutex> guard(managerLock);
-            current = manager;
-            manager = nullptr;
+            // From inside the loop (a callback) the manager cannot be freed
+            // under it: the loop is stopped, and a later Unload frees it.
+            if (manager && manager->drainsHere()) {
+                manager->requestStop();
+            } else {
+                current = manager;
+                manager = nullptr;
+            }
         }
         if (current) {
             // A loop still running would go on with freed devices: stop it,

@@ -25,6 +25,10 @@ struct Lending {
     std::atomic<PluginLibrary*> floodFrom{nullptr}; // set: the next release floods IOCTLs from the callback
     std::atomic<size_t> floodAccepted{0};
     std::atomic<bool> floodDone{false};
+    // Set: the next release calls this export of the plug-in from the callback.
+    std::atomic<PluginLibrary*> stopFrom{nullptr};
+    std::atomic<bool> stopWithUnload{false};
+    std::atomic<int32_t> stopStatus{1};
 };
 Lending* lending = nullptr;
 
@@ -42,6 +46,8 @@ int lendingCallback(const EventRecord* record, EventResult* result)
         book->returned.insert(record->data);
     }
     ++book->releases;
+    if (PluginLibrary* plugin = book->stopFrom.exchange(nullptr))
+        book->stopStatus = book->stopWithUnload ? plugin->unload() : plugin->close();
     if (PluginLibrary* plugin = book->floodFrom.exchange(nullptr)) {
         // In the loop's own thread, while it is busy here: no one drains
         // the queue, so the last of these must come back at once.
@@ -142,6 +148,34 @@ TEST_F(ExportLifecycle, APostNoLoopWouldMakeRoomForReturnsAtOnceWithItsBuffer)
         plugin.close();
         plugin.joinReader(std::chrono::seconds(10));
         EXPECT_EQ(plugin.unload(), 0);
+    }
+}
+
+// Inside the callback the loop is on the caller's stack: it is stopped, and
+// nothing waits for it to end or frees it under it.
+TEST_F(ExportLifecycle, CloseOrUnloadFromInsideTheCallbackStopsTheLoopWithoutWaitingForIt)
+{
+    const struct {
+        const char* what;
+        bool unload;
+        int32_t status;
+    } calls[] = {{"Close", false, 0}, {"Unload", true, -1}};
+    for (const auto& call : calls) {
+        SCOPED_TRACE(call.what);
+        book.releases = 0;
+        book.stopStatus = 1;
+        PluginLibrary plugin;
+        ASSERT_TRUE(plugin.ready()) << plugin.error();
+        ASSERT_EQ(plugin.load(&lendingCallback), 0);
+        ASSERT_EQ(plugin.open(), 0);
+        book.stopWithUnload = call.unload;
+        book.stopFrom = &plugin;
+        ASSERT_EQ(plugin.ioctl(kDocument.data(), static_cast<uint32_t>(kDocument.size())), 0);
+        plugin.startReading();
+        EXPECT_TRUE(plugin.joinReader(std::chrono::seconds(10))) << "the loop ended";
+        EXPECT_EQ(book.stopStatus.load(), call.status);
+        EXPECT_EQ(plugin.readerStatus(), 0);
+        EXPECT_EQ(plugin.unload(), 0) << "the host's own Unload frees the manager";
     }
 }
 
