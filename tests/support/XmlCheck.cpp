@@ -94,18 +94,22 @@ private:
         return true;
     }
 
+    // The plug-in's bare "<?xml ?>", or a real declaration (one with a
+    // version), at the very start.
     void setAsideBareDeclaration()
     {
-        if (!startsWith("<?xml"))
+        if (!startsWith("<?xml") || chars.size() < 6 || !isSpace(chars[5]))
             return;
         size_t end = find("?>", 5);
         if (end == npos)
             return;
-        bool bare = true;
-        for (size_t i = at + 5; i < end; ++i)
-            bare = bare && isSpace(chars[i]);
-        if (bare)
-            at = end + 2;
+        size_t i = at + 5;
+        while (i < end && isSpace(chars[i]))
+            ++i;
+        const size_t keep = at;
+        at = i;
+        const bool declaration = i == end || startsWith("version");
+        at = declaration ? end + 2 : keep;
     }
 
     void misc()
