@@ -82,13 +82,13 @@ protected:
     }
     std::string lastReport()
     {
-        auto documents = host.documents(ConfigXml);
+        auto documents = host.documents(TAV_RECORD_CONFIG_XML);
         return documents.empty() ? std::string() : documents.back();
     }
     size_t logsContaining(const std::string& text)
     {
         size_t n = 0;
-        for (const std::string& line : host.documents(LogXml))
+        for (const std::string& line : host.documents(TAV_RECORD_LOG_XML))
             n += line.find(text) != std::string::npos;
         return n;
     }
@@ -336,7 +336,7 @@ TEST_F(ConfigurationFile, AFileThatCannotBeSetAsideIsNeverOverwritten)
     EXPECT_EQ(readFile("tavpi.xml"), "<Ostrel><Devices ID=\"2490368\"><Device Number=\"1\"");
     EXPECT_EQ(logsContaining("could not be kept aside"), 1u);
     EXPECT_EQ(logsContaining("reports are not saved"), 1u);
-    EXPECT_EQ(host.documents(ConfigXml).size(), 3u) << "module list and two reports still reach the host";
+    EXPECT_EQ(host.documents(TAV_RECORD_CONFIG_XML).size(), 3u) << "module list and two reports still reach the host";
 }
 
 TEST_F(ConfigurationFile, ALinkToADeviceIsLeftAloneAndNeverRead)

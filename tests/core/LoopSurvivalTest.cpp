@@ -89,7 +89,7 @@ protected:
     size_t logsContaining(const std::string& text, int level)
     {
         size_t n = 0;
-        for (const std::string& line : host.documents(LogXml))
+        for (const std::string& line : host.documents(TAV_RECORD_LOG_XML))
             n += line.find(text) != std::string::npos &&
                  line.find("level=\"" + std::to_string(level) + "\"") != std::string::npos;
         return n;
@@ -116,7 +116,7 @@ TEST_F(LoopSurvival, AFailureWhileADocumentIsAppliedDropsItWithItsBufferAndTheNe
         post(manager, kDeviceOne);
         manager.processMessages();
         EXPECT_EQ(device->applied, 2) << "the second document was handled too";
-        EXPECT_EQ(host.ofKind(BufferRelease).size(), 2u) << "each buffer handed back once";
+        EXPECT_EQ(host.ofKind(TAV_RECORD_BUFFER_RELEASE).size(), 2u) << "each buffer handed back once";
         EXPECT_EQ(logsContaining(std::string("host document dropped: ") + entry.logged, 75), 1u);
     }
 }

@@ -53,7 +53,7 @@ protected:
     // that a failure names the case.
     void expectAllWellFormed()
     {
-        for (uint32_t kind : {ConfigXml, LogXml, EventXml})
+        for (uint32_t kind : {TAV_RECORD_CONFIG_XML, TAV_RECORD_LOG_XML, TAV_RECORD_EVENT_XML})
             for (const std::string& document : host.documents(kind))
                 EXPECT_EQ(xmlProblem(document), "") << document.substr(0, 300);
         EXPECT_EQ(xmlProblem(readFile("tavpi.xml")), "");
@@ -120,7 +120,7 @@ TEST_F(WellFormedDocuments, ALogLineLongerThanTheLimitIsCutAtACharacter)
     for (int i = 0; i < 600; ++i)
         text += "\xC3\xA9";
     logMessage(LogWarning, "%s", text.c_str()); // the limit, 1021 bytes, falls inside a character
-    const auto logs = host.documents(LogXml);
+    const auto logs = host.documents(TAV_RECORD_LOG_XML);
     ASSERT_EQ(logs.size(), 1u);
     const std::string line = logs[0].substr(logs[0].find('>', logs[0].find("<log_msg")) + 1);
     const std::string body = line.substr(0, line.find("</log_msg>"));
@@ -199,7 +199,7 @@ TEST_F(WellFormedDocuments, ADocumentShapedToHoldTheLoopIsRefusedBeforeItIsParse
         ipManager manager;
         configure(manager, entry.document);
         EXPECT_EQ(manager.device(1) == nullptr, entry.refused);
-        EXPECT_EQ(host.ofKind(BufferRelease).size(), 1u);
+        EXPECT_EQ(host.ofKind(TAV_RECORD_BUFFER_RELEASE).size(), 1u);
         configure(manager, kHead + "<Device Number=\"2\" Enabled=\"0\"/>" + kTail);
         EXPECT_NE(manager.device(2), nullptr) << "the next document applies";
     }

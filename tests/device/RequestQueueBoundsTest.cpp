@@ -40,7 +40,7 @@ protected:
     size_t logsContaining(const std::string& text)
     {
         size_t n = 0;
-        for (const std::string& line : host.documents(LogXml))
+        for (const std::string& line : host.documents(TAV_RECORD_LOG_XML))
             n += line.find(text) != std::string::npos;
         return n;
     }
@@ -153,7 +153,7 @@ TEST_F(RequestQueueBounds, AReplyOfTenThousandErrorLinesLogsAFewAndACount)
     device.handleReply(buffer.data());
     EXPECT_EQ(logsContaining("Error occured while executing"), 3u);
     EXPECT_EQ(logsContaining("9997 more error lines in the reply to SetBrightness"), 1u);
-    EXPECT_LE(host.documents(LogXml).size(), 4u);
+    EXPECT_LE(host.documents(TAV_RECORD_LOG_XML).size(), 4u);
 }
 
 TEST_F(RequestQueueBounds, APresetNumberedZeroGetsNoTourChildren)

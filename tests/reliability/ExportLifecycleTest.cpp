@@ -34,12 +34,12 @@ Lending* lending = nullptr;
 
 const std::string kDocument = "<Ostrel Delta=\"1\"><Devices ID=\"2490368\"/></Ostrel>";
 
-int lendingCallback(const EventRecord* record, EventResult* result)
+int lendingCallback(const TavEventRecord* record, TavEventResult* result)
 {
     if (result)
         result->error = 0;
     Lending* book = lending;
-    if (!book || !record || record->kind != BufferRelease)
+    if (!book || !record || record->kind != TAV_RECORD_BUFFER_RELEASE)
         return 0;
     {
         std::lock_guard<std::mutex> guard(book->lock);
