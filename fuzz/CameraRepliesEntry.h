@@ -19,7 +19,9 @@
 
 #include "FuzzBytes.h"
 #include "FuzzHost.h"
+#include "core/HostXml.h"
 #include "device/TavDevice.h"
+#include "support/XmlCheck.h"
 
 namespace fuzzing {
 
@@ -37,7 +39,8 @@ inline const char* const cameraCommandNames[] = {
 };
 constexpr size_t cameraCommandCount = sizeof cameraCommandNames / sizeof cameraCommandNames[0];
 
-// The control connection's receive buffer holds at most this much.
+// The control connection's receive buffer holds at most this much; a reply
+// of that size takes the whole input of the target (fuzz/run.sh lets it).
 constexpr size_t replyLimit = 65535;
 constexpr size_t replyPieces = 16;
 
@@ -46,17 +49,14 @@ struct CameraRepliesOutcome {
     size_t changes = 0;
     std::string description;
     bool descriptionReadsBack = true;
+    // Empty when every document the host got, and the description as it
+    // goes to the host, is well-formed XML.
+    std::string malformed;
 };
 
 namespace detail {
 
-inline std::string printed(const TiXmlNode& node)
-{
-    TiXmlPrinter printer;
-    printer.SetStreamPrinting();
-    node.Accept(&printer);
-    return printer.Str();
-}
+inline std::string printed(const TiXmlDocument& document) { return printDocument(document, false); }
 
 } // namespace detail
 
@@ -108,6 +108,9 @@ inline CameraRepliesOutcome cameraReplies(const uint8_t* data, size_t size)
     TiXmlDocument readBack;
     readBack.Parse(outcome.description.c_str());
     outcome.descriptionReadsBack = !readBack.Error() && detail::printed(readBack) == outcome.description;
+    outcome.malformed = host.malformed;
+    if (outcome.malformed.empty() && !xmlProblem(outcome.description).empty())
+        outcome.malformed = xmlProblem(outcome.description) + " in the description";
     return outcome;
 }
 

@@ -16,6 +16,7 @@
 #include "core/Clock.h"
 #include "core/HostSend.h"
 #include "host/HostRecords.h"
+#include "support/XmlCheck.h"
 
 namespace fuzzing {
 
@@ -69,6 +70,8 @@ public:
     size_t documents = 0;
     // The last configuration report, as the host received it.
     std::string lastReport;
+    // What was wrong with the first document that was not well-formed XML.
+    std::string malformed;
 
 private:
     static FuzzHost*& active()
@@ -103,8 +106,15 @@ private:
                                                record->length, hash});
         } else {
             ++host->documents;
+            const std::string text(record->data ? static_cast<const char*>(record->data) : "",
+                                   record->data ? record->length : 0);
+            if (host->malformed.empty()) {
+                const std::string problem = xmlProblem(text);
+                if (!problem.empty())
+                    host->malformed = problem + " in " + text.substr(0, 200);
+            }
             if (record->kind == TAV_RECORD_CONFIG_XML && record->data)
-                host->lastReport.assign(static_cast<const char*>(record->data), record->length);
+                host->lastReport = text;
         }
         return 0;
     }

@@ -9,9 +9,15 @@
 //   configuration document (IOCTL, id 1). The loop handles them all and
 //   sends a last report, which it saves to "tavpi.xml".
 // - Bit 7: the saved file is opened twice more, as the next Opens would.
+// - A document that starts with byte 1 is a recipe for a large structured
+//   one: the next byte picks the shape (many attributes on one element, long
+//   lists of children, schedules, devices, presets, PTZ commands, alarm
+//   holds), the two after it times four how many items, the rest the text
+//   each item carries.
 // Every host buffer must come back exactly once, the saved file must read
-// back as a document, and the second reopening must bring back the report
-// of the first unchanged.
+// back as a document, the second reopening must bring back the report of the
+// first unchanged, and every document the host gets, and the file, must be
+// well-formed XML.
 #ifndef TAVPI_FUZZ_HOSTDOCUMENTSENTRY_H
 #define TAVPI_FUZZ_HOSTDOCUMENTSENTRY_H
 
@@ -56,6 +62,8 @@ struct HostDocumentsOutcome {
     // The reports of the two reopenings (empty without bit 7).
     std::string report;
     std::string reopenedReport;
+    // What was wrong with the first document that was not well-formed XML.
+    std::string malformed;
 };
 
 namespace detail {
@@ -65,6 +73,7 @@ inline bool writeConfigurationFile(bool withFile, const std::string& text)
 {
     const std::string path = pluginInstance().getConfigFileName();
     std::remove((path + ".unreadable").c_str());
+    std::remove((path + ".unreadable.1").c_str());
     if (!withFile) {
         std::remove(path.c_str());
         return true;
@@ -74,15 +83,72 @@ inline bool writeConfigurationFile(bool withFile, const std::string& text)
     return static_cast<bool>(file);
 }
 
-inline bool savedFileParses()
+inline std::string savedFile()
 {
     std::ifstream file(pluginInstance().getConfigFileName(), std::ios::binary);
-    if (!file)
-        return false;
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+inline bool savedFileParses(const std::string& text)
+{
     TiXmlDocument document;
-    parseHostDocument(document, text.data(), text.size());
-    return !document.Error();
+    parseHostDocument(document, text.data(), text.size(), kMaxConfigFileBytes);
+    return !text.empty() && !document.Error();
+}
+
+// The text as an attribute value.
+inline std::string quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '"')
+            out += "&quot;";
+        else
+            out += c;
+    }
+    return out + "\"";
+}
+
+constexpr char expansionMark = 1;
+
+// A large document built from a short recipe (see the top of the file).
+inline std::string expandedDocument(const std::string& recipe)
+{
+    if (recipe.size() < 4)
+        return recipe;
+    const unsigned shape = static_cast<unsigned char>(recipe[1]) % 7;
+    const size_t count = (static_cast<size_t>(static_cast<unsigned char>(recipe[2])) << 8 |
+                          static_cast<unsigned char>(recipe[3])) * 4;
+    const std::string value = quoted(recipe.substr(4));
+    std::string items;
+    // Past the size limit a document is refused whole; building more is waste.
+    for (size_t i = 0; i < count && items.size() <= kMaxXmlBytes; ++i) {
+        const std::string n = std::to_string(i);
+        switch (shape) {
+        case 0: items += " a" + n + "=" + value; break;
+        case 1: items += "<Line" + n + " Text=" + value + "/>"; break;
+        case 2: items += "<Entry FirstHour=\"" + std::to_string(i % 168) + "\" LastHour=\"167\" Record=" + value + "/>"; break;
+        case 3: items += "<Device Number=\"" + std::to_string(i % 300) + "\" Enabled=\"0\" ipAddress=" + value + "/>"; break;
+        case 4: items += "<Preset Number=\"" + n + "\" Name=" + value + "><Tour Position=\"" + std::to_string(i % 70) + "\"/></Preset>"; break;
+        case 5: items += "<Input Number=\"0\" Opcode=\"" + std::to_string(32 + i % 30) + "\" Parm=\"" + n + "\"/>"; break;
+        case 6: items += "<Output Number=\"0\" Time=\"" + n + "\" Milliseconds=\"0\" Action=\"" + n + "\" Alarm=\"0\"/>"; break;
+        }
+    }
+    const std::string head = "<Ostrel Delta=\"1\"><Devices ID=\"2490368\">";
+    const std::string tail = "</Devices></Ostrel>";
+    switch (shape) {
+    case 0: return head + "<Device Number=\"1\"" + items + "/>" + tail;
+    case 1: return head + "<Device Number=\"1\"><Video><Input Number=\"0\"><OSD>" + items + "</OSD></Input></Video></Device>" + tail;
+    case 2: return head + "<Device Number=\"1\"><Audio><Input Number=\"0\"><Schedule>" + items + "</Schedule></Input></Audio></Device>" + tail;
+    case 3: return head + items + tail;
+    case 4: return head + "<Device Number=\"1\"><PTZ Enabled=\"1\"><Presets TourEnabled=\"1\">" + items + "</Presets></PTZ></Device>" + tail;
+    case 5: return "<Ostrel><PTZ ID=\"2490368\"><Devices ID=\"2490368\"><Device Number=\"1\"><Video>" + items + "</Video></Device></Devices></PTZ></Ostrel>";
+    default: return "<Ostrel><Devices ID=\"2490368\"><Device Number=\"1\"><Trigger>" + items + "</Trigger></Device></Devices></Ostrel>";
+    }
 }
 
 } // namespace detail
@@ -108,7 +174,8 @@ inline HostDocumentsOutcome hostDocuments(const uint8_t* data, size_t size)
     std::vector<std::string> documents;
     documents.emplace_back(hostDevicesDocument);
     for (std::string& piece : pieces)
-        documents.push_back(std::move(piece));
+        documents.push_back(!piece.empty() && piece[0] == detail::expansionMark ? detail::expandedDocument(piece)
+                                                                                  : std::move(piece));
 
     HostDocumentsOutcome outcome;
     if (!detail::writeConfigurationFile(withFile, fileText))
@@ -130,7 +197,11 @@ inline HostDocumentsOutcome hostDocuments(const uint8_t* data, size_t size)
         manager.processMessages();
         manager.sendReport();
     }
-    outcome.savedFileParses = detail::savedFileParses();
+    const std::string saved = detail::savedFile();
+    outcome.savedFileParses = detail::savedFileParses(saved);
+    outcome.malformed = host.malformed;
+    if (outcome.malformed.empty() && !xmlProblem(saved).empty())
+        outcome.malformed = xmlProblem(saved) + " in the saved file";
     // A manager opened on the saved file creates its devices in full (with
     // their inputs and defaults), so its report may differ from the first;
     // from then on every Open must bring back the same report.
@@ -142,6 +213,8 @@ inline HostDocumentsOutcome hostDocuments(const uint8_t* data, size_t size)
         reopened.openPlugin();
         report = host.lastReport;
     }
+    if (outcome.malformed.empty())
+        outcome.malformed = host.malformed;
     outcome.report = reports[0];
     outcome.reopenedReport = reports[1];
 

@@ -86,6 +86,15 @@ CAMERA_REPLIES = {
         b"OK profile1resolutionname=640x480;320x240;1280x720;720x1280\r\n"),
     "profile-rate-set": reply_seed(
         "SetMultiprofileRate", MULTI | profile(1), b"OK profile1rate=15\r\n", PROFILE_SETTINGS),
+    # Lists as long as the control connection's 64 KB buffer allows.
+    "thirty-thousand-resolutions": reply_seed(
+        "GetMultiprofileResolutionNames", MULTI | profile(1), b"OK profile1resolutionname=" + b"x;" * 30000 + b"\r\n"),
+    "long-rate-steps": reply_seed(
+        "GetNowProfileSettings", MULTI | profile(1) | count(2), b"OK profile1ratename=" + b"7;" * 30000 + b"\r\n"),
+    "ten-thousand-error-lines": reply_seed("SetBrightness", 0, b"HTTP/1.1 200 OK\r\n\r\n" + b"NG brightness\r\n" * 4000),
+    "names-xml-forbids": reply_seed(
+        "SystemInformation", 0, b"HTTP/1.1 200 OK\r\n\r\nOEMModel=Gate\xef\xbf\xbe\r\nNetMAC=00:0A\xef\xbf\xbf\r\n"
+        b"SoftwareVersion=\x01\x02\r\n"),
 }
 
 JPEG_BODY = b"\xff\xd8\xff\xe0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xff\xd9"
@@ -230,6 +239,15 @@ HOST_DOCUMENTS = {
         b"<Device Number=\"1\"><Trigger><Output Number=\"0\" Time=\"1300000000\" Milliseconds=\"500\" "
         b"Action=\"1\" Alarm=\"1\"/></Trigger><Video><Input Number=\"0\" Context=\"0\" Time=\"1300000000\" "
         b"Milliseconds=\"0\" Action=\"2\" Record=\"1\"/></Video></Device>"),
+    # Recipes for large documents: byte 1, the shape, the count / 4, the text
+    # (no zero byte in them: it would end the document; shape 7 is shape 0).
+    "many-attributes": bytes([0]) + b"\x01\x07" + (50000 // 4).to_bytes(2, "big") + b"v",
+    "long-osd": bytes([0]) + b"\x01\x01" + (20000 // 4).to_bytes(2, "big") + b"&#x1;text",
+    "long-schedule": bytes([REOPEN]) + b"\x01\x02" + (2052 // 4).to_bytes(2, "big") + b"1",
+    "many-devices": bytes([0]) + b"\x01\x03" + (1028 // 4).to_bytes(2, "big") + b"127.0.0.1",
+    "many-presets": bytes([REOPEN]) + b"\x01\x04" + (1028 // 4).to_bytes(2, "big") + b"&#233;",
+    "many-ptz-commands": bytes([0x01]) + b"\x01\x05" + (4000 // 4).to_bytes(2, "big"),
+    "many-alarm-holds": bytes([0x01]) + b"\x01\x06" + (4000 // 4).to_bytes(2, "big"),
     "configuration-then-command": bytes([0x02]) + configuration(
         b"<Device Number=\"1\"><Codec><Encoder><Channel Number=\"0\" Sensitivity=\"3\"/></Encoder></Codec>"
         b"</Device>") + b"\0" + command(b"<Device Number=\"2\"><Video><Input Number=\"0\" Opcode=\"1\" Parm=\"2\"/>"

@@ -30,10 +30,13 @@ for target in "${targets[@]}"; do
   cp "$top/fuzz/corpus/$target/"* "$work/corpus/"
   log=$work/log
   status=0
+  # A camera reply may fill the control connection's whole 64 KB buffer.
+  max_len=16384
+  [ "$target" = camera_replies ] && max_len=70000
   # The host documents target saves its report in the working directory.
   (cd "$work" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
     "$tree/fuzz/fuzz_$target" "$work/corpus" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-    -max_len=16384 -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$work/found/") >"$log" 2>&1 ||
+    -max_len="$max_len" -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$work/found/") >"$log" 2>&1 ||
     status=$?
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   if [ "$status" -ne 0 ]; then

@@ -2,6 +2,7 @@
 // settings its streams run with. Everything the plug-in later offers the host
 // rests on this reply.
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "camera/FormatTables.h"
@@ -9,6 +10,7 @@
 #include "camera/ReplyParser.h"
 #include "camera/ReplyReader.h"
 #include "core/HexDigit.h"
+#include "core/Utf8Text.h"
 #include "device/TavDevice.h"
 #include "media/TavInput.h"
 
@@ -86,6 +88,8 @@ void readOlderMask(const std::string& text, PrivacyMask& mask) {
     int* fields[7] = {&mask.enabled, &mask.extra1, &mask.left, &mask.top, &mask.right, &mask.bottom, &mask.extra2};
     size_t at = 0;
     for (int* field : fields) {
+        // Blanks before a number are read over, as every integer of a reply.
+        while (at < text.size() && std::strchr(" \t\n\v\f\r", text[at]) && text[at] != '\0') ++at;
         size_t start = at;
         if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
         size_t digits = at;
@@ -220,7 +224,11 @@ void applyToInput(TavDevice& device, TavInput& input, const SystemValues& values
 }
 
 // Camera text that reaches host documents.
-void cleanForHost(std::string& text) { hostTextForm(text); }
+// What the camera says it is goes into every report: it stays short.
+void cleanForHost(std::string& text) {
+    hostTextForm(text);
+    cutAtCharacter(text, TavDevice::MaxCameraText);
+}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "camera/CgiKeyword.h"
 #include "camera/ProfileRequests.h"
 #include "camera/RequestBuilder.h"
+#include "core/Log.h"
 #include "device/TavDevice.h"
 #include "media/TavInput.h"
 
@@ -188,6 +189,15 @@ void TavDevice::queueCommand(const std::string& commandName, int argument, const
         if (commandName != command.name) continue;
         std::string head = command.build(*this, argument, value);
         if (head.empty()) return;
+        if (sendQueue.size() >= MaxQueuedRequests) {
+            // An unreachable camera must not gather requests without end.
+            if (!queueFullLogged)
+                logMessage(LogFailure, "%s %zu camera requests waiting, %s and later ones dropped", ipAddress.c_str(),
+                           sendQueue.size(), commandName.c_str());
+            queueFullLogged = true;
+            return;
+        }
+        queueFullLogged = false;
         QueuedRequest request;
         request.argument = argument;
         request.text = buildAuthorizedRequest(head, ipAddress, authToken, &cameraAuth, request.digestNonce);

@@ -27,19 +27,23 @@ std::string okKey(const char* name) { return replyKey(name, true, false, false, 
 
 // Width, one separator character and height ("640x480"); 0 for what is not
 // a number.
-void readSize(const std::string& text, int& width, int& height) {
-    width = 0;
-    height = 0;
+// A size as "WIDTHxHEIGHT" (any one character between the numbers); a word
+// that does not start with both numbers is no size.
+bool readSize(const std::string& text, int& width, int& height) {
     size_t at = 0;
     auto number = [&](int& target) {
         size_t start = at;
         while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
         std::string digits = text.substr(start, at - start);
-        readInteger(&digits, target);
+        return readInteger(&digits, target);
     };
-    number(width);
+    int w = 0, h = 0;
+    if (!number(w)) return false;
     if (at < text.size()) ++at;
-    number(height);
+    if (!number(h)) return false;
+    width = w;
+    height = h;
+    return true;
 }
 
 }  // namespace
@@ -127,10 +131,8 @@ bool handleNowProfileSettings(TavDevice& device, const QueuedRequest& reply) {
     }
     int rate = 0;
     if (reader.integer(profileKey(device, "rate"), rate)) input->setFrameRate(rate);
-    if (reader.word(profileKey(device, "resolution"), text)) {
-        readSize(text, width, height);
+    if (reader.word(profileKey(device, "resolution"), text) && readSize(text, width, height))
         input->setResolution(width, height, device.videoMode);
-    }
 
     if (reader.word(okKey("motionblock"), text)) input->setMaskFromCamera(text);
     int threshold = -1;

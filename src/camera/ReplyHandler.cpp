@@ -16,6 +16,8 @@ namespace {
 
 // Longest status line quoted in the log.
 constexpr size_t statusLineLimit = 200;
+// Error lines of one reply that are logged one by one.
+constexpr size_t replyErrorLines = 3;
 
 bool changed(TavDevice&, const QueuedRequest&) { return true; }
 
@@ -122,10 +124,18 @@ bool TavDevice::handleReply(char* reply) {
     const char* text = reply ? reply : "";
     QueuedRequest answered = sendQueue.front();
     parseReply(answered, text);
+    // A reply of thousands of error lines must not become thousands of log
+    // documents: the first few tell the story.
+    size_t logged = 0;
     for (std::string message : answered.replyErrors) {
+        if (logged == replyErrorLines) break;
         hostTextForm(message);
         logMessage(LogWarning, "%s %s", message.c_str(), ipAddress.c_str());
+        ++logged;
     }
+    if (answered.replyErrors.size() > logged)
+        logMessage(LogWarning, "%zu more error lines in the reply to %s %s", answered.replyErrors.size() - logged,
+                   answered.command.c_str(), ipAddress.c_str());
     bool result = false;
     int status = replyStatusCode(std::string_view(text, strnlen(text, 64)));
     if (status >= 400 && status < 600) {

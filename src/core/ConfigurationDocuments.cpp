@@ -2,11 +2,7 @@
 // the host's configuration and command documents.
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <tinyxml.h>
@@ -26,10 +22,30 @@ const TiXmlElement* firstChild(const TiXmlNode* parent, const char* name)
     return parent ? parent->FirstChildElement(name) : nullptr;
 }
 
-// A "Device" child's number when it names a slot, 1 to 256.
-bool deviceNumber(const TiXmlElement* device, int& number)
+// Counts the device elements of one document whose number names no device,
+// so that a document full of them is one log line.
+struct RefusedNumbers {
+    size_t count = 0;
+    int first = 0;
+    ~RefusedNumbers()
+    {
+        if (count > 0)
+            logMessage(LogWarning, "%zu Device elements with a number outside 1 to %d (first %d) ignored", count,
+                       ipManager::kMaxDeviceNumber, first);
+    }
+};
+
+// A "Device" child's number when it names a device, 1 to 255: 0 and 256 in
+// the device bits of a frame's source word would make it the plug-in's own.
+bool deviceNumber(const TiXmlElement* device, int& number, RefusedNumbers& refused)
 {
-    return readInt(device, "Number", number) && number >= 1 && number <= ipManager::kSlots;
+    if (!readInt(device, "Number", number))
+        return false;
+    if (number >= 1 && number <= ipManager::kMaxDeviceNumber)
+        return true;
+    if (refused.count++ == 0)
+        refused.first = number;
+    return false;
 }
 
 } // namespace
@@ -96,36 +112,50 @@ void ipManager::sendReport()
     }
 
     std::string error;
-    if (!saveDocumentAtomically(document, identity.getConfigFileName(), error))
+    if (keepConfigurationFile) {
+        // The file could be neither read nor set aside: it may hold the only
+        // copy of the cameras' settings, and a report must not replace it.
+        if (!keptFileLogged)
+            logMessage(LogFailure, "config file %s left as it is, reports are not saved",
+                       identity.getConfigFileName().c_str());
+        keptFileLogged = true;
+    } else if (!saveDocumentAtomically(document, identity.getConfigFileName(), error)) {
         logMessage(LogFailure, "config file save error %s", error.c_str());
+    }
     sendXml(document, TAV_RECORD_CONFIG_XML);
 }
 
 void ipManager::readConfigurationFile()
 {
     const std::string path = pluginInstance().getConfigFileName();
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    std::string text, reason;
+    const ConfigFileState state = readConfigFile(path, kMaxConfigFileBytes, text, reason);
+    if (state == ConfigFileState::Missing)
         return;
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad())
-        return;
-    const std::string text = content.str();
-
-    TiXmlDocument document;
-    parseHostDocument(document, text.data(), text.size());
-    if (document.Error()) {
-        // Kept aside rather than overwritten by the report that follows: it
-        // may hold the only copy of the cameras' settings.
-        std::string aside = path + ".unreadable";
-        logMessage(LogFailure, "config file %s does not parse (%s), kept as %s", path.c_str(),
-                   document.ErrorDesc(), aside.c_str());
-        if (std::rename(path.c_str(), aside.c_str()) != 0)
-            logMessage(LogFailure, "config file %s could not be kept aside: %s", path.c_str(), std::strerror(errno));
+    if (state == ConfigFileState::Device) {
+        logMessage(LogFailure, "config file %s is %s, not read", path.c_str(), reason.c_str());
         return;
     }
-    applyConfiguration(document, true);
+    TiXmlDocument document;
+    if (state == ConfigFileState::Read) {
+        parseHostDocument(document, text.data(), text.size(), kMaxConfigFileBytes);
+        if (!document.Error()) {
+            text = std::string();
+            applyConfiguration(document, true);
+            return;
+        }
+        reason = std::string("does not parse (") + document.ErrorDesc() + ")";
+    }
+    // Kept aside rather than overwritten by the report that follows: it
+    // may hold the only copy of the cameras' settings.
+    std::string aside, error;
+    if (setFileAside(path, aside, error)) {
+        logMessage(LogFailure, "config file %s %s, kept as %s", path.c_str(), reason.c_str(), aside.c_str());
+    } else {
+        logMessage(LogFailure, "config file %s %s and could not be kept aside: %s", path.c_str(), reason.c_str(),
+                   error.c_str());
+        keepConfigurationFile = true;
+    }
 }
 
 void ipManager::applyConfiguration(const TiXmlDocument& document, bool fileMode)
@@ -158,10 +188,11 @@ void ipManager::applyConfiguration(const TiXmlDocument& document, bool fileMode)
                 identity.secondsPerConnect = seconds;
 
             bool changed = false;
+            RefusedNumbers refused;
             for (const TiXmlElement* element = devicesElement->FirstChildElement("Device"); element;
                  element = element->NextSiblingElement("Device")) {
                 int number = 0;
-                if (!deviceNumber(element, number))
+                if (!deviceNumber(element, number, refused))
                     continue;
                 std::unique_ptr<ipDevice>& slot = devices[number - 1];
                 const char* address = element->Attribute("ipAddress");
@@ -215,11 +246,12 @@ void ipManager::dispatchCommands(const TiXmlDocument& document)
     if (!root)
         return;
 
-    auto eachDevice = [this](const TiXmlElement* parent, auto&& command) {
+    RefusedNumbers refused;
+    auto eachDevice = [this, &refused](const TiXmlElement* parent, auto&& command) {
         for (const TiXmlElement* element = parent->FirstChildElement("Device"); element;
              element = element->NextSiblingElement("Device")) {
             int number = 0;
-            if (deviceNumber(element, number) && devices[number - 1])
+            if (deviceNumber(element, number, refused) && devices[number - 1])
                 command(devices[number - 1].get(), element);
         }
     };

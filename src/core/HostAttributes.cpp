@@ -5,6 +5,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+
+#include "core/Log.h"
 
 namespace {
 
@@ -65,9 +68,21 @@ bool readDouble(const TiXmlElement* element, const char* name, double& value)
     return true;
 }
 
+const char* boundedText(const TiXmlElement* element, const char* name)
+{
+    const std::string* text = element ? element->Attribute(std::string(name)) : nullptr;
+    if (!text)
+        return nullptr;
+    if (text->size() > kMaxHostText) {
+        logMessage(LogWarning, "host attribute %s of %zu bytes ignored", name, text->size());
+        return nullptr;
+    }
+    return text->c_str();
+}
+
 bool readText(const TiXmlElement* element, const char* name, std::string& value)
 {
-    const char* text = element ? element->Attribute(name) : nullptr;
+    const char* text = boundedText(element, name);
     if (!text)
         return false;
     value = text;

@@ -8,6 +8,7 @@
 
 #include <tinyxml.h>
 
+#include "core/HostXml.h"
 #include "core/PluginInstance.h"
 
 namespace {
@@ -63,10 +64,7 @@ void sendRelease(const void* buffer)
 
 void sendXml(const TiXmlDocument& document, uint32_t kind)
 {
-    TiXmlPrinter printer;
-    printer.SetStreamPrinting();
-    document.Accept(&printer);
-    const std::string& text = printer.Str();
+    const std::string text = printDocument(document, false);
 
     TavEventRecord record = blankRecord();
     record.length = static_cast<uint32_t>(text.size());

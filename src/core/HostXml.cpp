@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <tinyxml.h>
 
@@ -14,12 +15,10 @@
 #include "core/Utf8Text.h"
 #include "core/HostAttributes.h"
 
-// Nesting depth of the elements in an XML text, counted without recursion and
-// stopping once it passes `limit`.
-int xmlNestingDepth(const char* text, size_t length, int limit)
+XmlShape measureXml(const char* text, size_t length, int depthLimit)
 {
+    XmlShape shape;
     int depth = 0;
-    int deepest = 0;
     size_t i = 0;
     auto skipPast = [&](const char* end) {
         size_t n = std::strlen(end);
@@ -47,6 +46,7 @@ int xmlNestingDepth(const char* text, size_t length, int limit)
             ++i;
             char quote = 0;
             bool selfClosing = false;
+            size_t attributes = 0;
             while (i < length) {
                 char c = text[i++];
                 if (quote) {
@@ -54,29 +54,43 @@ int xmlNestingDepth(const char* text, size_t length, int limit)
                         quote = 0;
                 } else if (c == '"' || c == '\'') {
                     quote = c;
+                } else if (c == '=') {
+                    ++attributes;
                 } else if (c == '>') {
                     selfClosing = i >= 2 && text[i - 2] == '/';
                     break;
                 }
             }
+            ++shape.elements;
+            if (attributes > shape.mostAttributes)
+                shape.mostAttributes = attributes;
+            shape.attributePairs += static_cast<uint64_t>(attributes) * (attributes > 0 ? attributes - 1 : 0) / 2;
             if (!selfClosing) {
                 ++depth;
-                if (depth > deepest)
-                    deepest = depth;
-                if (deepest > limit)
-                    return deepest;
+                if (depth > shape.depth)
+                    shape.depth = depth;
+                if (shape.depth > depthLimit)
+                    return shape;
             }
         }
     }
-    return deepest;
+    return shape;
 }
 
-void parseHostDocument(TiXmlDocument& document, const char* data, size_t length)
+int xmlNestingDepth(const char* text, size_t length, int limit) { return measureXml(text, length, limit).depth; }
+
+void parseHostDocument(TiXmlDocument& document, const char* data, size_t length, size_t limit)
 {
     if (!data)
         length = 0;
-    if (length > kMaxXmlBytes || xmlNestingDepth(data ? data : "", length, kMaxXmlDepth) > kMaxXmlDepth) {
-        document.SetError(TiXmlBase::TIXML_ERROR_PARSING_ELEMENT, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
+    bool refused = length > limit;
+    if (!refused) {
+        const XmlShape shape = measureXml(data ? data : "", length, kMaxXmlDepth);
+        refused = shape.depth > kMaxXmlDepth || shape.mostAttributes > kMaxXmlAttributes ||
+                  shape.attributePairs > kMaxXmlAttributePairs || shape.elements > kMaxXmlElements;
+    }
+    if (refused) {
+        document.SetError(TiXmlBase::TIXML_ERROR_PARSING_ELEMENT, nullptr, nullptr, TIXML_ENCODING_UTF8);
         return;
     }
     // TinyXML steps over a character by the length its first byte announces
@@ -85,7 +99,18 @@ void parseHostDocument(TiXmlDocument& document, const char* data, size_t length)
     std::string text(data ? data : "", length);
     makeValidUtf8(text);
     text.append(4, '\0');
-    document.Parse(text.c_str());
+    document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+}
+
+std::string printDocument(const TiXmlDocument& document, bool indented)
+{
+    TiXmlPrinter printer;
+    if (!indented)
+        printer.SetStreamPrinting();
+    document.Accept(&printer);
+    std::string text = printer.Str();
+    makeWellFormedXml(text);
+    return text;
 }
 
 void startDocument(TiXmlDocument& document)
@@ -111,17 +136,20 @@ bool saveDocumentAtomically(const TiXmlDocument& document, const std::string& pa
         error = std::string("create ") + temporary + ": " + std::strerror(errno);
         return false;
     }
-    FILE* file = ::fdopen(fd, "w");
-    if (!file) {
-        error = std::string("open ") + temporary + ": " + std::strerror(errno);
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return false;
+    const std::string text = printDocument(document, true);
+    bool written = true;
+    errno = 0;
+    for (size_t at = 0; at < text.size() && written;) {
+        const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+        if (n > 0)
+            at += static_cast<size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            written = false;
     }
-    bool written = document.SaveFile(file);
-    written = std::fflush(file) == 0 && written && !std::ferror(file);
-    written = ::fsync(fd) == 0 && written;
-    int closeResult = std::fclose(file);
+    written = written && ::fsync(fd) == 0;
+    const int closeResult = ::close(fd);
     if (!written || closeResult != 0) {
         error = std::string("write ") + temporary + ": " + std::strerror(errno ? errno : EIO);
         ::unlink(temporary.c_str());
@@ -133,4 +161,101 @@ bool saveDocumentAtomically(const TiXmlDocument& document, const std::string& pa
         return false;
     }
     return true;
+}
+
+ConfigFileState readConfigFile(const std::string& path, size_t limit, std::string& content, std::string& reason)
+{
+    content.clear();
+    // Non-blocking, so that a FIFO opens at once instead of waiting for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return ConfigFileState::Missing;
+        reason = std::strerror(errno);
+        return ConfigFileState::Unusable;
+    }
+    struct stat status;
+    ConfigFileState state = ConfigFileState::Read;
+    if (::fstat(fd, &status) != 0) {
+        reason = std::strerror(errno);
+        state = ConfigFileState::Unusable;
+    } else if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) {
+        reason = "a device";
+        state = ConfigFileState::Device;
+    } else if (!S_ISREG(status.st_mode)) {
+        reason = "not a regular file";
+        state = ConfigFileState::Unusable;
+    } else if (static_cast<uint64_t>(status.st_size) > limit) {
+        reason = "larger than " + std::to_string(limit) + " bytes";
+        state = ConfigFileState::Unusable;
+    } else {
+        content.resize(static_cast<size_t>(status.st_size));
+        size_t at = 0;
+        // One byte more than the size said shows a file that grew meanwhile.
+        char probe = 0;
+        while (state == ConfigFileState::Read) {
+            char* into = at < content.size() ? &content[at] : &probe;
+            const size_t room = at < content.size() ? content.size() - at : 1;
+            const ssize_t n = ::read(fd, into, room);
+            if (n == 0)
+                break;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                reason = std::strerror(errno);
+                state = ConfigFileState::Unusable;
+            } else if (at >= content.size()) {
+                reason = "still growing";
+                state = ConfigFileState::Unusable;
+            } else {
+                at += static_cast<size_t>(n);
+            }
+        }
+        content.resize(at);
+    }
+    ::close(fd);
+    if (state != ConfigFileState::Read)
+        content.clear();
+    return state;
+}
+
+namespace {
+
+// rename that never replaces what is at `to`.
+bool renameWithoutReplacing(const char* from, const char* to)
+{
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+#endif
+    // A file system without that rename: a new link fails where a name is taken.
+    if (::link(from, to) == 0)
+        return ::unlink(from) == 0;
+    if (errno == EEXIST)
+        return false;
+    struct stat status;
+    if (::lstat(to, &status) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(from, to) == 0;
+}
+
+} // namespace
+
+bool setFileAside(const std::string& path, std::string& aside, std::string& error)
+{
+    for (int n = 0; n < 1000; ++n) {
+        aside = path + ".unreadable" + (n == 0 ? std::string() : "." + std::to_string(n));
+        if (renameWithoutReplacing(path.c_str(), aside.c_str()))
+            return true;
+        if (errno != EEXIST && errno != ENOTEMPTY) {
+            error = std::strerror(errno);
+            return false;
+        }
+    }
+    error = "every name for it is taken";
+    return false;
 }

@@ -3,6 +3,7 @@
 #define TAVPI_CORE_HOSTXML_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 class TiXmlDocument;
@@ -17,14 +18,57 @@ constexpr int kMaxXmlDepth = 512;
 // size in memory, which a larger one would take from the host's process.
 constexpr size_t kMaxXmlBytes = 16u << 20;
 
+// Largest configuration file read back: above the largest report the
+// plug-in can write (every device at every bound of what it keeps).
+constexpr size_t kMaxConfigFileBytes = 32u << 20;
+
+// Most attributes one element may carry. TinyXML checks every new attribute
+// against all earlier ones of its element, so their count is bounded per
+// element and, as pairs compared, over the whole document.
+constexpr size_t kMaxXmlAttributes = 256;
+constexpr uint64_t kMaxXmlAttributePairs = 2u << 20;
+// Most elements in one document: TinyXML spends a fraction of a second on
+// this many, and the largest file the plug-in writes holds fewer.
+constexpr size_t kMaxXmlElements = 512u << 10;
+
+// What decides TinyXML's cost on a text, measured without recursion.
+struct XmlShape {
+    int depth = 0;              // deepest element nesting, counted until it passes the limit
+    size_t mostAttributes = 0;  // most attributes on one element
+    uint64_t attributePairs = 0; // attribute pairs TinyXML compares, summed over the elements
+    size_t elements = 0;
+};
+XmlShape measureXml(const char* text, size_t length, int depthLimit);
+
 // Nesting depth of the elements in an XML text; TinyXML parses recursively,
 // so a document nested deeper than the stack allows is refused before it
 // is parsed.
 int xmlNestingDepth(const char* text, size_t length, int limit);
 
-// Parses exactly `length` bytes (the host's buffer is not NUL-terminated).
+// Parses exactly `length` bytes (the host's buffer is not NUL-terminated)
+// as UTF-8, whatever the document declares: the host writes UTF-8, and a
+// character reference must become that character, not its low byte.
 // A refused or broken document keeps its error in the document.
-void parseHostDocument(TiXmlDocument& document, const char* data, size_t length);
+void parseHostDocument(TiXmlDocument& document, const char* data, size_t length, size_t limit = kMaxXmlBytes);
+
+// The text of a document as it goes to the host or into a file: TinyXML's
+// printing, made well-formed XML (see makeWellFormedXml).
+std::string printDocument(const TiXmlDocument& document, bool indented);
+
+// How the configuration file was found.
+enum class ConfigFileState {
+    Missing,  // no such file
+    Read,     // a regular file within the size limit, now in `content`
+    Unusable, // anything else that can be set aside (unreadable, a FIFO, too large, ...)
+    Device,   // a device: left where it is
+};
+// Reads `path` without ever blocking or following it into anything but a
+// regular file of at most `limit` bytes; `reason` says why it was not read.
+ConfigFileState readConfigFile(const std::string& path, size_t limit, std::string& content, std::string& reason);
+
+// Renames `path` to the first free name of path.unreadable,
+// path.unreadable.1, ...; an earlier file set aside is never replaced.
+bool setFileAside(const std::string& path, std::string& aside, std::string& error);
 
 // A document holding the bare declaration that every plug-in document starts with.
 void startDocument(TiXmlDocument& document);

@@ -1,5 +1,6 @@
 #include "core/Log.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <tinyxml.h>
 
 #include "core/HostSend.h"
+#include "core/Utf8Text.h"
 
 namespace {
 constexpr size_t kLineBuffer = 1024;
@@ -18,10 +20,15 @@ void logMessage(int level, const char* format, ...)
     char line[kLineBuffer];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(line, kLineLimit + 1, format, args);
+    // Formatted into the whole buffer, so that the byte after the limit is
+    // there to tell whether the cut falls inside a character.
+    int n = std::vsnprintf(line, kLineBuffer, format, args);
     va_end(args);
     if (n < 0)
         line[0] = '\0';
+    else if (static_cast<size_t>(n) > kLineLimit)
+        // A line cut inside a character would end in half of it.
+        line[characterBoundary(line, std::min(static_cast<size_t>(n), kLineBuffer - 1), kLineLimit)] = '\0';
 
     if (level != LogTrace) {
         TiXmlDocument document;

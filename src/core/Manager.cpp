@@ -1,6 +1,8 @@
 #include "core/Manager.h"
 
 #include <cerrno>
+#include <exception>
+#include <memory>
 #include <string>
 
 #include <tinyxml.h>
@@ -39,19 +41,55 @@ void ipManager::openPlugin()
     sendReport();
 }
 
-void ipManager::runLoop()
+namespace {
+
+// Logs what stopped one piece of work; logging may itself run out of memory.
+void logDropped(const char* what, const char* reason)
 {
-    running = true;
-    while (!stopRequested) {
-        processMessages();
-        pollCycle();
+    try {
+        logMessage(LogFailure, "%s dropped: %s", what, reason);
+    } catch (...) {
     }
-    running = false;
+}
+
+} // namespace
+
+bool ipManager::runLoop()
+{
+    bool idle = false;
+    if (!running.compare_exchange_strong(idle, true))
+        return false;
+    // However the loop ends, Close must see it end and no poster may wait
+    // for a loop that is gone.
+    struct Leaving {
+        ipManager& manager;
+        ~Leaving()
+        {
+            manager.stopDraining();
+            manager.running = false;
+        }
+    } leaving{*this};
+    startDraining();
+    while (!stopRequested) {
+        try {
+            processMessages();
+            pollCycle();
+        } catch (const std::exception& error) {
+            logDropped("loop pass", error.what());
+        } catch (...) {
+            logDropped("loop pass", "unknown failure");
+        }
+    }
+    return true;
 }
 
 void ipManager::requestStop()
 {
     stopRequested = true;
+    // Asked from inside the loop (a callback calling Close), the loop ends
+    // once the callback returns; waiting for it here would wait for ever.
+    if (drainsHere())
+        return;
     // Polls the real clock: Close must return in real time whatever clock a
     // test has installed for the loop.
     while (running)
@@ -70,22 +108,34 @@ void ipManager::handleMessage(int id, void* parameter)
         return;
     }
 
-    TiXmlDocument document;
-    uint32_t deviceNumber = (message->destination >> 8) & 0xFF;
-    if (deviceNumber != 0) {
-        if (ipDevice* target = device(static_cast<int>(deviceNumber)))
-            target->hostData(message->data, message->length, static_cast<uint8_t>(message->destination & 0xFF));
-    } else {
-        parseHostDocument(document, static_cast<const char*>(message->data), message->length);
+    // One document that cannot be handled (out of memory while it is
+    // parsed or applied) is dropped alone; its buffer goes back either way.
+    std::unique_ptr<HostMessage> owned(message);
+    bool released = false;
+    try {
+        TiXmlDocument document;
+        uint32_t deviceNumber = (message->destination >> 8) & 0xFF;
+        if (deviceNumber != 0) {
+            if (ipDevice* target = device(static_cast<int>(deviceNumber)))
+                target->hostData(message->data, message->length, static_cast<uint8_t>(message->destination & 0xFF));
+        } else {
+            parseHostDocument(document, static_cast<const char*>(message->data), message->length);
+        }
+
+        released = true;
+        sendRelease(message->data);
+
+        if (id == ConfigurationMessage)
+            applyConfiguration(document, false);
+        else if (deviceNumber == 0)
+            dispatchCommands(document);
+    } catch (const std::exception& error) {
+        logDropped("host document", error.what());
+    } catch (...) {
+        logDropped("host document", "unknown failure");
     }
-
-    sendRelease(message->data);
-
-    if (id == ConfigurationMessage)
-        applyConfiguration(document, false);
-    else if (deviceNumber == 0)
-        dispatchCommands(document);
-    delete message;
+    if (!released)
+        sendRelease(message->data);
 }
 
 void ipManager::pollCycle()

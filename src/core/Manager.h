@@ -30,12 +30,18 @@ class ipManager : public MessageQueue {
 public:
     static constexpr size_t kQueueLimit = 5000;
     static constexpr int kSlots = 256;
+    // Device numbers run from 1 to this; slot 256 stays empty.
+    static constexpr int kMaxDeviceNumber = 255;
 
     ipManager();
     ~ipManager() override;
 
     void openPlugin();
-    void runLoop();
+    // Runs the loop until a stop is requested; false at once when a loop
+    // already runs in another thread.
+    bool runLoop();
+    // Stops the loop and waits until it has left, unless called from the
+    // loop's own thread.
     void requestStop();
     void pollCycle();
 
@@ -56,6 +62,9 @@ protected:
 private:
     void readConfigurationFile();
     bool discarding = false;
+    // Set when the configuration file could be neither read nor set aside.
+    bool keepConfigurationFile = false;
+    bool keptFileLogged = false;
 };
 
 #endif

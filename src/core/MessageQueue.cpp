@@ -2,11 +2,41 @@
 
 MessageQueue::~MessageQueue() = default;
 
-void MessageQueue::post(int id, void* parameter)
+bool MessageQueue::post(int id, void* parameter)
 {
     std::unique_lock<std::mutex> guard(lock);
-    roomFreed.wait(guard, [this] { return messages.size() < limit; });
+    if (messages.size() >= limit) {
+        if (!draining || drainer == std::this_thread::get_id())
+            return false;
+        roomFreed.wait(guard, [this] { return messages.size() < limit || !draining; });
+        if (messages.size() >= limit)
+            return false;
+    }
     messages.push_back(Message{id, parameter});
+    return true;
+}
+
+void MessageQueue::startDraining()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    draining = true;
+    drainer = std::this_thread::get_id();
+}
+
+void MessageQueue::stopDraining()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        draining = false;
+        drainer = std::thread::id();
+    }
+    roomFreed.notify_all();
+}
+
+bool MessageQueue::drainsHere()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return draining && drainer == std::this_thread::get_id();
 }
 
 void MessageQueue::processMessages()

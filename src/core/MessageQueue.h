@@ -1,6 +1,6 @@
-// A bounded queue of host messages: posters from the host's threads block
-// while the limit is reached; the loop takes every waiting message in order
-// in its own thread.
+// A bounded queue of host messages: the loop takes every waiting message in
+// order in its own thread. A poster from another thread waits for room while
+// the loop runs; nothing else ever waits, since no one would make room.
 #ifndef TAVPI_CORE_MESSAGEQUEUE_H
 #define TAVPI_CORE_MESSAGEQUEUE_H
 
@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 class MessageQueue {
 public:
@@ -16,12 +17,23 @@ public:
     MessageQueue(const MessageQueue&) = delete;
     MessageQueue& operator=(const MessageQueue&) = delete;
 
-    // Blocks, with no time limit, while `limit` messages are waiting.
-    void post(int id, void* parameter);
+    // Queues the message and answers true. While `limit` messages are
+    // waiting it waits, with no time limit, for the draining thread to take
+    // one; when no thread drains the queue, or the caller is the draining
+    // thread itself, or draining stops during the wait, it answers false at
+    // once and the message stays the caller's.
+    bool post(int id, void* parameter);
     // Handles every message waiting at the call, in the calling thread, in
     // order of arrival.
     void processMessages();
     size_t pending();
+
+    // The calling thread takes the messages from now on, until
+    // stopDraining, which also turns away every poster still waiting.
+    void startDraining();
+    void stopDraining();
+    // Whether the calling thread is the one draining the queue.
+    bool drainsHere();
 
 protected:
     // Called for each taken message. The default drops it.
@@ -36,6 +48,8 @@ private:
     std::mutex lock;
     std::condition_variable roomFreed;
     std::deque<Message> messages;
+    bool draining = false;
+    std::thread::id drainer;
 };
 
 #endif

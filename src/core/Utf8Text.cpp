@@ -1,6 +1,7 @@
 #include "core/Utf8Text.h"
 
 #include <cstddef>
+#include <string>
 
 namespace {
 
@@ -73,4 +74,126 @@ void makeValidUtf8(std::string& text)
         out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
     }
     text.swap(out);
+}
+
+size_t characterBoundary(const char* text, size_t length, size_t limit)
+{
+    if (length <= limit)
+        return length;
+    size_t end = limit;
+    // Back over continuation bytes to the start of the character cut through.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return end;
+}
+
+void cutAtCharacter(std::string& text, size_t limit)
+{
+    text.resize(characterBoundary(text.data(), text.size(), limit));
+}
+
+namespace {
+
+bool allowedInXml(unsigned long c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Length of a well-formed reference at text[at] ('&'), or 0; `allowed` says
+// whether a character reference names a character XML allows.
+size_t referenceLength(const std::string& text, size_t at, bool& allowed)
+{
+    static const char* const entities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"};
+    allowed = true;
+    for (const char* entity : entities) {
+        const size_t n = std::char_traits<char>::length(entity);
+        if (text.compare(at, n, entity) == 0)
+            return n;
+    }
+    size_t i = at + 1;
+    if (i >= text.size() || text[i] != '#')
+        return 0;
+    ++i;
+    const bool hex = i < text.size() && text[i] == 'x';
+    if (hex)
+        ++i;
+    unsigned long value = 0;
+    size_t digits = 0;
+    for (; i < text.size() && digits < 8; ++i, ++digits) {
+        const char c = text[i];
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        if (digit < 0)
+            break;
+        value = value * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
+    }
+    if (digits == 0 || i >= text.size() || text[i] != ';')
+        return 0;
+    allowed = allowedInXml(value);
+    return i + 1 - at;
+}
+
+// Bytes at text[at] that XML forbids as they stand (a control character,
+// U+FFFE, U+FFFF), or 0.
+size_t forbiddenLength(const std::string& text, size_t at)
+{
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+        return 1;
+    if (c == 0xEF && at + 2 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0xBF &&
+        (static_cast<unsigned char>(text[at + 2]) & 0xFE) == 0xBE)
+        return 3;
+    return 0;
+}
+
+} // namespace
+
+void makeWellFormedXml(std::string& text)
+{
+    makeValidUtf8(text);
+    std::string out;
+    bool copying = false; // out holds everything before `at`
+    size_t at = 0;
+    auto startCopy = [&] {
+        if (!copying) {
+            out.reserve(text.size());
+            out.assign(text, 0, at);
+            copying = true;
+        }
+    };
+    while (at < text.size()) {
+        if (text[at] == '&') {
+            bool allowed = true;
+            const size_t n = referenceLength(text, at, allowed);
+            if (n > 0 && allowed) {
+                if (copying)
+                    out.append(text, at, n);
+                at += n;
+            } else if (n > 0) {
+                startCopy();
+                at += n;
+            } else {
+                startCopy();
+                out += "&amp;";
+                ++at;
+            }
+            continue;
+        }
+        if (const size_t n = forbiddenLength(text, at)) {
+            startCopy();
+            at += n;
+            continue;
+        }
+        if (copying)
+            out.push_back(text[at]);
+        ++at;
+    }
+    if (copying)
+        text.swap(out);
 }

@@ -6,11 +6,23 @@
 #ifndef TAVPI_CORE_UTF8TEXT_H
 #define TAVPI_CORE_UTF8TEXT_H
 
+#include <cstddef>
 #include <string>
 
 // Leaves every well-formed UTF-8 sequence as it is and takes every other byte
 // as ISO-8859-1 (the HTTP default for text without a character set), written
 // in UTF-8; ASCII never changes.
 void makeValidUtf8(std::string& text);
+
+// Cuts well-formed UTF-8 to at most `limit` bytes, never inside a character.
+void cutAtCharacter(std::string& text, size_t limit);
+size_t characterBoundary(const char* text, size_t length, size_t limit);
+
+// Makes printed XML well-formed XML 1.0: characters XML forbids (control
+// characters other than tab, line feed and carriage return, U+FFFE and
+// U+FFFF), raw or as character references, are left out, and an "&" that
+// starts no well-formed reference is written as "&amp;". Stray bytes are
+// first made UTF-8 as makeValidUtf8 does.
+void makeWellFormedXml(std::string& text);
 
 #endif

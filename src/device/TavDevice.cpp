@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 
+#include "core/Log.h"
 #include "core/PluginInstance.h"
 #include "device/TavGio.h"
 #include "media/TavInput.h"
@@ -138,10 +139,16 @@ void TavDevice::setRateSteps(const char* text)
 {
     rateSteps.clear();
     std::vector<int> steps;
-    forEachToken(text, [&steps](const char* begin, const char* end) {
+    size_t offered = 0;
+    forEachToken(text, [&steps, &offered](const char* begin, const char* end) {
         bool found = false;
-        steps.push_back(leadingNumber(begin, end, found));
+        ++offered;
+        if (steps.size() < MaxRateSteps)
+            steps.push_back(leadingNumber(begin, end, found));
     });
+    if (offered > steps.size())
+        logMessage(LogWarning, "%s camera offers %zu frame rates, %zu kept", ipAddress.c_str(), offered,
+                   steps.size());
     std::sort(steps.begin(), steps.end());
     for (size_t i = 0; i < steps.size(); ++i) {
         char number[16];
@@ -157,7 +164,13 @@ void TavDevice::setResolutions(const char* text)
     for (Resolution* resolution : resolutions)
         delete resolution;
     resolutions.clear();
-    forEachToken(text, [this](const char* begin, const char* end) {
+    size_t offered = 0;
+    forEachToken(text, [this, &offered](const char* begin, const char* end) {
+        ++offered;
+        // No size is written in more than a few characters; a longer name
+        // is no resolution.
+        if (resolutions.size() >= MaxResolutions || static_cast<size_t>(end - begin) > MaxResolutionName)
+            return;
         Resolution* resolution = new (std::nothrow) Resolution;
         if (!resolution)
             return;
@@ -176,4 +189,7 @@ void TavDevice::setResolutions(const char* text)
         }
         resolutions.push_back(resolution);
     });
+    if (offered > resolutions.size())
+        logMessage(LogWarning, "%s camera offers %zu resolutions, %zu kept", ipAddress.c_str(), offered,
+                   resolutions.size());
 }

@@ -29,6 +29,17 @@ struct Resolution {
 class TavDevice : public ipDevice, public SocketBase {
 public:
     enum { TourPositionCount = 64, TourMax = 64, MaxPresets = 10 };
+    // Bounds on what a camera or the host can make a device hold, well above
+    // what real ones use: every device at every bound still makes a
+    // configuration file the plug-in reads back.
+    static constexpr size_t MaxResolutions = 64;
+    static constexpr size_t MaxResolutionName = 32;
+    static constexpr size_t MaxRateSteps = 64;
+    static constexpr size_t MaxHostPresets = 128;
+    static constexpr size_t MaxPresetName = 64;
+    static constexpr size_t MaxCameraText = 128;
+    // Requests waiting for the camera; beyond it new ones are dropped.
+    static constexpr size_t MaxQueuedRequests = 256;
 
     explicit TavDevice(int number);
     ~TavDevice() override;
@@ -77,6 +88,11 @@ public:
     // PTZ: encodes one request into buffer (size in: capacity, out: length).
     bool encodePtz(uint8_t address, int opcode, int parameter, uint8_t* buffer, size_t& size);
     void sendPtz(int opcode, int parameter);
+    // Queues one PTZ message. While the camera does not answer, a head
+    // motion (a move, a stop or a go-to) replaces the motions still
+    // waiting, which the head would otherwise run through one after the
+    // other, long after the fact, once the camera answers again.
+    void queuePtzMessage(const std::string& text, int opcode);
     static std::string hexString(const uint8_t* bytes, size_t length);
 
     // Run once per cycle from collectFds and processFds.
@@ -132,6 +148,10 @@ public:
     time_t lastPtzTime = 0;
     bool multiprofile = false;
     bool infoReceived = false;
+    // Whether the camera answered the last request it was asked (a
+    // connection that closes without a reply, or none made, counts as not
+    // answering); waiting head motions are replaced only while it does not.
+    bool cameraAnswering = true;
     int profileCount = 0;
     int profile = 0;
     std::vector<Resolution*> resolutions;
@@ -158,6 +178,12 @@ private:
 
     // Whether the unusable address was already logged, so it is logged once.
     bool badAddressLogged = false;
+    // Whether the full request queue was logged since it last had room.
+    bool queueFullLogged = false;
+    // When the connection for the front request was opened: the reply must
+    // be complete within the reply time-out of it, however it trickles in.
+    time_t exchangeStart = 0;
+    bool replyAwaited = false;
     // The go-to-preset request line of the last tour move, to recognise it in
     // the queue (its text changes with every Digest answer).
     std::string tourMoveText;

@@ -10,6 +10,7 @@
 
 #include "core/Clock.h"
 #include "core/HostAttributes.h"
+#include "core/Log.h"
 #include "device/TavGio.h"
 #include "media/TavInput.h"
 #include "ptz/CPelcoD.h"
@@ -105,15 +106,35 @@ void TavDevice::sendPtz(int opcode, int parameter)
     size_t size = sizeof message;
     if (!encodePtz(1, opcode, parameter, message, size))
         return;
-    const std::string text = hexString(message, size);
-    if (!text.empty())
-        queueCommand("SendRS485PTZCommand", 0, text);
+    queuePtzMessage(hexString(message, size), opcode);
+}
+
+void TavDevice::queuePtzMessage(const std::string& text, int opcode)
+{
+    if (text.empty())
+        return;
+    // The request argument marks head motions; the camera never sees it.
+    const int motion = opcode != StorePreset && opcode != ClearPreset ? 1 : 0;
+    if (motion && !cameraAnswering) {
+        // The front request is on the wire while a connection is open.
+        auto waiting = sendQueue.begin();
+        if (fd != -1 && waiting != sendQueue.end())
+            ++waiting;
+        while (waiting != sendQueue.end()) {
+            if (waiting->command == "SendRS485PTZCommand" && waiting->argument == 1)
+                waiting = sendQueue.erase(waiting);
+            else
+                ++waiting;
+        }
+    }
+    queueCommand("SendRS485PTZCommand", motion, text);
 }
 
 void TavDevice::hostCommand(const TiXmlElement* device)
 {
     if (!device)
         return;
+    size_t refusedMarks = 0, refusedHolds = 0;
     if (const TiXmlElement* video = device->FirstChildElement("Video")) {
         for (const TiXmlElement* item = video->FirstChildElement("Input"); item;
              item = item->NextSiblingElement("Input")) {
@@ -121,8 +142,9 @@ void TavDevice::hostCommand(const TiXmlElement* device)
             int scratch = 0;
             if (readInt(item, "Number", inputNumber) && readInt(item, "Action", scratch) &&
                 readInt(item, "Record", scratch)) {
-                if (TavInput* stream = getInput(inputNumber))
-                    stream->setActionMark(item);
+                TavInput* stream = getInput(inputNumber);
+                if (stream && !stream->setActionMark(item))
+                    ++refusedMarks;
             }
             int opcode = 0;
             double parm = 0;
@@ -130,9 +152,7 @@ void TavDevice::hostCommand(const TiXmlElement* device)
                 uint8_t message[16];
                 size_t size = sizeof message;
                 if (encodePtz(1, opcode, truncateToInt(parm), message, size)) {
-                    const std::string text = hexString(message, size);
-                    if (!text.empty())
-                        queueCommand("SendRS485PTZCommand", 0, text);
+                    queuePtzMessage(hexString(message, size), opcode);
                     lastPtzTime = nowSeconds();
                 }
             }
@@ -149,18 +169,26 @@ void TavDevice::hostCommand(const TiXmlElement* device)
             TavGio* gio = getOutput(outputNumber);
             if (!gio)
                 continue;
+            const bool room = gio->holds.size() < TavGio::MaxHolds || gio->holds.count(action) > 0;
+            if (!room)
+                ++refusedHolds;
             if (alarm == 0) {
                 const int64_t unixMilliseconds = static_cast<int64_t>(time) * 1000 + milliseconds;
-                gio->holds[action] = releaseTimeFromUnixMilliseconds(unixMilliseconds);
+                if (room)
+                    gio->holds[action] = releaseTimeFromUnixMilliseconds(unixMilliseconds);
             } else {
                 const int old = gio->state;
                 gio->state = 0;
                 if (gio->onChange)
                     gio->onChange(this, old, 0, gio->number);
-                gio->holds[action] = ReleaseTimeInvalid;
+                if (room)
+                    gio->holds[action] = ReleaseTimeInvalid;
                 if (getInput(0))
                     queueCommand("SetAlarmOutputState", 0, std::to_string(alarm));
             }
         }
     }
+    if (refusedMarks > 0 || refusedHolds > 0)
+        logMessage(LogWarning, "%s host recording marks (%zu) or alarm holds (%zu) beyond the %zu kept dropped",
+                   ipAddress.c_str(), refusedMarks, refusedHolds, static_cast<size_t>(TavGio::MaxHolds));
 }

@@ -23,6 +23,12 @@
 
 namespace {
 
+void logStoredElementRefused(const std::string& address, const char* element)
+{
+    logMessage(LogWarning, "%s host %s element above %zu bytes refused, the one kept before stays", address.c_str(),
+               element, kMaxStoredElementBytes);
+}
+
 // Picture settings in the order the host's element is read.
 struct PictureSetting {
     const char* attribute;
@@ -131,9 +137,9 @@ bool TavDevice::applyConfig(const TiXmlElement* device, bool created)
 
 void TavDevice::applyIdentity(const TiXmlElement* device)
 {
-    const char* address = device->Attribute("ipAddress");
-    const char* user = device->Attribute("username");
-    const char* secret = device->Attribute("password");
+    const char* address = boundedText(device, "ipAddress");
+    const char* user = boundedText(device, "username");
+    const char* secret = boundedText(device, "password");
     if (!address && !user && !secret)
         return;
     const bool differs = (address && ipAddress != address) || (user && username != user) ||
@@ -201,8 +207,10 @@ bool TavDevice::applyVideo(const TiXmlElement* video, bool created)
         } stored[] = {{"OSD", &TavInput::osd}, {"Schedule", &TavInput::videoSchedule}, {"DigPTZ", &TavInput::digitalPtz}};
         for (const auto& entry : stored) {
             if (const TiXmlElement* element = item->FirstChildElement(entry.element)) {
-                storeElementCopy(stream->*entry.slot, element);
-                changed = true;
+                if (storeElementCopy(stream->*entry.slot, element))
+                    changed = true;
+                else
+                    logStoredElementRefused(ipAddress, entry.element);
             }
         }
         if (const TiXmlElement* motion = item->FirstChildElement("Motion")) {
@@ -266,8 +274,10 @@ bool TavDevice::applyAudio(const TiXmlElement* audio)
             changed = true;
         }
         if (const TiXmlElement* schedule = item->FirstChildElement("Schedule")) {
-            storeElementCopy(stream->audioSchedule, schedule);
-            changed = true;
+            if (storeElementCopy(stream->audioSchedule, schedule))
+                changed = true;
+            else
+                logStoredElementRefused(ipAddress, "audio Schedule");
         }
     }
     return changed;
@@ -403,6 +413,7 @@ bool TavDevice::applyPtz(const TiXmlElement* ptz)
     if (!list)
         return changed;
     presets.clear();
+    size_t refused = 0;
     for (int& position : tourPositions)
         position = 0;
     for (const TiXmlElement* preset = list->FirstChildElement("Preset"); preset;
@@ -411,6 +422,11 @@ bool TavDevice::applyPtz(const TiXmlElement* ptz)
         int presetNumber = 0;
         if (!readText(preset, "Name", presetName) || !readInt(preset, "Number", presetNumber))
             continue;
+        if (presetName.size() > MaxPresetName ||
+            (presets.size() >= MaxHostPresets && presets.find(presetNumber) == presets.end())) {
+            ++refused;
+            continue;
+        }
         presets[presetNumber] = presetName;
         for (const TiXmlElement* tour = preset->FirstChildElement("Tour"); tour; tour = tour->NextSiblingElement("Tour")) {
             int position = 0;
@@ -418,6 +434,9 @@ bool TavDevice::applyPtz(const TiXmlElement* ptz)
                 tourPositions[position - 1] = presetNumber;
         }
     }
+    if (refused > 0)
+        logMessage(LogWarning, "%s host presets beyond %zu or named in more than %zu bytes dropped: %zu", ipAddress.c_str(),
+                   MaxHostPresets, MaxPresetName, refused);
     if (readInt(list, "TourEnabled", value)) {
         tourEnabled = value != 0;
         if (readInt(list, "TourDwell", value))

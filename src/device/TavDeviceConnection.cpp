@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
 #include "core/Clock.h"
 #include "core/Log.h"
@@ -103,8 +104,12 @@ bool TavDevice::processFds(fd_set* read, fd_set* write, fd_set* except)
             close();
             open = false;
         }
-        if (open && !sending && elapsedSeconds(nowSeconds(), lastActivity) > 9) {
-            logMessage(LogWarning, "%s timeout %s", ipAddress.c_str(), "receiving");
+        // The reply time-out counts from the last byte and from the start of
+        // the exchange: a camera that trickles its reply a byte at a time
+        // must not hold the connection, and the requests behind it, for ever.
+        const time_t now = nowSeconds();
+        if (open && (elapsedSeconds(now, exchangeStart) > 9 || (!sending && elapsedSeconds(now, lastActivity) > 9))) {
+            logMessage(LogWarning, "%s timeout %s", ipAddress.c_str(), sending ? "sending" : "receiving");
             close();
         }
     }
@@ -123,14 +128,24 @@ void TavDevice::connect()
     lastActivity = now;
     received = 0;
     lastConnect = now;
+    exchangeStart = now;
     if (fd != -1)
         close();
     fd = openSocket(ipAddress.c_str(), cameraPort, true, nullptr);
+    replyAwaited = fd != -1;
+    if (fd == -1)
+        cameraAnswering = false;
     sentBytes = 0;
     connectPending = fd != -1;
 }
 
-void TavDevice::close() { SocketBase::close(); }
+void TavDevice::close()
+{
+    if (replyAwaited && fd != -1)
+        cameraAnswering = false;
+    replyAwaited = false;
+    SocketBase::close();
+}
 
 int TavDevice::send()
 {
@@ -185,9 +200,21 @@ int TavDevice::receive()
         return 0;
     }
     buffer[received] = '\0';
+    replyAwaited = false;
+    cameraAnswering = true;
     if (resendAfterChallenge())
         return 0;
-    bool changed = handleReply(buffer);
+    bool changed = false;
+    try {
+        changed = handleReply(buffer);
+    } catch (const std::exception& error) {
+        // One reply that cannot be handled is dropped with its request, so
+        // that it is not asked for again and again.
+        logMessage(LogFailure, "%s reply to %s dropped: %s", ipAddress.c_str(),
+                   sendQueue.empty() ? "" : sendQueue.front().command.c_str(), error.what());
+        if (!sendQueue.empty())
+            sendQueue.pop_front();
+    }
     lastConnect = 0;
     close();
     return changed ? 1 : 0;

@@ -220,7 +220,8 @@ void TavDevice::describe(TiXmlElement* parent)
             TiXmlElement* preset = addChild(list, "Preset");
             preset->SetAttribute("Number", entry.first);
             preset->SetAttribute("Name", entry.second);
-            for (int position = 0; position < TourPositionCount; ++position) {
+            // Number 0 marks an empty tour position, never a visit to preset 0.
+            for (int position = 0; position < TourPositionCount && entry.first != 0; ++position) {
                 if (tourPositions[position] == entry.first) {
                     TiXmlElement* tour = addChild(preset, "Tour");
                     tour->SetAttribute("Position", position + 1);

@@ -3,6 +3,7 @@
 #ifndef TAVPI_DEVICE_TAVGIO_H
 #define TAVPI_DEVICE_TAVGIO_H
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -36,6 +37,8 @@ public:
     int normal = 0;
     int state = 0;
     GioChangeHandler onChange;
+    // Action number to release time; at most MaxHolds at once.
+    static constexpr size_t MaxHolds = 64;
     std::map<int, int64_t> holds;
     TavDevice* owner;
 };

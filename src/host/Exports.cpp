@@ -1,11 +1,13 @@
 // The eight entry points the host recorder calls. Each takes the host's
 // request and result records, reports success in the result's status word
 // and returns 0; nothing thrown inside ever reaches the host.
-#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "core/HostSend.h"
+#include "core/Log.h"
 #include "core/Manager.h"
 #include "core/PluginInstance.h"
 #include "host/HostRecords.h"
@@ -14,7 +16,48 @@
 
 namespace {
 
-std::atomic<ipManager*> manager{nullptr};
+// The manager and the calls that are using it: Unload frees it only once
+// every one of them, a Read above all, has returned.
+std::mutex managerLock;
+std::condition_variable managerIdle;
+ipManager* manager = nullptr;
+int managerUsers = 0;
+
+// The manager for the length of one export call, or null.
+class ManagerUse {
+public:
+    ManagerUse()
+    {
+        std::lock_guard<std::mutex> guard(managerLock);
+        current = manager;
+        if (current)
+            ++managerUsers;
+    }
+    ~ManagerUse()
+    {
+        if (!current)
+            return;
+        std::lock_guard<std::mutex> guard(managerLock);
+        if (--managerUsers == 0)
+            managerIdle.notify_all();
+    }
+    ManagerUse(const ManagerUse&) = delete;
+    ManagerUse& operator=(const ManagerUse&) = delete;
+    ipManager* get() const { return current; }
+
+private:
+    ipManager* current;
+};
+
+// Queues a host message; one the queue turns away is handed back at once.
+void postHostMessage(ipManager& current, HostMessageId id, HostMessage* message)
+{
+    if (current.post(id, message))
+        return;
+    logMessage(LogFailure, "host message queue full, %s dropped", id == CommandMessage ? "Write" : "IOCTL");
+    sendRelease(message->data);
+    delete message;
+}
 
 template <typename Result>
 void setStatus(Result* result, int32_t status)
@@ -59,9 +102,10 @@ TAV_EXPORT int Load(void* requestPointer, void* resultPointer)
         std::memcpy(result->flags, flags, sizeof flags);
         result->status = -1;
         // A second Load without Unload keeps the manager it already has.
-        if (!manager.load())
-            manager.store(new (std::nothrow) ipManager());
-        result->status = manager.load() ? 0 : -1;
+        std::lock_guard<std::mutex> guard(managerLock);
+        if (!manager)
+            manager = new (std::nothrow) ipManager();
+        result->status = manager ? 0 : -1;
     });
 }
 
@@ -70,8 +114,25 @@ TAV_EXPORT int Unload(void*, void* resultPointer)
     auto* result = static_cast<TavStatusAt8Result*>(resultPointer);
     setStatus(result, -1);
     return guarded([&] {
-        ipManager* current = manager.exchange(nullptr);
+        ipManager* current = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(managerLock);
+            // From inside the loop (a callback) the manager cannot be freed
+            // under it: the loop is stopped, and a later Unload frees it.
+            if (manager && manager->drainsHere()) {
+                manager->requestStop();
+            } else {
+                current = manager;
+                manager = nullptr;
+            }
+        }
         if (current) {
+            // A loop still running would go on with freed devices: stop it,
+            // and wait for every call that holds the manager to return.
+            current->requestStop();
+            std::unique_lock<std::mutex> guard(managerLock);
+            managerIdle.wait(guard, [] { return managerUsers == 0; });
+            guard.unlock();
             delete current;
             setStatus(result, 0);
         }
@@ -84,7 +145,8 @@ TAV_EXPORT int Open(void*, void* resultPointer)
     auto* result = static_cast<TavOpenResult*>(resultPointer);
     setStatus(result, -1);
     return guarded([&] {
-        if (ipManager* current = manager.load()) {
+        ManagerUse use;
+        if (ipManager* current = use.get()) {
             current->openPlugin();
             setStatus(result, 0);
         }
@@ -96,7 +158,8 @@ TAV_EXPORT int Close(void*, void* resultPointer)
     auto* result = static_cast<TavStatusAt8Result*>(resultPointer);
     setStatus(result, -1);
     return guarded([&] {
-        if (ipManager* current = manager.load()) {
+        ManagerUse use;
+        if (ipManager* current = use.get()) {
             current->requestStop();
             setStatus(result, 0);
         }
@@ -109,11 +172,11 @@ TAV_EXPORT int Read(void* requestPointer, void* resultPointer)
     auto* result = static_cast<TavReadResult*>(resultPointer);
     setStatus(result, -1);
     return guarded([&] {
-        ipManager* current = manager.load();
-        if (request && request->run != 0 && current) {
-            current->runLoop();
+        ManagerUse use;
+        ipManager* current = use.get();
+        // A second Read while one runs would drive the same devices twice.
+        if (request && request->run != 0 && current && current->runLoop())
             setStatus(result, 0);
-        }
     });
 }
 
@@ -125,16 +188,19 @@ TAV_EXPORT int Write(void* requestPointer, void* resultPointer)
     return guarded([&] {
         if (!request || !result)
             return;
+        ManagerUse use;
+        ipManager* current = use.get();
+        if (!current)
+            return;
         const uint32_t id = pluginInstance().getId();
         if (request->destination == id) {
             result->status = 0;
             return;
         }
-        ipManager* current = manager.load();
-        if (request->flag != 0 || !request->data || request->length == 0 || !current)
+        if (request->flag != 0 || !request->data || request->length == 0)
             return;
-        HostMessage* message = new HostMessage{request->data, request->length, request->destination};
-        current->post(CommandMessage, message);
+        postHostMessage(*current, CommandMessage,
+                        new HostMessage{request->data, request->length, request->destination});
         result->accepted = 1;
         result->status = 0;
     });
@@ -148,11 +214,11 @@ TAV_EXPORT int IOCTL(void* requestPointer, void* resultPointer)
     return guarded([&] {
         if (!request || !result)
             return;
-        ipManager* current = manager.load();
+        ManagerUse use;
+        ipManager* current = use.get();
         if (request->type != 2 || !request->data || request->length == 0 || !current)
             return;
-        HostMessage* message = new HostMessage{request->data, request->length, 0};
-        current->post(ConfigurationMessage, message);
+        postHostMessage(*current, ConfigurationMessage, new HostMessage{request->data, request->length, 0});
         result->accepted = 1;
         result->status = 0;
     });

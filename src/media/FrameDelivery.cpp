@@ -79,15 +79,19 @@ void TavInput::deliverAudio(const char* payload, uint32_t length, int64_t second
               nullptr, 0);
 }
 
-void TavInput::setActionMark(const TiXmlElement* command)
+bool TavInput::setActionMark(const TiXmlElement* command)
 {
     int context = 0, time = 0, milliseconds = 0, action = 0, record = 0;
     if (!readInt(command, "Context", context) || !readInt(command, "Time", time) ||
         !readInt(command, "Milliseconds", milliseconds) || !readInt(command, "Action", action) ||
         !readInt(command, "Record", record))
-        return;
+        return true;
+    // Every frame walks the marks: their number stays small.
+    if (actionMarks.size() >= MaxActionMarks && actionMarks.count(action) == 0)
+        return false;
     // Milliseconds outside 0..999 fold into the seconds.
     actionMarks[action] = record == 0 ? static_cast<int64_t>(time) * 1000 + milliseconds : ActionMarkOpen;
+    return true;
 }
 
 void TavInput::sendChannelReport()

@@ -3,6 +3,7 @@
 #ifndef TAVPI_MEDIA_SCHEDULE_H
 #define TAVPI_MEDIA_SCHEDULE_H
 
+#include <cstddef>
 #include <memory>
 
 class TiXmlElement;
@@ -12,7 +13,18 @@ class TiXmlElement;
 std::unique_ptr<TiXmlElement> makeDefaultSchedule(int record);
 // "DigPTZ" with one "Presets" offering "MaxPresets" "10".
 std::unique_ptr<TiXmlElement> makeDefaultDigitalPtz();
-// Replaces the stored element by a deep copy of element (nothing for null).
-void storeElementCopy(std::unique_ptr<TiXmlElement>& slot, const TiXmlElement* element);
+// Most bytes one kept element may take in the configuration file, as it is
+// printed there (indented, with its markup): room for a schedule that
+// changes every hour of the week, and a bound the file can afford on every
+// input of every device.
+constexpr size_t kMaxStoredElementBytes = 16u << 10;
+
+// Bytes the element takes in the configuration file, counted until they
+// pass `limit` (so a huge element costs no more than the limit to measure).
+size_t printedElementBytes(const TiXmlElement* element, size_t limit);
+
+// Replaces the stored element by a deep copy of element; false, and the
+// stored element kept, for null or an element above kMaxStoredElementBytes.
+bool storeElementCopy(std::unique_ptr<TiXmlElement>& slot, const TiXmlElement* element);
 
 #endif

@@ -79,7 +79,8 @@ public:
     void sendChannelReport();
     // The host's recording mark command ("Context", "Time", "Milliseconds",
     // "Action", "Record").
-    void setActionMark(const TiXmlElement* command);
+    // False when the mark is a new one and MaxActionMarks are already kept.
+    bool setActionMark(const TiXmlElement* command);
     // Sets the input's name in log lines and towards the host.
     void setName(const std::string& name);
     // The stream request for the current settings (request line and headers).
@@ -142,6 +143,7 @@ public:
 
     // Action number to end time in milliseconds since 1970, or ActionMarkOpen.
     std::map<int, int64_t> actionMarks;
+    static constexpr size_t MaxActionMarks = 64;
 
     // Motion: 0 none, 1 one window, 2 block grid.
     int motionType = 0;

@@ -304,6 +304,8 @@ TEST(CapabilityDiscovery, PrivacyMaskTextsOfBothGenerations) {
     const Case cases[] = {
         {"SupportMaskArea=1\nMaxMaskArea=1\nMaskArea00=\"1,2,3,4,5,6,7\"\n", {1, 2, 4, 3, 6, 5, 7}, 1},
         {"SupportMaskArea=1\nMaxMaskArea=1\nMaskArea00=1,0,30,x,9\n", {1, 0, 0, 30, 0, 0, 0}, 1},
+        // Blanks before a number, as the reply's integers allow them.
+        {"SupportMaskArea=1\nMaxMaskArea=1\nMaskArea00=1,\v2,\f3,\v\f4,+5,\v-6,7\n", {1, 2, 4, 3, -6, 5, 7}, 1},
         {"SupportMaskArea=1\nMaxMaskArea=0\nMaskArea00=1,0,30,40,50,60,0\n", {9, 9, 9, 9, 9, 9, 9}, 0},
         {"SupportMaskArea=0\nMaxMaskArea=1\nMaskArea00=1,0,30,40,50,60,0\n", {9, 9, 9, 9, 9, 9, 9}, -5},
         {"supportmultiprofile=1\nsupportmaskarea=1\nmaxmaskarea=1\nmaskarea=1ab00a00bfffzzz\n", {1, 10, 0xb, 0x00a, 0x00, 0xfff, 11}, 1},

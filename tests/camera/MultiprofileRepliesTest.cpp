@@ -179,6 +179,20 @@ TEST(ProfileSettings, WithoutAnInputOnlyTheListsAreRead) {
     EXPECT_TRUE(device->sendQueue.empty());
 }
 
+// The size read from xsize and ysize stays when the resolution word is no size.
+TEST(ProfileSettings, AResolutionWordThatIsNoSizeLeavesTheSizeAlone) {
+    const char* words[] = {"auto", "x720", "1280x", ""};
+    for (const char* word : words) {
+        auto device = profileDevice();
+        device->profile = 1;
+        exchange(*device, "GetNowProfileSettings",
+                 std::string("HTTP/1.1 200 OK\r\n\r\nOK getprofile1xsize=640\r\nOK getprofile1ysize=480\r\n"
+                             "OK profile1resolution=") + word + "\r\n");
+        EXPECT_EQ(640, device->getInput(0)->width) << word;
+        EXPECT_EQ(480, device->getInput(0)->height) << word;
+    }
+}
+
 TEST(ProfileSettings, ListsOfAnyFormAreHandled) {
     std::string many;
     for (int i = 0; i < 10000; ++i) many += std::to_string(i % 2000) + "x" + std::to_string(i) + ";";
@@ -196,9 +210,11 @@ TEST(ProfileSettings, ListsOfAnyFormAreHandled) {
     auto device = profileDevice();
     device->profile = 1;
     exchange(*device, "GetNowProfileSettings", "OK profile1resolutionname=" + many + "\r\n");
-    EXPECT_EQ(10000u, device->resolutions.size());
-    EXPECT_EQ(1999, device->getInput(0)->largestWidth);
-    EXPECT_EQ(9999, device->getInput(0)->largestHeight);
+    // The first ones are kept, up to the bound.
+    ASSERT_EQ(TavDevice::MaxResolutions, device->resolutions.size());
+    EXPECT_EQ("63x63", device->resolutions.back()->name);
+    EXPECT_EQ(63, device->getInput(0)->largestWidth);
+    EXPECT_EQ(63, device->getInput(0)->largestHeight);
 }
 
 TEST(ProfileSettings, ListRepliesAnswerWhetherTheListCame) {

@@ -164,8 +164,6 @@ TEST_F(ConfigurationDocuments, AnEmptyAddressRemovesTheDeviceOnce)
 TEST_F(ConfigurationDocuments, DocumentsForOtherPluginsOrWithoutDeltaChangeNothing)
 {
     const char* ignored[] = {
-        "<Ostrel Delta=\"1\"><Devices ID=\"2490368\"><Device Number=\"0\"/><Device Number=\"257\"/>"
-        "<Device Number=\"x\"/></Devices></Ostrel>",
         "<Ostrel Delta=\"1\"><Devices ID=\"2490369\"><Device Number=\"3\"/></Devices></Ostrel>",
         "<Ostrel Delta=\"1\"><Devices ID=\"0x260000\"><Device Number=\"3\"/></Devices></Ostrel>",
         "<Ostrel><Devices ID=\"2490368\"><Device Number=\"3\"/></Devices></Ostrel>",
@@ -179,6 +177,20 @@ TEST_F(ConfigurationDocuments, DocumentsForOtherPluginsOrWithoutDeltaChangeNothi
     EXPECT_EQ(reports(), 0u);
     EXPECT_EQ(err.text(), "") << "ignored without a message";
     EXPECT_EQ(host.ofKind(TAV_RECORD_BUFFER_RELEASE).size(), std::size(ignored));
+}
+
+TEST_F(ConfigurationDocuments, DeviceNumbersOutsideOneTo255AreRefusedWithOneLogLine)
+{
+    StderrCapture err;
+    configure("<Ostrel Delta=\"1\"><Devices ID=\"2490368\"><Device Number=\"0\" ipAddress=\"127.0.0.1\"/>"
+              "<Device Number=\"256\" ipAddress=\"127.0.0.1\"/><Device Number=\"257\" ipAddress=\"127.0.0.1\"/>"
+              "<Device Number=\"x\"/><Device Number=\"255\" ipAddress=\"127.0.0.1\"/></Devices></Ostrel>");
+    for (int number = 1; number <= 254; ++number)
+        EXPECT_EQ(manager.device(number), nullptr);
+    EXPECT_NE(manager.device(255), nullptr);
+    EXPECT_EQ(manager.device(256), nullptr);
+    EXPECT_EQ(err.text(), "3 Device elements with a number outside 1 to 255 (first 0) ignored\n");
+    EXPECT_EQ(reports(), 1u);
 }
 
 TEST_F(ConfigurationDocuments, AnUnparsableDocumentIsLoggedAndReleased)

@@ -40,6 +40,7 @@ TEST(MessageQueue, HandlesWaitingMessagesInOrderOfArrival)
 TEST(MessageQueue, APostBlocksWhileTheLimitIsReachedUntilOneIsTaken)
 {
     RecordingQueue queue(5000);
+    queue.startDraining();
     for (intptr_t i = 0; i < 5000; ++i)
         queue.post(1, tag(i));
     std::atomic<bool> posted{false};
@@ -63,6 +64,7 @@ TEST(MessageQueue, APostBlocksWhileTheLimitIsReachedUntilOneIsTaken)
 TEST(MessageQueue, NothingIsLostWhenSeveralThreadsPostAtOnce)
 {
     RecordingQueue queue(64);
+    queue.startDraining();
     constexpr int kThreads = 8;
     constexpr int kEach = 2000;
     std::vector<std::thread> posters;
@@ -92,6 +94,43 @@ TEST(MessageQueue, NothingIsLostWhenSeveralThreadsPostAtOnce)
         EXPECT_GT(i, last[t]);
         last[t] = i;
     }
+}
+
+// Where no other thread would ever make room, a full queue turns a post away
+// at once instead of waiting for ever.
+TEST(MessageQueue, AFullQueueTurnsAwayAPostThatNoOneWouldMakeRoomFor)
+{
+    const struct {
+        const char* who;
+        bool draining;
+    } posters[] = {{"no thread drains the queue", false}, {"the draining thread posts itself", true}};
+    for (const auto& poster : posters) {
+        SCOPED_TRACE(poster.who);
+        RecordingQueue queue(3);
+        if (poster.draining)
+            queue.startDraining();
+        for (intptr_t i = 0; i < 3; ++i)
+            EXPECT_TRUE(queue.post(1, tag(i)));
+        EXPECT_FALSE(queue.post(1, tag(3)));
+        EXPECT_EQ(queue.pending(), 3u);
+        queue.processMessages();
+        EXPECT_TRUE(queue.post(1, tag(4)));
+    }
+}
+
+TEST(MessageQueue, APosterWaitingForRoomIsTurnedAwayWhenDrainingStops)
+{
+    RecordingQueue queue(1);
+    queue.startDraining();
+    EXPECT_TRUE(queue.post(1, tag(1)));
+    std::atomic<int> answer{-1};
+    std::thread poster([&] { answer = queue.post(1, tag(2)) ? 1 : 0; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(answer, -1) << "waits while the queue is drained";
+    queue.stopDraining();
+    poster.join();
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(queue.pending(), 1u);
 }
 
 } // namespace

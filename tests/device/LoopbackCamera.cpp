@@ -79,7 +79,7 @@ void LoopbackCamera::serve(const fd_set* read)
         int fd = ::accept(listenFd, nullptr, nullptr);
         if (fd >= 0) {
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
-            clients.push_back(Client{fd, requests.size(), false});
+            clients.push_back(Client{fd, requests.size(), false, 0});
             requests.emplace_back();
             ++connections;
         }
@@ -95,6 +95,8 @@ void LoopbackCamera::serve(const fd_set* read)
             else if (n == 0)
                 drop = true;
         }
+        if (!drop && client.answered && behaviour == Drip && client.dripped < reply.size())
+            ::send(client.fd, reply.data() + client.dripped++, 1, MSG_NOSIGNAL);
         if (!drop && !client.answered && complete(requests[client.request])) {
             client.answered = true;
             if (behaviour == Answer) {

@@ -21,6 +21,7 @@ public:
         Answer,             // reply once the request is complete, then close
         CloseWithoutReply,  // accept, read the request, close without a byte
         NeverAnswer,        // accept, read, keep the connection silent
+        Drip,               // answer one byte of the reply per serve, never close
     };
 
     LoopbackCamera();
@@ -48,6 +49,7 @@ private:
         int fd;
         size_t request;
         bool answered;
+        size_t dripped;
     };
     bool complete(const std::string& text) const;
     int listenFd = -1;

@@ -39,4 +39,29 @@ TEST(ReplyHandlerFuzzed, CameraTextInLatin1ReachesTheReportAsUtf8)
     }
 }
 
+// Replies as long as the control connection takes: the lists they carry are
+// cut to their bounds and the description stays well-formed.
+TEST(ReplyHandlerFuzzed, RepliesUpToTheWholeBufferKeepTheDescriptionWellFormed)
+{
+    std::string resolutions = std::string("\x1e\x09", 2) + "OK profile1resolutionname=";
+    for (int i = 0; i < 30000; ++i)
+        resolutions += "x;";
+    std::string rates = std::string("\x1f\x09", 2) + "OK profile1ratename=";
+    while (rates.size() < 65000)
+        rates += "7\xef\xbf\xbf;";
+    std::string errors = std::string("\x05\x00", 2) + "HTTP/1.1 200 OK\r\n\r\n";
+    while (errors.size() < 65000)
+        errors += "NG brightness\x01\r\n";
+    StderrCapture quiet;
+    for (const std::string& input : {resolutions, rates, errors}) {
+        SCOPED_TRACE(input.substr(2, 40));
+        fuzzing::CameraRepliesOutcome outcome =
+            fuzzing::cameraReplies(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+        EXPECT_EQ(outcome.repliesHandled, 1u);
+        EXPECT_TRUE(outcome.descriptionReadsBack);
+        EXPECT_EQ(outcome.malformed, "");
+        EXPECT_LT(outcome.description.size(), 16384u);
+    }
+}
+
 } // namespace

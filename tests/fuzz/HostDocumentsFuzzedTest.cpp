@@ -47,4 +47,33 @@ TEST(HostDocumentsFuzzed, AStrayLeadByteNoLongerChangesTheUserNameAtEveryOpen)
     EXPECT_EQ(outcome.reopenedReport, outcome.report);
 }
 
+// Large structured documents from the target's recipes: every invariant of
+// the target holds, every document and the saved file well-formed included.
+TEST(HostDocumentsFuzzed, LargeStructuredDocumentsKeepEveryInvariant)
+{
+    const struct {
+        const char* what;
+        std::vector<uint8_t> input;
+    } cases[] = {
+        {"20,000 attributes on one element", fuzzedInput("\x00\x01\x07\x13\x88v")},
+        {"an OSD of 4,000 lines with a forbidden reference", fuzzedInput("\x80\x01\x01\x03\xe8&#x1;a\xef\xbf\xbe")},
+        {"a schedule of 2,052 entries", fuzzedInput("\x80\x01\x02\x02\x01\x31")},
+        {"1,028 device elements, numbers past 255 among them", fuzzedInput("\x80\x01\x03\x01\x01" "127.0.0.1")},
+        {"1,028 presets named with a reference", fuzzedInput("\x80\x01\x04\x01\x01&#233;")},
+        {"4,000 PTZ commands", fuzzedInput("\x01\x01\x05\x03\xe8")},
+        {"4,000 alarm holds", fuzzedInput("\x01\x01\x06\x03\xe8")},
+    };
+    ScratchDirectory directory;
+    StderrCapture quiet;
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        fuzzing::HostDocumentsOutcome outcome = fuzzing::hostDocuments(entry.input.data(), entry.input.size());
+        EXPECT_EQ(outcome.posted, 2u);
+        EXPECT_TRUE(outcome.releasedOnce);
+        EXPECT_TRUE(outcome.savedFileParses);
+        EXPECT_EQ(outcome.reopenedReport, outcome.report);
+        EXPECT_EQ(outcome.malformed, "");
+    }
+}
+
 } // namespace

@@ -4,8 +4,11 @@
 #include <chrono>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 #include "core/HostSend.h"
 #include "support/TavcamPicture.h"
+#include "support/XmlCheck.h"
 
 namespace {
 
@@ -101,6 +104,8 @@ void HostRecorder::record(const TavEventRecord& record)
         std::string text;
         if (record.data && record.length)
             text.assign(static_cast<const char*>(record.data), record.length);
+        const std::string problem = xmlProblem(text);
+        EXPECT_EQ(problem, "") << "a document that is not well-formed XML: " << text.substr(0, 400);
         std::lock_guard<std::mutex> guard(lock);
         xml.emplace_back(record.kind, std::move(text));
         break;

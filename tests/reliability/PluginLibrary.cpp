@@ -116,14 +116,21 @@ int32_t PluginLibrary::ioctl(const void* data, uint32_t length, uint32_t type, u
     return result.as<TavIoctlResult>()->status;
 }
 
+int32_t PluginLibrary::read()
+{
+    HostBlock request, result;
+    request.as<TavReadRequest>()->run = 1;
+    readExport(request.bytes, result.bytes);
+    return result.as<TavReadResult>()->status;
+}
+
 void PluginLibrary::startReading()
 {
     readReturned = false;
     readThread = std::thread([this] {
-        HostBlock request, result;
-        request.as<TavReadRequest>()->run = 1;
-        readExport(request.bytes, result.bytes);
+        const int32_t status = read();
         std::lock_guard<std::mutex> guard(readLock);
+        readStatus = status;
         readReturned = true;
         readDone.notify_all();
     });

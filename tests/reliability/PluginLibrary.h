@@ -36,8 +36,12 @@ public:
     int32_t write(const void* data, uint32_t length, uint32_t destination, uint32_t* accepted = nullptr);
     int32_t ioctl(const void* data, uint32_t length, uint32_t type = 2, uint32_t* accepted = nullptr);
 
+    // Read in the calling thread; the status it wrote.
+    int32_t read();
     // Read, in a thread of its own, until Close.
     void startReading();
+    // The status the Read thread's call wrote, once it returned.
+    int32_t readerStatus() const { return readStatus.load(); }
     bool reading() const { return readThread.joinable() && !readReturned; }
     // Joins the Read thread if it returns within the time; false if not.
     bool joinReader(std::chrono::milliseconds limit);
@@ -55,6 +59,7 @@ private:
     std::mutex readLock;
     std::condition_variable readDone;
     std::atomic<bool> readReturned{false};
+    std::atomic<int32_t> readStatus{0};
 };
 
 #endif

@@ -1,6 +1,9 @@
 #include "support/HostCapture.h"
 
+#include <gtest/gtest.h>
+
 #include "core/HostSend.h"
+#include "support/XmlCheck.h"
 
 namespace {
 HostCapture* active = nullptr;
@@ -28,6 +31,10 @@ int HostCapture::callback(const TavEventRecord* record, TavEventResult* result)
     copy.record = *record;
     if (record->data && record->length && record->kind != TAV_RECORD_BUFFER_RELEASE)
         copy.payload.assign(static_cast<const char*>(record->data), record->length);
+    if (record->format == TAV_FORMAT_XML) {
+        const std::string problem = xmlProblem(copy.payload);
+        EXPECT_EQ(problem, "") << "a document that is not well-formed XML: " << copy.payload.substr(0, 400);
+    }
     self->captured.push_back(std::move(copy));
     result->error = self->errorValue;
     return self->returnValue;

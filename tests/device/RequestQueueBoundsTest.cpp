@@ -1,0 +1,172 @@
+// The camera request queue under a camera that is away, slow or talkative:
+// bounded, its head motions kept to the latest, its replies timed out as a
+// whole, its error lines logged a few at a time.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/PluginInstance.h"
+#include "device/DeviceTestSupport.h"
+#include "device/LoopbackCamera.h"
+#include "device/TavDevice.h"
+#include "support/HostCapture.h"
+#include "support/TestEnvironment.h"
+
+namespace {
+
+using namespace devicetest;
+
+std::string ptzCommand(int opcode, int parm)
+{
+    return "<Device Number=\"1\"><Video><Input Number=\"0\" Opcode=\"" + std::to_string(opcode) + "\" Parm=\"" +
+           std::to_string(parm) + "\"/></Video></Device>";
+}
+
+class RequestQueueBounds : public testing::Test {
+protected:
+    RequestQueueBounds() : device(1)
+    {
+        device.ipAddress = "127.0.0.1";
+        device.setEnabled(true);
+        device.supportRs485 = true;
+    }
+    ~RequestQueueBounds() override { pluginInstance().secondsPerConnect = 300; }
+
+    std::vector<std::string> ptzWaiting()
+    {
+        return queuedValues(device, "SendRS485PTZCommand", "rs485output");
+    }
+    size_t logsContaining(const std::string& text)
+    {
+        size_t n = 0;
+        for (const std::string& line : host.documents(TAV_RECORD_LOG_XML))
+            n += line.find(text) != std::string::npos;
+        return n;
+    }
+    // One failed attempt on a port where nothing listens: the camera is away.
+    void cameraAway()
+    {
+        device.cameraPort = refusingPort();
+        device.queueCommand("GetCameraName", 0, "");
+        for (int i = 0; i < 20 && device.cameraAnswering; ++i)
+            runCycle(device, nullptr);
+        ASSERT_FALSE(device.cameraAnswering);
+    }
+
+    SteppedClock clock;
+    StderrCapture quiet;
+    HostCapture host;
+    TavDevice device;
+};
+
+TEST_F(RequestQueueBounds, HeadMotionsForACameraThatIsAwayKeepOnlyTheLatest)
+{
+    cameraAway();
+    // Twenty thousand pan commands, then a stop: the head gets the stop alone.
+    for (int i = 0; i < 20000; ++i)
+        device.hostCommand(HostElement(ptzCommand(i % 2 ? 33 : 34, 1 + i % 60)).get());
+    EXPECT_EQ(ptzWaiting().size(), 1u);
+    device.hostCommand(HostElement(ptzCommand(32, 0)).get());
+    ASSERT_EQ(ptzWaiting().size(), 1u);
+    EXPECT_EQ(ptzWaiting()[0], "ff010000000001") << "the stop replaced the waiting move";
+    EXPECT_LE(device.sendQueue.size(), 3u);
+}
+
+TEST_F(RequestQueueBounds, PresetStoresAreNeverReplacedByALaterMotion)
+{
+    cameraAway();
+    device.hostCommand(HostElement(ptzCommand(58, 3)).get()); // store preset 3
+    device.hostCommand(HostElement(ptzCommand(34, 10)).get());
+    device.hostCommand(HostElement(ptzCommand(60, 3)).get()); // go to preset 3
+    ASSERT_EQ(ptzWaiting().size(), 2u);
+    EXPECT_EQ(ptzWaiting()[0].substr(6, 2), "03") << "the store is kept";
+    EXPECT_EQ(ptzWaiting()[1].substr(6, 2), "07") << "the go-to replaced the move";
+}
+
+TEST_F(RequestQueueBounds, ACameraThatAnswersGetsEveryMotionInTurn)
+{
+    LoopbackCamera camera;
+    device.cameraPort = camera.port();
+    device.hostCommand(HostElement(ptzCommand(34, 10)).get());
+    device.hostCommand(HostElement(ptzCommand(53, 10)).get());
+    device.hostCommand(HostElement(ptzCommand(32, 0)).get());
+    EXPECT_EQ(ptzWaiting().size(), 3u);
+    for (int i = 0; i < 100 && !device.sendQueue.empty(); ++i)
+        runCycle(device, &camera);
+    EXPECT_EQ(camera.connections, 3);
+}
+
+TEST_F(RequestQueueBounds, TheQueueIsBoundedWithOneLogLineWhenItDrops)
+{
+    cameraAway();
+    for (int i = 0; i < 3000; ++i)
+        device.queueCommand("SetBrightness", 0, std::to_string(i % 100));
+    EXPECT_EQ(device.sendQueue.size(), TavDevice::MaxQueuedRequests);
+    EXPECT_EQ(logsContaining("camera requests waiting"), 1u);
+}
+
+TEST_F(RequestQueueBounds, AReplyDrippingAByteEveryEightSecondsEndsTheConnectionAtTheReplyTimeOut)
+{
+    LoopbackCamera camera;
+    camera.behaviour = LoopbackCamera::Drip;
+    device.cameraPort = camera.port();
+    pluginInstance().secondsPerConnect = 30;
+    device.queueCommand("GetCameraName", 0, "");
+    for (int i = 0; i < 50 && device.sending; ++i)
+        runCycle(device, &camera);
+    ASSERT_FALSE(device.sending) << "the request went out";
+    int cycles = 0;
+    while (device.fd != -1 && cycles < 10) {
+        runCycle(device, &camera); // one more byte of the reply
+        clock.advanceSeconds(8);
+        ++cycles;
+    }
+    runCycle(device, &camera);
+    EXPECT_EQ(device.fd, -1);
+    EXPECT_LE(cycles, 3) << "closed once the exchange is more than nine seconds old";
+    EXPECT_EQ(logsContaining("127.0.0.1 timeout receiving"), 1u);
+    ASSERT_EQ(device.sendQueue.size(), 1u) << "the request stays for the next attempt";
+
+    // The retry comes on the usual schedule.
+    camera.behaviour = LoopbackCamera::Answer;
+    camera.reply = "HTTP/1.1 200 OK\r\n\r\nOK title=Gate\r\n";
+    clock.advanceSeconds(30);
+    for (int i = 0; i < 50 && !device.sendQueue.empty(); ++i)
+        runCycle(device, &camera);
+    EXPECT_TRUE(device.sendQueue.empty());
+    EXPECT_EQ(camera.connections, 2);
+}
+
+TEST_F(RequestQueueBounds, AReplyOfTenThousandErrorLinesLogsAFewAndACount)
+{
+    std::string reply = "HTTP/1.1 200 OK\r\n\r\n";
+    for (int i = 0; i < 10000; ++i)
+        reply += "NG brightness\r\n";
+    QueuedRequest request;
+    request.command = "SetBrightness";
+    request.text = "GET /probe HTTP/1.1\r\n\r\n";
+    device.sendQueue.push_back(request);
+    std::vector<char> buffer(reply.begin(), reply.end());
+    buffer.push_back('\0');
+    host.clear();
+    device.handleReply(buffer.data());
+    EXPECT_EQ(logsContaining("Error occured while executing"), 3u);
+    EXPECT_EQ(logsContaining("9997 more error lines in the reply to SetBrightness"), 1u);
+    EXPECT_LE(host.documents(TAV_RECORD_LOG_XML).size(), 4u);
+}
+
+TEST_F(RequestQueueBounds, APresetNumberedZeroGetsNoTourChildren)
+{
+    HostElement config("<Device Number=\"1\"><PTZ Enabled=\"1\"><Presets TourEnabled=\"1\" TourDwell=\"5\">"
+                       "<Preset Number=\"0\" Name=\"Home\"/><Preset Number=\"2\" Name=\"Door\"><Tour Position=\"3\"/>"
+                       "</Preset></Presets></PTZ></Device>");
+    device.applyConfig(config.get(), false);
+    const std::string described = describeDevice(device);
+    EXPECT_NE(described.find("<Preset Number=\"0\" Name=\"Home\" />"), std::string::npos) << described;
+    EXPECT_NE(described.find("<Preset Number=\"2\" Name=\"Door\"><Tour Position=\"3\" /></Preset>"),
+              std::string::npos)
+        << described;
+}
+
+} // namespace
