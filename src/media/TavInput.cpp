@@ -224,7 +224,7 @@ void TavInput::makeRoom()
         return;
     buffer[received] = '\0';
     if (trimPending) {
-        uint64_t keep = std::max<uint64_t>(static_cast<uint64_t>(received) + 1, 4ull * partAverage);
+        uint64_t keep = std::max<uint64_t>(static_cast<uint64_t>(received) + 1, trimKeep);
         if (keep < touchedEnd)
             touchedEnd = returnReceivePages(buffer, static_cast<uint32_t>(keep), touchedEnd);
         trimPending = false;
@@ -235,8 +235,11 @@ void TavInput::notePartSize(uint32_t bytes)
 {
     // Unusual: far above the stream's own parts and a good share of the
     // buffer, so that its pages are worth giving back once it is gone.
-    if (partAverage > 0 && bytes / 4 > partAverage && bytes > bufferSize / 4)
+    if (partAverage > 0 && bytes / 4 > partAverage && bytes > bufferSize / 4) {
         trimPending = true;
+        // Room for a few of the stream's ordinary parts stays mapped.
+        trimKeep = std::max<uint32_t>(4 * partAverage, 65536);
+    }
     if (partAverage == 0)
         partAverage = bytes;
     else

@@ -198,6 +198,7 @@ private:
     // Running mean of the parts' sizes, and a part far above it was seen.
     uint32_t partAverage = 0;
     bool trimPending = false;
+    uint32_t trimKeep = 0;
     bool brokenLogged = false;
     bool streamRefused = false;
     bool hostRefused = false;
