@@ -234,6 +234,12 @@ StreamStep partStep(const Framing& framing, StreamState& state, const char* begi
     bool complete = false;
     if (!agrees(begin + partEnd, end, framing.separator, complete))
         return broken(state, "no separator after the part");
+    // A payload that itself ends in a line end could be a length two bytes
+    // long running onto the separator's own line end: only the whole
+    // separator behind it tells.
+    if (!complete && length >= lineEnd.size() &&
+        std::memcmp(begin + payloadEnd - lineEnd.size(), lineEnd.data(), lineEnd.size()) == 0)
+        return skipped(0);
     uint32_t tail = length < payloadTailChecked ? static_cast<uint32_t>(length) : payloadTailChecked;
     if (find(begin, payloadEnd - tail, begin + payloadEnd, delimiter) != NotFound)
         return broken(state, "Content-Length runs past the part");
