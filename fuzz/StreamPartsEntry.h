@@ -21,6 +21,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -87,7 +89,7 @@ inline FeedResult feed(const StreamForm& form, uint32_t bufferSize, const std::v
         if (end >= bufferSize - 1)
             break; // a full buffer: the input closes the stream
         size_t want = reads.empty() ? length - at : reads[turn % reads.size()];
-        want = std::min<size_t>({want, length - at, bufferSize - 1 - end});
+        want = std::min<size_t>(std::min<size_t>(want, length - at), bufferSize - 1 - end);
         std::memcpy(buffer.data() + end, stream + at, want);
         end += static_cast<uint32_t>(want);
         at += want;

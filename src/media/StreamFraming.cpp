@@ -46,10 +46,19 @@ bool containsNoCase(const char* text, uint32_t length, std::string_view word)
     return false;
 }
 
+bool isNameChar(char c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    return c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
 // Calls line(name, nameLength, valueFrom, valueTo) for every "Name: value"
-// line of [from, to); values are trimmed of blanks.
+// line of [from, to); values are trimmed of blanks. False when a line is no
+// header line (no colon, or a name that is not a name): such a block is no
+// part's header block.
 template <typename Line>
-void forEachHeader(const char* begin, uint32_t from, uint32_t to, Line line)
+bool forEachHeader(const char* begin, uint32_t from, uint32_t to, Line line)
 {
     uint32_t at = from;
     while (at < to) {
@@ -57,20 +66,26 @@ void forEachHeader(const char* begin, uint32_t from, uint32_t to, Line line)
         uint32_t end = nl ? static_cast<uint32_t>(static_cast<const char*>(nl) - begin) : to;
         uint32_t stop = end > at && begin[end - 1] == '\r' ? end - 1 : end;
         const void* colon = std::memchr(begin + at, ':', stop - at);
-        if (colon) {
-            uint32_t c = static_cast<uint32_t>(static_cast<const char*>(colon) - begin);
-            uint32_t nameEnd = c;
-            while (nameEnd > at && isBlank(begin[nameEnd - 1]))
-                --nameEnd;
-            uint32_t v = c + 1, w = stop;
-            while (v < w && isBlank(begin[v]))
-                ++v;
-            while (w > v && isBlank(begin[w - 1]))
-                --w;
-            line(begin + at, nameEnd - at, v, w);
-        }
+        if (!colon)
+            return false;
+        uint32_t c = static_cast<uint32_t>(static_cast<const char*>(colon) - begin);
+        uint32_t nameEnd = c;
+        while (nameEnd > at && isBlank(begin[nameEnd - 1]))
+            --nameEnd;
+        if (nameEnd == at)
+            return false;
+        for (uint32_t i = at; i < nameEnd; ++i)
+            if (!isNameChar(begin[i]))
+                return false;
+        uint32_t v = c + 1, w = stop;
+        while (v < w && isBlank(begin[v]))
+            ++v;
+        while (w > v && isBlank(begin[w - 1]))
+            --w;
+        line(begin + at, nameEnd - at, v, w);
         at = end + 1;
     }
+    return true;
 }
 
 struct NamedHeader {
@@ -88,7 +103,7 @@ const NamedHeader partHeaderNames[] = {
 PartHeaders readHeaders(const char* begin, uint32_t from, uint32_t to)
 {
     PartHeaders headers;
-    forEachHeader(begin, from, to, [&](const char* name, uint32_t nameLength, uint32_t v, uint32_t w) {
+    headers.wellFormed = forEachHeader(begin, from, to, [&](const char* name, uint32_t nameLength, uint32_t v, uint32_t w) {
         for (const NamedHeader& named : partHeaderNames) {
             if (!sameName(name, nameLength, named.name))
                 continue;
@@ -183,7 +198,8 @@ StreamStep headStep(StreamState& state, const char* begin, const char* end)
         return skipped(0);
     }
     bool chunked = false;
-    forEachHeader(begin, 0, last + 2, [&](const char* name, uint32_t nameLength, uint32_t v, uint32_t w) {
+    uint32_t fields = find(begin, 0, end, lineEnd) + static_cast<uint32_t>(lineEnd.size());
+    forEachHeader(begin, fields, last + 2, [&](const char* name, uint32_t nameLength, uint32_t v, uint32_t w) {
         if (sameName(name, nameLength, "Transfer-Encoding") && containsNoCase(begin + v, w - v, "chunked"))
             chunked = true;
     });
@@ -214,6 +230,8 @@ StreamStep partStep(const Framing& framing, StreamState& state, const char* begi
     }
     FramedPart framed{begin, readHeaders(begin, 0, blockEnd), payload, 0};
     const PartHeaders& h = framed.headers;
+    if (!h.wellFormed)
+        return broken(state, "a header line that is no header line");
     if (!h.length.present)
         return broken(state, "no Content-Length");
     if (h.lengthsDiffer)

@@ -31,6 +31,8 @@ struct PartHeaders {
     HeaderValue status;
     // A second "Content-Length:" with another value.
     bool lengthsDiffer = false;
+    // Every line of the block is a "Name: value" line.
+    bool wellFormed = true;
 };
 
 // A part found framed right, handed to its form.
