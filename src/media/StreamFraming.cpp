@@ -13,7 +13,7 @@ constexpr std::string_view lineEnd = "\r\n";
 // A separator found inside the tail of a payload means the length runs
 // past the part's end into the next one: a length too long by a little
 // lands on the line ends of the next part's boundary or headers.
-constexpr std::string_view delimiter = "\r\n--myboundary";
+constexpr std::string_view delimiterStart = "\r\n--";
 constexpr uint32_t payloadTailChecked = 2048;
 // No camera sends a response head or a part header block this long; a
 // longer one is not one.
@@ -210,6 +210,50 @@ StreamStep headStep(StreamState& state, const char* begin, const char* end)
     return again();
 }
 
+bool isBoundaryChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (c != '\0' && std::strchr("'()+_,-./:=?", c) != nullptr);
+}
+
+// Whether [at, end) starts with a boundary line, "--" and up to 70
+// boundary characters closed by CR LF: 1 yes, 0 no, -1 not known yet.
+int boundaryLineAt(const char* at, const char* end)
+{
+    constexpr size_t longest = 2 + 70 + 2;
+    size_t have = static_cast<size_t>(end - at);
+    for (size_t i = 0; i < have && i < longest; ++i) {
+        char c = at[i];
+        if (i < 2) {
+            if (c != '-')
+                return 0;
+        } else if (c == '\r') {
+            if (i + 1 >= have)
+                return -1;
+            return at[i + 1] == '\n' && i > 2 ? 1 : 0;
+        } else if (!isBoundaryChar(c)) {
+            return 0;
+        }
+    }
+    return have < longest ? -1 : 0;
+}
+
+// A boundary line (any boundary: the camera may have changed it) in the
+// tail of a payload, or the payload ending in the start of one: the length
+// runs past the part's end into what follows it.
+bool boundaryInTail(const char* begin, uint32_t from, uint32_t to)
+{
+    for (uint32_t at = from; at < to;) {
+        uint32_t hit = find(begin, at, begin + to, delimiterStart);
+        if (hit == NotFound)
+            return false;
+        if (boundaryLineAt(begin + hit + 2, begin + to) != 0)
+            return true;
+        at = hit + 1;
+    }
+    return false;
+}
+
 StreamStep partStep(const Framing& framing, StreamState& state, const char* begin, const char* end, StreamPart& part)
 {
     const uint32_t available = static_cast<uint32_t>(end - begin);
@@ -258,8 +302,9 @@ StreamStep partStep(const Framing& framing, StreamState& state, const char* begi
     if (!complete && length >= lineEnd.size() &&
         std::memcmp(begin + payloadEnd - lineEnd.size(), lineEnd.data(), lineEnd.size()) == 0)
         return skipped(0);
-    uint32_t tail = length < payloadTailChecked ? static_cast<uint32_t>(length) : payloadTailChecked;
-    if (find(begin, payloadEnd - tail, begin + payloadEnd, delimiter) != NotFound)
+    if (boundaryInTail(begin, payloadEnd - (length < payloadTailChecked ? static_cast<uint32_t>(length)
+                                                                        : payloadTailChecked),
+                       payloadEnd))
         return broken(state, "Content-Length runs past the part");
     framed.length = static_cast<uint32_t>(length);
 
@@ -279,8 +324,24 @@ StreamStep separatorStep(const Framing& framing, StreamState& state, const char*
 {
     std::string_view rest = framing.separator.substr(state.separatorMatched);
     bool complete = false;
-    if (!agrees(begin, end, rest, complete))
+    if (!agrees(begin, end, rest, complete)) {
+        // Another boundary line where this one belongs: the camera changed
+        // its boundary, and no separator of this one will come again.
+        const char* line = begin;
+        size_t lineEndAt = framing.separator.find(boundaryLine);
+        if (state.separatorMatched < lineEndAt) {
+            size_t skip = lineEndAt - state.separatorMatched;
+            if (static_cast<size_t>(end - begin) < skip)
+                return skipped(0);
+            line = begin + skip;
+        }
+        int other = boundaryLineAt(line, end);
+        if (other < 0)
+            return skipped(0);
+        if (other > 0)
+            return refused("the boundary changed");
         return broken(state, "no separator after the part");
+    }
     if (complete) {
         state.phase = StreamState::Phase::Part;
         return skipped(static_cast<uint32_t>(rest.size()));

@@ -302,19 +302,27 @@ TEST_F(StreamFramingRules, AChunkedStreamIsRefusedWithOneLineAndNoFrame)
     }
 }
 
-TEST_F(StreamFramingRules, AChangedBoundaryIsGivenUpWithinOneBuffer)
+TEST_F(StreamFramingRules, AChangedBoundaryEndsTheConnectionAtOnce)
 {
-    auto input = makeInput(Kind::ProfileH264);
-    feed(*input, profileHttpHeader() + goodPart(Kind::ProfileH264, 1));
-    std::string other;
-    while (other.size() < TavInput::ReceiveBufferSize + 4096)
-        other += "--otherboundary\r\nContent-Type: video/x-h264\r\nContent-Length: 10\r\n\r\n" +
-                 picture(Kind::ProfileH264, "other") + "\r\n";
-    for (size_t at = 0; at < other.size() && host.logsContaining("within the receive buffer") == 0; at += 65536)
-        input->takeBytes(other.data() + at, static_cast<uint32_t>(std::min<size_t>(65536, other.size() - at)));
-    EXPECT_EQ(payloads(host), std::vector<std::string>{picture(Kind::ProfileH264, "good-1")});
-    EXPECT_EQ(host.logsContaining("broken stream: no separator after the part"), 1);
-    EXPECT_EQ(host.logsContaining("broken stream: no separator within the receive buffer"), 1);
+    for (Kind kind : {Kind::Mjpeg, Kind::ProfileH264}) {
+        host.clear();
+        auto input = makeInput(kind);
+        std::string first = goodPart(kind, 1);
+        if (single(kind))
+            first.resize(first.size() - 16); // up to its closing line end
+        feed(*input, head(kind) + first);
+        // The separator behind the part comes with another boundary.
+        std::string other = goodPart(kind, 2) + goodPart(kind, 3);
+        size_t at;
+        while ((at = other.find("--myboundary")) != std::string::npos)
+            other.replace(at, 12, "--otherboundary");
+        if (single(kind))
+            other = "\r\n--otherboundary\r\n" + other; // in place of the first part's own separator
+        input->takeBytes(other.data(), static_cast<uint32_t>(other.size()));
+        EXPECT_EQ(payloads(host), std::vector<std::string>{picture(kind, "good-1")});
+        EXPECT_EQ(host.logsContaining("broken stream: the boundary changed"), 1);
+        EXPECT_EQ(host.logsContaining("broken stream"), 1);
+    }
 }
 
 // Resident pages of the input's receive buffer.

@@ -23,6 +23,21 @@
 //                       4294967295); its payload follows, then whole parts
 //   big N [BYTES]       streams: after N frames one whole part of BYTES
 //                       (1572864) bytes, more than a receiver's 1 MiB buffer
+//   length-off N D      streams: after N frames one part whose Content-Length
+//                       is its payload's length plus D (signed: -1, +1000)
+//   length-twice N V    streams: after N frames one part with a first
+//                       "Content-Length: V" and then the true one
+//   no-length N         streams: after N frames one part without Content-Length
+//   empty-part N        streams: after N frames one part of no bytes
+//   bare-status N       streams: after N frames one part whose status header
+//                       (X-Alarm or X-Status) carries no digits
+//   boundary N          streams: from N frames on, parts carry another boundary
+//   chunked             streams: the answer in chunked transfer coding, each
+//                       write a chunk
+//   lead-separator      streams: the boundary line that ends a part is sent at
+//                       the start of the next part instead (single-profile
+//                       parts still close with their line end; profile parts
+//                       then end with their payload)
 #pragma once
 
 #include <optional>
