@@ -254,6 +254,29 @@ bool boundaryInTail(const char* begin, uint32_t from, uint32_t to)
     return false;
 }
 
+// The bytes at [at, end) disagree with the separator from its byte matched
+// on: broken, unless another boundary line stands where this one belongs
+// (the camera changed its boundary, and no separator of this one will come
+// again).
+StreamStep separatorMismatch(const Framing& framing, StreamState& state, size_t matched, const char* at,
+                             const char* end)
+{
+    const char* line = at;
+    size_t lineStart = framing.separator.find(boundaryLine);
+    if (matched < lineStart) {
+        size_t skip = lineStart - matched;
+        if (static_cast<size_t>(end - at) < skip)
+            return skipped(0);
+        line = at + skip;
+    }
+    int other = boundaryLineAt(line, end);
+    if (other < 0)
+        return skipped(0);
+    if (other > 0)
+        return refused("the boundary changed");
+    return broken(state, "no separator after the part");
+}
+
 StreamStep partStep(const Framing& framing, StreamState& state, const char* begin, const char* end, StreamPart& part)
 {
     const uint32_t available = static_cast<uint32_t>(end - begin);
@@ -295,7 +318,7 @@ StreamStep partStep(const Framing& framing, StreamState& state, const char* begi
         return broken(state, "no line end right after the payload");
     bool complete = false;
     if (!agrees(begin + partEnd, end, framing.separator, complete))
-        return broken(state, "no separator after the part");
+        return separatorMismatch(framing, state, 0, begin + partEnd, end);
     // A payload that itself ends in a line end could be a length two bytes
     // long running onto the separator's own line end: only the whole
     // separator behind it tells.
@@ -324,24 +347,8 @@ StreamStep separatorStep(const Framing& framing, StreamState& state, const char*
 {
     std::string_view rest = framing.separator.substr(state.separatorMatched);
     bool complete = false;
-    if (!agrees(begin, end, rest, complete)) {
-        // Another boundary line where this one belongs: the camera changed
-        // its boundary, and no separator of this one will come again.
-        const char* line = begin;
-        size_t lineEndAt = framing.separator.find(boundaryLine);
-        if (state.separatorMatched < lineEndAt) {
-            size_t skip = lineEndAt - state.separatorMatched;
-            if (static_cast<size_t>(end - begin) < skip)
-                return skipped(0);
-            line = begin + skip;
-        }
-        int other = boundaryLineAt(line, end);
-        if (other < 0)
-            return skipped(0);
-        if (other > 0)
-            return refused("the boundary changed");
-        return broken(state, "no separator after the part");
-    }
+    if (!agrees(begin, end, rest, complete))
+        return separatorMismatch(framing, state, state.separatorMatched, begin, end);
     if (complete) {
         state.phase = StreamState::Phase::Part;
         return skipped(static_cast<uint32_t>(rest.size()));

@@ -360,6 +360,9 @@ bool StreamSession::playFault()
 
 void StreamSession::spoilHead(Part& part)
 {
+    // The framing faults meet the next video part.
+    if (!part.video)
+        return;
     static const std::string lengthName = "Content-Length: ";
     size_t at = part.head.find(lengthName);
     if (at == std::string::npos)
@@ -432,6 +435,11 @@ bool StreamSession::buildFrame(uint64_t frame, int64_t wallMicros, std::vector<P
 
 void StreamSession::finishHead(Part& part, uint64_t frame, int64_t wallMicros, unsigned bits, bool keyFrame)
 {
+    if (emptyNext_ && part.video) {
+        part.payload.clear();
+        part.payloadSize = 0;
+        emptyNext_ = false;
+    }
     std::string length = std::to_string(part.payloadSize);
     if (!forcedLength_.empty()) {
         length = forcedLength_;
@@ -502,11 +510,6 @@ bool StreamSession::buildJpeg(uint64_t frame, int64_t wallMicros, unsigned bits,
     }
     part.payload.push_back({pic.bytes, pic.insertAt, pic.bytes->size() - pic.insertAt});
     part.payloadSize = size;
-    if (emptyNext_) {
-        part.payload.clear();
-        part.payloadSize = 0;
-        emptyNext_ = false;
-    }
     finishHead(part, frame, wallMicros, bits, true);
     parts.push_back(std::move(part));
     return true;
@@ -550,11 +553,6 @@ void StreamSession::buildCoded(uint64_t frame, int64_t wallMicros, unsigned bits
         part.frameEnd = i + 1 == coded.units.size();
         part.payload.push_back({coded.units[i], 0, coded.units[i]->size()});
         part.payloadSize = coded.units[i]->size();
-        if (emptyNext_ && i == 0) {
-            part.payload.clear();
-            part.payloadSize = 0;
-            emptyNext_ = false;
-        }
         if (bigBytes_ && i == 0) {
             // Zero bytes after a unit are padding a decoder skips.
             if (part.payloadSize < bigBytes_) {
