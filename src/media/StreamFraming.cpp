@@ -10,10 +10,10 @@ namespace {
 constexpr std::string_view httpStart = "HTTP/";
 constexpr std::string_view headEnd = "\r\n\r\n";
 constexpr std::string_view lineEnd = "\r\n";
-// A separator found inside the tail of a payload means the length runs
+// A boundary line found inside the tail of a payload means the length runs
 // past the part's end into the next one: a length too long by a little
 // lands on the line ends of the next part's boundary or headers.
-constexpr std::string_view delimiterStart = "\r\n--";
+constexpr std::string_view boundaryStart = "--";
 constexpr uint32_t payloadTailChecked = 2048;
 // No camera sends a response head or a part header block this long; a
 // longer one is not one.
@@ -244,10 +244,10 @@ int boundaryLineAt(const char* at, const char* end)
 bool boundaryInTail(const char* begin, uint32_t from, uint32_t to)
 {
     for (uint32_t at = from; at < to;) {
-        uint32_t hit = find(begin, at, begin + to, delimiterStart);
+        uint32_t hit = find(begin, at, begin + to, boundaryStart);
         if (hit == NotFound)
             return false;
-        if (boundaryLineAt(begin + hit + 2, begin + to) != 0)
+        if (boundaryLineAt(begin + hit, begin + to) != 0)
             return true;
         at = hit + 1;
     }
