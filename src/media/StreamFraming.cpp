@@ -254,17 +254,14 @@ bool boundaryInTail(const char* begin, uint32_t from, uint32_t to)
     return false;
 }
 
-// The bytes at [at, end) disagree with the separator from its byte matched
-// on: broken, unless another boundary line stands where this one belongs
+// The bytes at [at, end) disagree with the separator: broken, unless another boundary line stands where this one belongs
 // (the camera changed its boundary, and no separator of this one will come
 // again).
-StreamStep separatorMismatch(const Framing& framing, StreamState& state, size_t matched, const char* at,
-                             const char* end)
+StreamStep separatorMismatch(const Framing& framing, StreamState& state, const char* at, const char* end)
 {
     const char* line = at;
-    size_t lineStart = framing.separator.find(boundaryLine);
-    if (matched < lineStart) {
-        size_t skip = lineStart - matched;
+    size_t skip = framing.separator.find(boundaryLine);
+    if (skip > 0) {
         if (static_cast<size_t>(end - at) < skip)
             return skipped(0);
         line = at + skip;
@@ -318,7 +315,7 @@ StreamStep partStep(const Framing& framing, StreamState& state, const char* begi
         return broken(state, "no line end right after the payload");
     bool complete = false;
     if (!agrees(begin + partEnd, end, framing.separator, complete))
-        return separatorMismatch(framing, state, 0, begin + partEnd, end);
+        return separatorMismatch(framing, state, begin + partEnd, end);
     // A payload that itself ends in a line end could be a length two bytes
     // long running onto the separator's own line end: only the whole
     // separator behind it tells.
@@ -336,26 +333,23 @@ StreamStep partStep(const Framing& framing, StreamState& state, const char* begi
     if (kind == StepKind::Broken)
         return broken(state, rule);
     state.phase = StreamState::Phase::Separator;
-    state.separatorMatched = 0;
     StreamStep s;
     s.kind = kind;
     s.consumed = static_cast<uint32_t>(partEnd);
     return s;
 }
 
+// The separator is taken whole: its part went out already, and a separator
+// judged on its whole line tells a changed boundary wherever the reads end.
 StreamStep separatorStep(const Framing& framing, StreamState& state, const char* begin, const char* end)
 {
-    std::string_view rest = framing.separator.substr(state.separatorMatched);
     bool complete = false;
-    if (!agrees(begin, end, rest, complete))
-        return separatorMismatch(framing, state, state.separatorMatched, begin, end);
-    if (complete) {
-        state.phase = StreamState::Phase::Part;
-        return skipped(static_cast<uint32_t>(rest.size()));
-    }
-    uint32_t have = static_cast<uint32_t>(end - begin);
-    state.separatorMatched = static_cast<uint8_t>(state.separatorMatched + have);
-    return skipped(have);
+    if (!agrees(begin, end, framing.separator, complete))
+        return separatorMismatch(framing, state, begin, end);
+    if (!complete)
+        return skipped(0);
+    state.phase = StreamState::Phase::Part;
+    return skipped(static_cast<uint32_t>(framing.separator.size()));
 }
 
 // After a broken part the next boundary line opens the next part.
@@ -448,7 +442,6 @@ void StreamState::reset(int64_t connectSeconds)
     phase = Phase::Head;
     synced = false;
     haveKeyFrame = false;
-    separatorMatched = 0;
     frameSeconds = connectSeconds;
     frameMilliseconds = 0;
     frameIndex = 0;

@@ -52,9 +52,6 @@ struct StreamState {
     Phase phase = Phase::Head;
     bool synced = false;
     bool haveKeyFrame = false;
-    // Bytes of the separator that follows a part's closing line end already
-    // matched (they may come in several reads).
-    uint8_t separatorMatched = 0;
     // Frame clock of the single-profile streams.
     int64_t frameSeconds = 0;
     int64_t frameMilliseconds = 0;

@@ -40,8 +40,10 @@ TEST(StreamPartsFuzzed, BuiltStreamsDeliverOnlyTheirGoodPartsWhateverTheReads)
                 input.insert(input.end(), script, script + sizeof script);
                 fuzzing::StreamPartsOutcome outcome = fuzzing::streamParts(input.data(), input.size());
                 EXPECT_TRUE(outcome.onlyGoodParts) << int(form) << " " << int(spoil) << " " << int(reads);
-                // The parts after the spoiled one arrive.
-                EXPECT_GE(outcome.frames.size(), 4u) << int(form) << " " << int(spoil) << " " << int(reads);
+                // The parts after the spoiled one arrive; a changed boundary
+                // ends the stream.
+                EXPECT_GE(outcome.frames.size(), spoil == 13 ? 2u : 4u)
+                    << int(form) << " " << int(spoil) << " " << int(reads);
             }
         }
     }
