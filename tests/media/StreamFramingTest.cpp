@@ -186,8 +186,9 @@ TEST_P(StreamFraming, ABadlyFramedPartIsNeverDeliveredAndTheNextPartsArrive)
             EXPECT_EQ(lengths(payloads(host)), lengths(expected)) << read;
             EXPECT_TRUE(payloads(host) == expected) << read;
             EXPECT_EQ(host.logsContaining("broken stream"), 1) << read;
-            if (f.rule[0] != '\0')
+            if (f.rule[0] != '\0') {
                 EXPECT_EQ(host.logsContaining(std::string("broken stream: ") + f.rule), 1) << read;
+            }
         }
     }
 }
