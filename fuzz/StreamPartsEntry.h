@@ -43,7 +43,10 @@ struct StreamPartsOutcome {
     std::vector<Delivered> frames;
     std::vector<Delivered> wholeFrames;
     // False when a clean stream (no broken part either way) that fitted the
-    // buffer reached the host differently in reads than at once.
+    // buffer reached the host differently in reads than at once. Reads may
+    // deliver a last part that the stream at once still holds (a part goes
+    // out on its closing line end, before what follows it is judged), so the
+    // frames at once must be where the frames in reads begin.
     bool sameAsWhole = true;
     // False when a built stream delivered something that was not one of its
     // good parts, whole and in order.
@@ -280,7 +283,8 @@ inline StreamPartsOutcome streamParts(const uint8_t* data, size_t size)
         detail::FeedResult whole = detail::feed(*form, bufferSize, {}, bytes.rest(), bytes.remaining());
         outcome.wholeFrames = whole.frames;
         if (!fed.broken && !whole.broken)
-            outcome.sameAsWhole = fed.frames == whole.frames;
+            outcome.sameAsWhole = whole.frames.size() <= fed.frames.size() &&
+                                  std::equal(whole.frames.begin(), whole.frames.end(), fed.frames.begin());
     }
     return outcome;
 }
