@@ -13,8 +13,10 @@ constexpr std::string_view lineEnd = "\r\n";
 // A boundary line found inside the tail of a payload means the length runs
 // past the part's end into the next one: a length too long by a little
 // lands on the line ends of the next part's boundary or headers.
-constexpr std::string_view boundaryStart = "--";
-constexpr uint32_t payloadTailChecked = 2048;
+// Longer than a part's header block with its boundary line, so that a
+// length running into the next part's headers is caught; short enough to
+// cost little next to the payload.
+constexpr uint32_t payloadTailChecked = 512;
 // No camera sends a response head or a part header block this long; a
 // longer one is not one.
 constexpr uint32_t headLimit = 16384;
@@ -46,12 +48,28 @@ bool containsNoCase(const char* text, uint32_t length, std::string_view word)
     return false;
 }
 
-bool isNameChar(char c)
-{
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-        return true;
-    return c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
+// Characters of header names and of boundaries, one bit each.
+constexpr uint8_t nameBit = 1, boundaryBit = 2;
+
+struct CharClasses {
+    uint8_t bits[256] = {};
+    constexpr CharClasses()
+    {
+        for (int c = 0; c < 256; ++c) {
+            bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+            if (alnum)
+                bits[c] = nameBit | boundaryBit;
+        }
+        for (const char* p = "!#$%&'*+-.^_`|~"; *p; ++p)
+            bits[static_cast<unsigned char>(*p)] |= nameBit;
+        for (const char* p = "'()+_,-./:=?"; *p; ++p)
+            bits[static_cast<unsigned char>(*p)] |= boundaryBit;
+    }
+};
+
+constexpr CharClasses charClasses;
+
+bool isNameChar(char c) { return charClasses.bits[static_cast<unsigned char>(c)] & nameBit; }
 
 // Calls line(name, nameLength, valueFrom, valueTo) for every "Name: value"
 // line of [from, to); values are trimmed of blanks. False when a line is no
@@ -210,11 +228,7 @@ StreamStep headStep(StreamState& state, const char* begin, const char* end)
     return again();
 }
 
-bool isBoundaryChar(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           (c != '\0' && std::strchr("'()+_,-./:=?", c) != nullptr);
-}
+bool isBoundaryChar(char c) { return charClasses.bits[static_cast<unsigned char>(c)] & boundaryBit; }
 
 // Whether [at, end) starts with a boundary line, "--" and up to 70
 // boundary characters closed by CR LF: 1 yes, 0 no, -1 not known yet.
@@ -243,13 +257,15 @@ int boundaryLineAt(const char* at, const char* end)
 // runs past the part's end into what follows it.
 bool boundaryInTail(const char* begin, uint32_t from, uint32_t to)
 {
-    for (uint32_t at = from; at < to;) {
-        uint32_t hit = find(begin, at, begin + to, boundaryStart);
-        if (hit == NotFound)
+    const char* at = begin + from;
+    const char* end = begin + to;
+    while (at < end) {
+        const char* dash = static_cast<const char*>(std::memchr(at, '-', static_cast<size_t>(end - at)));
+        if (!dash)
             return false;
-        if (boundaryLineAt(begin + hit, begin + to) != 0)
+        if (boundaryLineAt(dash, end) != 0)
             return true;
-        at = hit + 1;
+        at = dash + 1;
     }
     return false;
 }
@@ -322,8 +338,12 @@ StreamStep partStep(const Framing& framing, StreamState& state, const char* begi
     if (!complete && length >= lineEnd.size() &&
         std::memcmp(begin + payloadEnd - lineEnd.size(), lineEnd.data(), lineEnd.size()) == 0)
         return skipped(0);
-    if (boundaryInTail(begin, payloadEnd - (length < payloadTailChecked ? static_cast<uint32_t>(length)
-                                                                        : payloadTailChecked),
+    // With the whole separator behind the payload the length is proven; a
+    // part that goes out before it has arrived must not carry a boundary
+    // line of what follows it.
+    if (!complete &&
+        boundaryInTail(begin, payloadEnd - (length < payloadTailChecked ? static_cast<uint32_t>(length)
+                                                                         : payloadTailChecked),
                        payloadEnd))
         return broken(state, "Content-Length runs past the part");
     framed.length = static_cast<uint32_t>(length);
