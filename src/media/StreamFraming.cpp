@@ -12,10 +12,9 @@ constexpr std::string_view headEnd = "\r\n\r\n";
 constexpr std::string_view lineEnd = "\r\n";
 // A boundary line found inside the tail of a payload means the length runs
 // past the part's end into the next one: a length too long by a little
-// lands on the line ends of the next part's boundary or headers.
-// Longer than a part's header block with its boundary line, so that a
-// length running into the next part's headers is caught; short enough to
-// cost little next to the payload.
+// lands on the line ends of the next part's boundary or headers. The tail
+// looked at is longer than a header block with its boundary line, and short
+// enough to cost little next to the payload.
 constexpr uint32_t payloadTailChecked = 512;
 // No camera sends a response head or a part header block this long; a
 // longer one is not one.
@@ -270,9 +269,9 @@ bool boundaryInTail(const char* begin, uint32_t from, uint32_t to)
     return false;
 }
 
-// The bytes at [at, end) disagree with the separator: broken, unless another boundary line stands where this one belongs
-// (the camera changed its boundary, and no separator of this one will come
-// again).
+// The bytes at [at, end) disagree with the separator: broken, unless
+// another boundary line stands where this one belongs (the camera changed
+// its boundary, and no separator of this one will come again).
 StreamStep separatorMismatch(const Framing& framing, StreamState& state, const char* at, const char* end)
 {
     const char* line = at;
