@@ -337,11 +337,9 @@ StreamStep partStep(const Framing& framing, StreamState& state, const char* begi
     if (!complete && length >= lineEnd.size() &&
         std::memcmp(begin + payloadEnd - lineEnd.size(), lineEnd.data(), lineEnd.size()) == 0)
         return skipped(0);
-    // With the whole separator behind the payload the length is proven; a
-    // part that goes out before it has arrived must not carry a boundary
-    // line of what follows it.
-    if (!complete &&
-        boundaryInTail(begin, payloadEnd - (length < payloadTailChecked ? static_cast<uint32_t>(length)
+    // A length that runs past the part's end onto a later line end carries
+    // the boundary lines of what followed the part.
+    if (boundaryInTail(begin, payloadEnd - (length < payloadTailChecked ? static_cast<uint32_t>(length)
                                                                          : payloadTailChecked),
                        payloadEnd))
         return broken(state, "Content-Length runs past the part");

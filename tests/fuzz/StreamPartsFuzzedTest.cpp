@@ -25,6 +25,31 @@ TEST(StreamPartsFuzzed, AStreamOfBrokenPartsDeliversNothingWhereverTheReadsEnd)
     EXPECT_TRUE(outcome.frames.empty());
 }
 
+// Built H.264 stream in reads of 113 bytes: a part whose length covers the
+// next part whole, up to that part's own closing line end and separator.
+const char lengthCoveringTheNextPart[] =
+    "\x83\x00\x70\x08\x0a\x02\x1e\x7a\x05\xc4\x06\x02\xff\xf4\xfd\xca\xca\xc7\xcf\xcd\x36\x39\x31\x32"
+    "\x50\x33\x30\x3a\x89\xe7\x8a\x05\x0b\x0d\x02\x1e\x06\x05\x0c\x75\x26\x13\x00\x10\x62\x00\x1e\x06"
+    "\x7e\x0d\x0f\x02\x1e\x06\x05\x0e\x10\x02\x1e\x06";
+
+// Built MPEG-4 stream in reads of 1 and 13 bytes: an audio part whose length
+// runs over a separator whose boundary changed, the reads ending on the line
+// end that the length lands on.
+const char lengthOntoAChangedBoundary[] =
+    "\x81\x3f\x02\x00\x0c\x00\x14\x09\x2d\x01\x03\x06\x01\x02\x1e\x06\x05\x08\x0a\x02\x0e\xa7\xa7\xa7"
+    "\x87\x06\x05\x06\x05\x09\x0b\xa7\xa7\x06\x05\x0b\x0d\x02\x1e\x10\x02\x1e\x06\x21\x0f\x11\x02\x1e"
+    "\x06\x05";
+
+TEST(StreamPartsFuzzed, ALengthRunningOverWhatFollowsThePartNeverGivesAFrame)
+{
+    StderrCapture quiet;
+    for (const std::vector<uint8_t>& input : {fuzzedInput(lengthCoveringTheNextPart), fuzzedInput(lengthOntoAChangedBoundary)}) {
+        fuzzing::StreamPartsOutcome outcome = fuzzing::streamParts(input.data(), input.size());
+        EXPECT_TRUE(outcome.onlyGoodParts);
+        EXPECT_GE(outcome.frames.size(), 5u);
+    }
+}
+
 // Built streams: every form, good parts around each kind of spoiled part, in
 // one-byte reads and at once.
 TEST(StreamPartsFuzzed, BuiltStreamsDeliverOnlyTheirGoodPartsWhateverTheReads)
