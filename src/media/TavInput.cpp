@@ -274,6 +274,14 @@ void TavInput::afterRead(uint32_t count)
         lastActivity = 0;
 }
 
+void TavInput::closeForSettings()
+{
+    reconnectAt = 0;
+    restarting = true;
+    close();
+    restarting = false;
+}
+
 void TavInput::restartStream()
 {
     // A new setting is wanted at once, however short the stream was.
@@ -319,7 +327,7 @@ void TavInput::setQuality(int q)
     if (q != getQuality()) {
         if (codec == codecMpeg4) {
             mpeg4Settings.quality = qualityToCamera(q);
-            close();
+            closeForSettings();
         } else {
             jpegSettings.quality = qualityToCamera(q);
         }
@@ -387,7 +395,7 @@ int TavInput::setResolution(int w, int h, int videoMode)
         record->resolution = code;
         width = w;
         height = h;
-        close();
+        closeForSettings();
     }
     return code;
 }

@@ -189,6 +189,8 @@ private:
     void notePartSize(uint32_t bytes);
     // The pause before the next connect after this one closes.
     void paceReconnect();
+    // A close for new settings: the next connect is not paced.
+    void closeForSettings();
 
     // The bytes before parseStart are consumed.
     uint32_t parseStart = 0;

@@ -231,6 +231,19 @@ TEST_F(InputConnection, ShortStreamsWaitLongerEachTimeAndALongRunReconnectsAtOnc
     camera.dropClient();
 }
 
+TEST_F(InputConnection, ANewSettingReconnectsAtOnceHoweverShortTheStream)
+{
+    openStream();
+    camera.write(mjpegHttpHeader() + singlePart("image/jpeg", "one", "X-Tag: 1\r\n"));
+    ASSERT_TRUE(cycleUntil(input, [&] { return host.frames().size() == 1; }));
+    input.setFrameRate(5);
+    EXPECT_EQ(input.fd, -1);
+    openStream();
+    EXPECT_EQ(request.substr(0, 29), "GET /ipcam/sjpeg.cgi?setfps=5");
+    camera.dropClient();
+    ASSERT_TRUE(cycleUntil(input, [&] { return input.fd == -1; }));
+}
+
 TEST_F(InputConnection, ASilentStreamTimesOutAfterTenSeconds)
 {
     openStream();
