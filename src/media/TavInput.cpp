@@ -211,11 +211,16 @@ void TavInput::makeRoom()
     if (parseStart >= received) {
         parseStart = received = 0;
         moved = true;
-    } else if (parseStart > 0 && bufferSize - 1 - received < bufferSize / 4) {
-        // The room behind the held bytes runs short: the unfinished part
-        // goes to the front, once, instead of after every read.
+    } else if (parseStart > 0 && ((received - parseStart <= SmallRemainder && received >= bufferSize / 4) ||
+                                  bufferSize - 1 - received < bufferSize / 4)) {
+        // The unfinished part goes to the front when the room behind it
+        // runs short, or earlier, past the buffer's first quarter, when a
+        // part was just done and little of the next is in: so that the
+        // reads stay in the first part of the buffer (and in the cache)
+        // without a move after every read.
         uint32_t held = received - parseStart;
         std::memmove(buffer, buffer + parseStart, held);
+        bytesCompacted += held;
         received = held;
         parseStart = 0;
         moved = true;

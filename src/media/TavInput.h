@@ -93,6 +93,11 @@ public:
     // them the same way (parsing, full buffer, no-frame time-out); returns
     // how many were taken. For tools and tests that feed recorded streams.
     uint32_t takeBytes(const char* data, uint32_t length);
+    // Held bytes few enough to move to the buffer's front once the reads
+    // have gone past its first quarter.
+    static constexpr uint32_t SmallRemainder = 16384;
+    // Bytes moved to the buffer's front on this input so far.
+    uint64_t bytesCompacted = 0;
     // The received bytes not yet consumed by the parser.
     const char* unparsed() const { return buffer ? buffer + parseStart : nullptr; }
     uint32_t unparsedLength() const { return received - parseStart; }

@@ -359,7 +359,7 @@ TEST_F(StreamFramingRules, TheBufferTouchesOnlyThePagesTheStreamNeedsAndGivesBac
     EXPECT_EQ(host.frames().size(), 60u);
 }
 
-TEST_F(StreamFramingRules, TheUnfinishedPartMovesToTheFrontOnlyWhenTheRoomRunsShort)
+TEST_F(StreamFramingRules, TheUnfinishedPartIsNotMovedAfterEveryRead)
 {
     auto input = makeInput(Kind::Mjpeg);
     feed(*input, mjpegHttpHeader());
@@ -367,18 +367,14 @@ TEST_F(StreamFramingRules, TheUnfinishedPartMovesToTheFrontOnlyWhenTheRoomRunsSh
     std::string stream;
     while (stream.size() < 3 * TavInput::ReceiveBufferSize)
         stream += part;
-    // Reads that always end inside a part: the part in hand stays where it
-    // is until the room behind it runs short.
-    size_t moves = 0, reads = 0;
-    const char* last = nullptr;
-    for (size_t at = 0; at + 30011 <= stream.size(); at += 30011) {
-        feed(*input, stream.substr(at, 30011));
-        ++reads;
-        if (last && input->unparsed() < last)
-            ++moves;
-        last = input->unparsed();
+    // Reads that mostly end inside a part: moving what is held after each
+    // of them would move about 25 KB a read.
+    const size_t read = 30011;
+    size_t fed = 0;
+    for (size_t at = 0; at + read <= stream.size(); at += read) {
+        feed(*input, stream.substr(at, read));
+        fed += read;
     }
     EXPECT_GT(host.frames().size(), 50u);
-    EXPECT_GE(moves, 1u);
-    EXPECT_LE(moves * 20, reads);
+    EXPECT_LT(input->bytesCompacted * 5, fed) << input->bytesCompacted << " of " << fed;
 }
