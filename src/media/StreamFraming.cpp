@@ -165,6 +165,7 @@ bool agrees(const char* at, const char* end, std::string_view pattern, bool& com
 StreamStep broken(StreamState& state, const char* rule)
 {
     state.phase = StreamState::Phase::Resync;
+    state.partKnown = false;
     state.scanned = 0;
     StreamStep s;
     s.kind = StepKind::Broken;
@@ -289,7 +290,9 @@ StreamStep separatorMismatch(const Framing& framing, StreamState& state, const c
     return broken(state, "no separator after the part");
 }
 
-StreamStep partStep(const Framing& framing, StreamState& state, const char* begin, const char* end, StreamPart& part)
+// Reads and checks the header block of the part at begin into the state;
+// NeedMore while it is incomplete.
+StreamStep readPartHead(StreamState& state, const char* begin, const char* end)
 {
     const uint32_t available = static_cast<uint32_t>(end - begin);
     uint32_t blockEnd;
@@ -307,8 +310,7 @@ StreamStep partStep(const Framing& framing, StreamState& state, const char* begi
         blockEnd = found + static_cast<uint32_t>(lineEnd.size());
         payload = found + static_cast<uint32_t>(headEnd.size());
     }
-    FramedPart framed{begin, readHeaders(begin, 0, blockEnd), payload, 0};
-    const PartHeaders& h = framed.headers;
+    const PartHeaders h = readHeaders(begin, 0, blockEnd);
     if (!h.wellFormed)
         return broken(state, "a header line that is no header line");
     if (!h.length.present)
@@ -320,11 +322,30 @@ StreamStep partStep(const Framing& framing, StreamState& state, const char* begi
         return broken(state, "Content-Length is not a decimal number");
     if (length == 0)
         return broken(state, "empty part");
-    uint64_t partEnd = static_cast<uint64_t>(payload) + length + lineEnd.size();
-    if (partEnd >= state.scanLimit)
+    if (static_cast<uint64_t>(payload) + length + lineEnd.size() >= state.scanLimit)
         return broken(state, "part larger than the receive buffer");
+    state.partKnown = true;
+    state.partHeaders = h;
+    state.partPayload = payload;
+    state.partLength = static_cast<uint32_t>(length);
+    return again();
+}
+
+StreamStep partStep(const Framing& framing, StreamState& state, const char* begin, const char* end, StreamPart& part)
+{
+    if (!state.partKnown) {
+        StreamStep head = readPartHead(state, begin, end);
+        if (!state.partKnown)
+            return head;
+    }
+    const uint32_t available = static_cast<uint32_t>(end - begin);
+    const uint32_t payload = state.partPayload;
+    const uint64_t length = state.partLength;
+    const uint64_t partEnd = static_cast<uint64_t>(payload) + length + lineEnd.size();
     if (partEnd > available)
         return skipped(0);
+    state.partKnown = false;
+    FramedPart framed{begin, state.partHeaders, payload, 0};
     const uint32_t payloadEnd = payload + static_cast<uint32_t>(length);
     if (std::memcmp(begin + payloadEnd, lineEnd.data(), lineEnd.size()) != 0)
         return broken(state, "no line end right after the payload");
@@ -466,4 +487,5 @@ void StreamState::reset(int64_t connectSeconds)
     configHeader.clear();
     headLength = 0;
     scanned = 0;
+    partKnown = false;
 }

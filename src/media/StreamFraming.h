@@ -13,27 +13,8 @@
 
 namespace framing {
 
-// A header's value inside a part's header block: [from, to) from the step's
-// begin, blanks trimmed.
-struct HeaderValue {
-    bool present = false;
-    uint32_t from = 0;
-    uint32_t to = 0;
-};
-
-struct PartHeaders {
-    HeaderValue type;
-    HeaderValue length;
-    HeaderValue tag;
-    HeaderValue time;
-    HeaderValue alarm;
-    HeaderValue timestamp;
-    HeaderValue status;
-    // A second "Content-Length:" with another value.
-    bool lengthsDiffer = false;
-    // Every line of the block is a "Name: value" line.
-    bool wellFormed = true;
-};
+using ::HeaderValue;
+using ::PartHeaders;
 
 // A part found framed right, handed to its form.
 struct FramedPart {

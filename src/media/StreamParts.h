@@ -45,6 +45,28 @@ struct StreamPart {
     bool joinConfig = false;
 };
 
+// A header's value inside a part's header block: [from, to) from the part's
+// start, blanks trimmed.
+struct HeaderValue {
+    bool present = false;
+    uint32_t from = 0;
+    uint32_t to = 0;
+};
+
+struct PartHeaders {
+    HeaderValue type;
+    HeaderValue length;
+    HeaderValue tag;
+    HeaderValue time;
+    HeaderValue alarm;
+    HeaderValue timestamp;
+    HeaderValue status;
+    // A second "Content-Length:" with another value.
+    bool lengthsDiffer = false;
+    // Every line of the block is a "Name: value" line.
+    bool wellFormed = true;
+};
+
 // What a parser keeps between steps of one connection.
 struct StreamState {
     enum class Phase : uint8_t { Head, Sync, Part, Separator, Resync };
@@ -61,6 +83,12 @@ struct StreamState {
     // the audio clock's step.
     int framesPerSecond = 30;
     int audioStep = 200;
+    // The part in hand whose header block was read and found right, while
+    // its payload is still arriving: read once, not at every read.
+    bool partKnown = false;
+    PartHeaders partHeaders;
+    uint32_t partPayload = 0;
+    uint32_t partLength = 0;
     // MPEG-4 configuration bytes of the connection's first key frame.
     std::vector<uint8_t> configHeader;
     // Length of the HTTP response head in front of the first part, 0 when
