@@ -254,7 +254,7 @@ TEST_F(StreamFramingRules, HeadersOfTheNextPartAreNotTakenForMissingOnes)
     feed(*input, mjpegHttpHeader() + "Content-Type: audio/wav\r\nContent-Length: 4\r\n\r\npcm!\r\n\r\n--myboundary\r\n" +
                      singlePart("image/jpeg", "picture", "X-Tag: 2\r\n"));
     EXPECT_EQ(payloads(host), std::vector<std::string>{"picture"});
-    EXPECT_EQ(host.frames()[0].kind, static_cast<uint32_t>(VideoFrame));
+    EXPECT_EQ(host.frames()[0].kind, static_cast<uint32_t>(TAV_RECORD_VIDEO_FRAME));
     EXPECT_EQ(host.logsContaining("broken stream: audio part without X-Tag"), 1);
 }
 
