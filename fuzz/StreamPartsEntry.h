@@ -1,82 +1,250 @@
-// A camera stream fed to an input in reads of arbitrary size. The first byte
-// picks the parser (bits 0-1: JPEG, MPEG-4, profile JPEG, profile H.264) and
-// the stream's frame clock (bit 2: 25 frames per second; bits 3-5: MPEG-4
-// rate index); the second the receive buffer size (256 bytes per step, from
-// 256); the third the count of read sizes that follow (0 to 15), each read
-// one to 256 bytes, used in turn until the stream is used up (without any,
-// the stream comes in one read). A stream read in pieces is also fed whole:
-// while it fits the buffer, the host must see the same frames either way.
+// The stream parsers fed in reads of arbitrary size, called directly over a
+// receive buffer kept the way the input keeps it (parsed from an offset,
+// moved to the front when the room runs short). The first byte picks the
+// parser (bits 0-1: JPEG, MPEG-4, profile JPEG, profile H.264) and what the
+// rest is (bit 7): a raw stream, or a script that builds a stream from known
+// parts and corruptions of them. The second byte gives the buffer size (256
+// bytes per step, from 256); the third the count of read sizes that follow
+// (0 to 15), each read one to 256 bytes, used in turn until the stream is
+// used up (without any, the stream comes in one read).
+//
+// The script is pairs of bytes (operation, argument): operations 0 to 5 add
+// a video part of argument + 1 payload bytes, 6 an audio part; the others
+// spoil the part that comes next (its length off by the signed argument, a
+// second length, none, a length that is not digits, an empty part, no line
+// end after it, a changed boundary in front of it, an audio part without its
+// tag) or put argument + 1 bytes of noise between two parts. Every payload
+// is unique; a delivered part must be a good one, delivered whole and in
+// order, whatever the reads.
 #ifndef TAVPI_FUZZ_STREAMPARTSENTRY_H
 #define TAVPI_FUZZ_STREAMPARTSENTRY_H
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "FuzzBytes.h"
 #include "FuzzHost.h"
-#include "media/TavInput.h"
+#include "media/StreamParts.h"
 
 namespace fuzzing {
 
-struct StreamSetup {
-    int codec;
-    unsigned profileId;
+struct Delivered {
+    bool video;
+    std::string payload;
+    bool operator==(const Delivered& o) const { return video == o.video && payload == o.payload; }
 };
 
-// In the order of the first byte's two low bits.
-inline const StreamSetup streamSetups[4] = {{0, 0}, {4, 0}, {0, 1}, {5, 1}};
-
 struct StreamPartsOutcome {
-    std::vector<FrameDigest> frames;
-    std::vector<FrameDigest> wholeFrames;
-    // False when the stream fitted the buffer and the reads changed what the
-    // host received.
+    std::vector<Delivered> frames;
+    std::vector<Delivered> wholeFrames;
+    // False when a clean stream (no broken part either way) that fitted the
+    // buffer reached the host differently in reads than at once. Reads may
+    // deliver a last part that the stream at once still holds (a part goes
+    // out on its closing line end, before what follows it is judged), so the
+    // frames at once must be where the frames in reads begin.
     bool sameAsWhole = true;
+    // False when a built stream delivered something that was not one of its
+    // good parts, whole and in order.
+    bool onlyGoodParts = true;
+    size_t goodParts = 0;
+    bool spoiled = false;
 };
 
 namespace detail {
 
-inline void shapeInput(TavInput& input, uint8_t mode, uint32_t bufferSize)
+// codec and profile of each form, in the order of the first byte's bits.
+inline const StreamForm* formOf(uint8_t mode)
 {
-    const StreamSetup& setup = streamSetups[mode & 0x03];
-    input.codec = setup.codec;
-    input.profileId = setup.profileId;
-    StreamSettings jpeg;
-    jpeg.standard = (mode & 0x04) ? 1 : 0;
-    input.storeSettings(jpeg);
-    StreamSettings mpeg4;
-    mpeg4.mpeg4 = 1;
-    mpeg4.standard = jpeg.standard;
-    mpeg4.rate = (mode >> 3) & 0x07;
-    input.storeSettings(mpeg4);
-    // A small buffer, so that parts that do not fit are within reach of
-    // small inputs.
-    delete[] input.buffer;
-    input.buffer = new char[bufferSize]();
-    input.bufferSize = bufferSize;
-    input.received = 0;
+    static const int codecs[4] = {0, 4, 0, 5};
+    static const unsigned profiles[4] = {0, 0, 1, 1};
+    return streamFormFor(profiles[mode & 3], codecs[mode & 3]);
 }
 
-// Feeds the stream in reads of the given sizes (all of it at once when there
-// are none) until it is used up or the input takes no more.
-inline std::vector<FrameDigest> feed(uint8_t mode, uint32_t bufferSize, const std::vector<uint32_t>& reads,
-                                     const char* stream, size_t length)
+struct FeedResult {
+    std::vector<Delivered> frames;
+    bool broken = false;
+};
+
+// The input's buffer rules, without the input.
+inline FeedResult feed(const StreamForm& form, uint32_t bufferSize, const std::vector<uint32_t>& reads,
+                       const char* stream, size_t length)
 {
-    FuzzHost host;
-    TavInput input("127.0.0.1", 3, 0);
-    shapeInput(input, mode, bufferSize);
+    FeedResult out;
+    std::vector<char> buffer(bufferSize);
+    uint32_t start = 0, end = 0;
+    StreamState state;
+    state.reset(1300000000);
+    state.scanLimit = bufferSize;
     size_t at = 0;
     for (size_t turn = 0; at < length; ++turn) {
+        if (start >= end) {
+            start = end = 0;
+        } else if (bufferSize - 1 - end < bufferSize / 4) {
+            std::memmove(buffer.data(), buffer.data() + start, end - start);
+            end -= start;
+            start = 0;
+        }
+        if (end >= bufferSize - 1)
+            break; // a full buffer: the input closes the stream
         size_t want = reads.empty() ? length - at : reads[turn % reads.size()];
-        if (want > length - at)
-            want = length - at;
-        uint32_t taken = input.takeBytes(stream + at, static_cast<uint32_t>(want));
-        if (taken == 0)
-            break;
-        at += taken;
+        want = std::min<size_t>(std::min<size_t>(want, length - at), bufferSize - 1 - end);
+        std::memcpy(buffer.data() + end, stream + at, want);
+        end += static_cast<uint32_t>(want);
+        at += want;
+        for (int still = 0; start < end && still < 8;) {
+            StreamPart part;
+            const char* begin = buffer.data() + start;
+            StreamStep step = form.step(state, begin, buffer.data() + end, part);
+            if (step.kind == StepKind::NeedMore)
+                break;
+            if (step.consumed > end - start)
+                std::abort(); // a parser consumed bytes it was not given
+            if (step.kind == StepKind::Video || step.kind == StepKind::Audio) {
+                if (part.payload > step.consumed || part.length > step.consumed - part.payload)
+                    std::abort(); // a payload outside the part
+                out.frames.push_back({step.kind == StepKind::Video, std::string(begin + part.payload, part.length)});
+            }
+            if (step.kind == StepKind::Broken)
+                out.broken = true;
+            if (step.kind == StepKind::Refused) {
+                out.broken = true;
+                return out;
+            }
+            still = step.consumed ? 0 : still + 1;
+            start += step.consumed;
+        }
     }
-    return host.frames;
+    return out;
+}
+
+// A built stream and its good parts.
+struct Script {
+    std::string stream;
+    std::vector<Delivered> good;
+    bool spoiled = false;
+};
+
+enum Spoil { None, Longer, TwoLengths, NoLength, NotDigits, Empty, NoLineEnd, OtherBoundary, UntaggedAudio };
+
+inline bool singleForm(uint8_t mode) { return (mode & 3) < 2; }
+
+inline std::string payloadBytes(uint8_t mode, bool video, size_t index, size_t length)
+{
+    // A start that makes the part a frame the form delivers, then bytes that
+    // are neither CR, LF nor '-', with the part's number in them.
+    std::string out;
+    if (video && (mode & 3) == 3)
+        out.assign("\x00\x00\x00\x01\x65", 5);
+    out += "P" + std::to_string(index) + ":";
+    uint32_t x = static_cast<uint32_t>(index) * 2654435761u + 7;
+    while (out.size() < length) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        out += static_cast<char>(0x80 | (x & 0x7F));
+    }
+    return out;
+}
+
+inline void addPart(Script& s, uint8_t mode, bool video, size_t length, Spoil spoil, uint8_t arg, size_t index)
+{
+    const bool single = singleForm(mode);
+    std::string payload = spoil == Empty ? std::string() : payloadBytes(mode, video, index, length);
+    static const char* const videoTypes[4] = {"image/jpeg", "image/mpeg4", "image/jpeg", "video/x-h264"};
+    std::string type = video ? videoTypes[mode & 3] : (single ? "audio/wav" : "audio/x-mulaw");
+    std::string declared = std::to_string(payload.size());
+    if (spoil == Longer) {
+        long long delta = static_cast<int8_t>(arg);
+        if (delta == 0)
+            delta = 1;
+        long long value = static_cast<long long>(payload.size()) + delta;
+        declared = std::to_string(value < 0 ? -value : value);
+        if (value == 0 || static_cast<size_t>(value < 0 ? -value : value) == payload.size())
+            declared = std::to_string(payload.size() + 1);
+    }
+    static const char* const notDigits[] = {"0x10", "+", "1a", "", "-1", "1 2", "one"};
+    if (spoil == NotDigits)
+        declared = notDigits[arg % 7] + (arg % 7 < 3 ? declared : std::string());
+    std::string head = "Content-Type: " + type + "\r\n";
+    if (spoil != NoLength)
+        head += "Content-Length: " + declared + "\r\n";
+    if (spoil == TwoLengths)
+        head += "Content-Length: " + std::to_string(payload.size() + 1 + arg) + "\r\n";
+    if (single && spoil != UntaggedAudio)
+        head += "X-Tag: " + std::to_string(index + 1) + "\r\n";
+    head += "\r\n";
+    const char* closing = spoil == NoLineEnd ? "" : "\r\n";
+    if (single) {
+        // The separator in front of the part belongs to the one before.
+        if (spoil == OtherBoundary && s.stream.size() >= 14)
+            s.stream.replace(s.stream.size() - 3, 1, "X");
+        s.stream += head + payload + closing + "\r\n--myboundary\r\n";
+    } else {
+        s.stream += std::string(spoil == OtherBoundary ? "--myboundarX\r\n" : "--myboundary\r\n") + head + payload + closing;
+    }
+    // Any part's true payload may arrive (a spoiled neighbour may cost a
+    // good part, never make a false one); a wrong length never gives one.
+    if (!payload.empty())
+        s.good.push_back({video, payload});
+    if (spoil != None)
+        s.spoiled = true;
+}
+
+inline Script build(uint8_t mode, FuzzBytes& bytes)
+{
+    Script s;
+    const bool single = singleForm(mode);
+    s.stream = single ? "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=--myboundary\r\n\r\n"
+                        "--myboundary\r\n"
+                      : "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=--myboundary\r\n\r\n";
+    Spoil next = None;
+    uint8_t nextArg = 0;
+    size_t index = 0;
+    while (bytes.remaining() >= 2 && s.stream.size() < 16384) {
+        uint8_t op = bytes.take() % 16;
+        uint8_t arg = bytes.take();
+        if (op <= 6) {
+            bool video = op < 6;
+            Spoil spoil = next;
+            if (spoil == UntaggedAudio && (!single || video))
+                spoil = None;
+            addPart(s, mode, video, static_cast<size_t>(arg) + 1 + (video ? 5 : 0), spoil, nextArg, index++);
+            next = None;
+        } else if (op == 15) {
+            uint32_t x = 0x9E3779B9u ^ arg;
+            for (int i = 0; i <= arg; ++i) {
+                x ^= x << 13;
+                x ^= x >> 17;
+                x ^= x << 5;
+                s.stream += static_cast<char>(x & 0xFF);
+            }
+            s.spoiled = true;
+        } else {
+            next = static_cast<Spoil>(op - 6);
+            nextArg = arg;
+        }
+    }
+    return s;
+}
+
+// Every delivered part is a good one, none twice, in the order sent.
+inline bool onlyGood(const std::vector<Delivered>& frames, const std::vector<Delivered>& good)
+{
+    size_t next = 0;
+    for (const Delivered& f : frames) {
+        size_t i = next;
+        while (i < good.size() && !(good[i] == f))
+            ++i;
+        if (i == good.size())
+            return false;
+        next = i + 1;
+    }
+    return true;
 }
 
 } // namespace detail
@@ -89,14 +257,34 @@ inline StreamPartsOutcome streamParts(const uint8_t* data, size_t size)
     std::vector<uint32_t> reads(bytes.take() % 16);
     for (uint32_t& read : reads)
         read = 1u + bytes.take();
-
+    const StreamForm* form = detail::formOf(mode);
     StreamPartsOutcome outcome;
-    outcome.frames = detail::feed(mode, bufferSize, reads, bytes.rest(), bytes.remaining());
-    // Past the buffer size the two ways differ by design: whole, the input
-    // stops at a full buffer; in reads, parsing makes room.
+    if (!form)
+        return outcome;
+    // The parsers read no clock but an unreadable time stamp's.
+    FuzzHost host;
+
+    if (mode & 0x80) {
+        detail::Script script = detail::build(mode, bytes);
+        outcome.goodParts = script.good.size();
+        outcome.spoiled = script.spoiled;
+        detail::FeedResult fed =
+            detail::feed(*form, bufferSize, reads, script.stream.data(), script.stream.size());
+        outcome.frames = fed.frames;
+        outcome.onlyGoodParts = detail::onlyGood(fed.frames, script.good);
+        // Nothing spoiled and everything fits: every good part arrives.
+        if (!script.spoiled && script.stream.size() < bufferSize / 2 && fed.frames.size() != script.good.size())
+            outcome.onlyGoodParts = false;
+        return outcome;
+    }
+    detail::FeedResult fed = detail::feed(*form, bufferSize, reads, bytes.rest(), bytes.remaining());
+    outcome.frames = fed.frames;
     if (!reads.empty() && bytes.remaining() < bufferSize - 1) {
-        outcome.wholeFrames = detail::feed(mode, bufferSize, {}, bytes.rest(), bytes.remaining());
-        outcome.sameAsWhole = outcome.frames == outcome.wholeFrames;
+        detail::FeedResult whole = detail::feed(*form, bufferSize, {}, bytes.rest(), bytes.remaining());
+        outcome.wholeFrames = whole.frames;
+        if (!fed.broken && !whole.broken)
+            outcome.sameAsWhole = whole.frames.size() <= fed.frames.size() &&
+                                  std::equal(whole.frames.begin(), whole.frames.end(), fed.frames.begin());
     }
     return outcome;
 }

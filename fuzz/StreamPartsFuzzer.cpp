@@ -6,9 +6,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // A stream that reaches the host differently when read in pieces loses
-    // or invents frames: as much a fault as a crash.
-    if (!fuzzing::streamParts(data, size).sameAsWhole)
+    // A frame the camera did not send whole and framed right, or a clean
+    // stream that reaches the host differently when read in pieces: as much
+    // a fault as a crash.
+    fuzzing::StreamPartsOutcome outcome = fuzzing::streamParts(data, size);
+    if (!outcome.sameAsWhole || !outcome.onlyGoodParts)
         std::abort();
     return 0;
 }

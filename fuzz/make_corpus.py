@@ -117,8 +117,8 @@ def profile_header():
 
 
 def profile_part(kind, payload, extra):
-    return (b"\r\n--myboundary\r\nContent-Type: " + kind + b"\r\nContent-Length: " + str(len(payload)).encode() +
-            b"\r\n" + extra + b"\r\n" + payload)
+    return (b"--myboundary\r\nContent-Type: " + kind + b"\r\nContent-Length: " + str(len(payload)).encode() +
+            b"\r\n" + extra + b"\r\n" + payload + b"\r\n")
 
 
 def nal(kind, body):
@@ -160,6 +160,14 @@ def stream_seeds():
         seeds[name + "-reads"] = bytes([parser, 15, 3, 0, 6, 99]) + stream
     # a 25 frames per second JPEG stream in a buffer that its parts overflow
     seeds["jpeg-pal-small-buffer"] = bytes([0x04, 0, 1, 31]) + STREAMS["jpeg"][1]
+    # built streams: good parts around each kind of spoiled one, whole and
+    # in reads of 1 and 13 bytes
+    for form, name in enumerate(["jpeg", "mpeg4", "profile-jpeg", "profile-h264"]):
+        script = bytes([0, 20, 6, 3, 1, 40])
+        for spoil in range(7, 16):
+            script += bytes([spoil, 2 + spoil, 2, 30, 6, 5])
+        seeds[name + "-built-whole"] = bytes([0x80 | form, 63, 0]) + script
+        seeds[name + "-built-reads"] = bytes([0x80 | form, 63, 2, 0, 12]) + script
     return seeds
 
 

@@ -1,16 +1,21 @@
 // The stream parsers on recorded-like streams, fed in the chunks a socket
 // hands over: a loopback segment, a 64 KiB read, and the 1 MiB read the loop
-// makes when many parts wait. The figure is bytes of stream per second, with
-// the frames handed to a host callback that only counts them.
+// makes when many parts wait. The figure is bytes of stream per second.
+// streamParser goes through the input (its buffer, the delivery to a host
+// callback that only counts the frames); streamParts calls the form's
+// parser alone over a buffer kept the same way.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "StreamSamples.h"
 #include "core/HostSend.h"
 #include "host/HostRecords.h"
+#include "media/StreamParts.h"
 #include "media/TavInput.h"
 
 using namespace benchstream;
@@ -101,6 +106,82 @@ void streamParser(benchmark::State& state)
     setEventCallback(nullptr);
 }
 
+const StreamForm* formFor(int form)
+{
+    switch (form) {
+    case Mpeg4: return streamFormFor(0, 4);
+    case ProfileJpeg: return streamFormFor(1, 0);
+    case ProfileH264: return streamFormFor(1, 5);
+    default: return streamFormFor(0, 0);
+    }
+}
+
+// The buffer rules of the input: parsed from an offset, the held bytes moved
+// to the front only when the room behind them runs short.
+struct PartsBuffer {
+    std::vector<char> bytes = std::vector<char>(TavInput::ReceiveBufferSize);
+    uint32_t start = 0, end = 0;
+    StreamState state;
+    uint64_t frames = 0;
+
+    // Takes what fits, as a read would; 0 when nothing does.
+    size_t take(const StreamForm& form, const char* data, size_t length)
+    {
+        const uint32_t size = static_cast<uint32_t>(bytes.size());
+        if (start >= end) {
+            start = end = 0;
+        } else if (size - 1 - end < size / 4) {
+            std::memmove(bytes.data(), bytes.data() + start, end - start);
+            end -= start;
+            start = 0;
+        }
+        length = std::min<size_t>(length, size - 1 - end);
+        if (length == 0)
+            return 0;
+        std::memcpy(bytes.data() + end, data, length);
+        end += static_cast<uint32_t>(length);
+        while (start < end) {
+            StreamPart part;
+            StreamStep step = form.step(state, bytes.data() + start, bytes.data() + end, part);
+            if (step.kind == StepKind::NeedMore || step.kind == StepKind::Refused)
+                break;
+            if (step.kind == StepKind::Video)
+                ++frames;
+            start += step.consumed;
+        }
+        return length;
+    }
+};
+
+void streamParts(benchmark::State& state)
+{
+    int form = static_cast<int>(state.range(0));
+    size_t payload = static_cast<size_t>(state.range(1));
+    size_t chunk = static_cast<size_t>(state.range(2));
+    Sample sample = makeSample(form, payload, 60);
+    state.SetLabel(formName(form));
+    const StreamForm* parser = formFor(form);
+    PartsBuffer buffer;
+    buffer.state.reset(1300000000);
+    buffer.take(*parser, sample.header.data(), sample.header.size());
+    buffer.frames = 0;
+    for (auto _ : state) {
+        for (size_t at = 0; at < sample.parts.size();) {
+            size_t took = buffer.take(*parser, sample.parts.data() + at, std::min(chunk, sample.parts.size() - at));
+            if (took == 0) {
+                state.SkipWithError("stream refused");
+                return;
+            }
+            at += took;
+        }
+    }
+    uint64_t expected = static_cast<uint64_t>(state.iterations()) * sample.frames;
+    if (buffer.frames + 1 < expected)
+        state.SkipWithError("frames lost");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(sample.parts.size()));
+    state.counters["frames"] = benchmark::Counter(static_cast<double>(buffer.frames), benchmark::Counter::kIsRate);
+}
+
 void parserCases(benchmark::internal::Benchmark* b)
 {
     b->ArgNames({"form", "payload", "chunk"});
@@ -116,3 +197,4 @@ void parserCases(benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK(streamParser)->Apply(parserCases);
+BENCHMARK(streamParts)->Apply(parserCases);

@@ -15,6 +15,7 @@
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "core/PluginInstance.h"
+#include "media/ReceiveBuffer.h"
 
 int openSocket(const char* host, uint16_t port, bool tcp, void* addressOut)
 {
@@ -100,16 +101,17 @@ SocketBase::SocketBase(const std::string& logName_, const std::string& host_, ui
                        uint32_t bufferSize_)
     : logName(logName_), host(host_), port(port_), bufferSize(bufferSize_)
 {
-    buffer = new (std::nothrow) char[bufferSize];
+    // Mapped, not filled: the pages a connection never needs stay untouched.
+    buffer = allocateReceiveBuffer(bufferSize);
     if (buffer)
-        std::memset(buffer, 0, bufferSize);
+        buffer[0] = '\0';
 }
 
 SocketBase::~SocketBase()
 {
     if (fd >= 0)
         ::close(fd);
-    delete[] buffer;
+    releaseReceiveBuffer(buffer, bufferSize);
 }
 
 bool SocketBase::isEnabled() { return enabled; }
@@ -216,7 +218,7 @@ void SocketBase::connect()
     if (!buffer)
         return;
     sending = true;
-    std::memset(buffer, 0, bufferSize);
+    buffer[0] = '\0';
     lastConnect = nowSeconds();
     sendQueue.clear();
     if (fd >= 0)

@@ -15,6 +15,7 @@
 #include "core/Clock.h"
 #include "core/Log.h"
 #include "core/PluginInstance.h"
+#include "media/ReceiveBuffer.h"
 #include "media/Schedule.h"
 
 namespace {
@@ -78,6 +79,11 @@ std::string TavInput::streamRequest()
 
 void TavInput::connect()
 {
+    // A short connection earned a pause: until it is over the input stays
+    // waiting, without a word in the log.
+    if (reconnectAt != 0 && nowMilliseconds() < reconnectAt)
+        return;
+    reconnectAt = 0;
     logMessage(LogState, "%s input socket connecting.", inputName.c_str());
     lastConnect = nowSeconds();
     if (!buffer)
@@ -90,19 +96,23 @@ void TavInput::connect()
     }
     hostRefused = false;
     SocketBase::connect();
+    connectMilliseconds = nowMilliseconds();
 
+    received = 0;
+    parseStart = 0;
+    makeRoom();
+    streamState.reset(lastConnect);
     synced = 0;
     haveKeyFrame = 0;
-    configHeader.clear();
     configLength = 0;
     frameSeconds = lastConnect;
     frameMilliseconds = 0;
     frameIndex = 0;
     tagBase = 0;
     lastFrameTime = lastConnect;
-    streamBroken = false;
     statusPending = true;
-    headerMissingLogged = false;
+    brokenLogged = false;
+    streamRefused = false;
 
     QueuedRequest request;
     request.argument = index;
@@ -119,14 +129,45 @@ void TavInput::close()
         connected = false;
         sendChannelReport();
         lastConnect = 0;
+        paceReconnect();
         logMessage(LogState, "%s video socket not connected", inputName.c_str());
     }
+}
+
+void TavInput::paceReconnect()
+{
+    if (restarting) {
+        reconnectAt = 0;
+        return;
+    }
+    int64_t now = nowMilliseconds();
+    int64_t lived = now - connectMilliseconds;
+    if (lived < 0 || lived >= static_cast<int64_t>(HealthyRunSeconds) * 1000) {
+        reconnectWaitSeconds = 0;
+        reconnectAt = 0;
+        return;
+    }
+    int cap = pluginInstance().secondsPerConnect > 0 ? pluginInstance().secondsPerConnect : 1;
+    reconnectWaitSeconds = reconnectWaitSeconds == 0 ? 1 : std::min(reconnectWaitSeconds * 2, cap);
+    if (reconnectWaitSeconds > cap)
+        reconnectWaitSeconds = cap;
+    // Up to a tenth more, so that cameras that failed together do not all
+    // come back in the same cycle.
+    if (jitterState == 0)
+        jitterState = 0x9E3779B9u ^ (static_cast<uint32_t>(deviceNumber) * 2654435761u) ^
+                      static_cast<uint32_t>(now);
+    jitterState ^= jitterState << 13;
+    jitterState ^= jitterState >> 17;
+    jitterState ^= jitterState << 5;
+    int64_t wait = static_cast<int64_t>(reconnectWaitSeconds) * 1000;
+    reconnectAt = now + wait + static_cast<int64_t>(jitterState % static_cast<uint32_t>(wait / 10 + 1));
 }
 
 int TavInput::receive()
 {
     if (!buffer)
         return -1;
+    makeRoom();
     if (received >= bufferSize - 1) {
         logMessage(LogWarning, "%s receive buffer full", logName.c_str());
         close();
@@ -151,7 +192,10 @@ int TavInput::receive()
 
 uint32_t TavInput::takeBytes(const char* data, uint32_t length)
 {
-    if (!buffer || !data || received >= bufferSize - 1)
+    if (!buffer || !data)
+        return 0;
+    makeRoom();
+    if (received >= bufferSize - 1)
         return 0;
     uint32_t n = std::min(length, bufferSize - 1 - received);
     std::memcpy(buffer + received, data, n);
@@ -160,10 +204,60 @@ uint32_t TavInput::takeBytes(const char* data, uint32_t length)
     return n;
 }
 
+void TavInput::makeRoom()
+{
+    if (!buffer)
+        return;
+    bool moved = false;
+    if (parseStart >= received) {
+        parseStart = received = 0;
+        moved = true;
+    } else if (parseStart > 0 && ((received - parseStart <= SmallRemainder && received >= bufferSize / 4) ||
+                                  bufferSize - 1 - received < bufferSize / 4)) {
+        // The unfinished part goes to the front when the room behind it
+        // runs short, or earlier, past the buffer's first quarter, when a
+        // part was just done and little of the next is in: so that the
+        // reads stay in the first part of the buffer (and in the cache)
+        // without a move after every read.
+        uint32_t held = received - parseStart;
+        std::memmove(buffer, buffer + parseStart, held);
+        bytesCompacted += held;
+        received = held;
+        parseStart = 0;
+        moved = true;
+    }
+    if (!moved)
+        return;
+    buffer[received] = '\0';
+    if (trimPending) {
+        uint64_t keep = std::max<uint64_t>(static_cast<uint64_t>(received) + 1, trimKeep);
+        if (keep < touchedEnd)
+            touchedEnd = returnReceivePages(buffer, static_cast<uint32_t>(keep), touchedEnd);
+        trimPending = false;
+    }
+}
+
+void TavInput::notePartSize(uint32_t bytes)
+{
+    // Unusual: far above the stream's own parts and a good share of the
+    // buffer, so that its pages are worth giving back once it is gone.
+    if (partAverage > 0 && bytes / 4 > partAverage && bytes > bufferSize / 4) {
+        trimPending = true;
+        // Room for a few of the stream's ordinary parts stays mapped.
+        trimKeep = std::max<uint32_t>(4 * partAverage, 65536);
+    }
+    if (partAverage == 0)
+        partAverage = bytes;
+    else
+        partAverage = static_cast<uint32_t>((static_cast<uint64_t>(partAverage) * 7 + bytes) / 8);
+}
+
 void TavInput::afterRead(uint32_t count)
 {
     received += count;
     buffer[received] = '\0';
+    if (received + 1 > touchedEnd)
+        touchedEnd = received + 1;
     lastActivity = nowSeconds();
     // The stream stays in the receiving phase; parsing first, so that a read
     // that filled the buffer with complete parts is not taken for a full one.
@@ -171,11 +265,13 @@ void TavInput::afterRead(uint32_t count)
     if (statusPending && holdForChallenge())
         return;
     parseBuffer(buffer);
-    if (streamBroken) {
+    if (streamRefused) {
         close();
         return;
     }
-    if (received >= bufferSize - 1) {
+    if (parseStart >= received) {
+        makeRoom();
+    } else if (parseStart == 0 && received >= bufferSize - 1) {
         logMessage(LogWarning, "%s receive buffer full", logName.c_str());
         close();
         return;
@@ -186,10 +282,22 @@ void TavInput::afterRead(uint32_t count)
         lastActivity = 0;
 }
 
+void TavInput::closeForSettings()
+{
+    reconnectAt = 0;
+    restarting = true;
+    close();
+    restarting = false;
+}
+
 void TavInput::restartStream()
 {
+    // A new setting is wanted at once, however short the stream was.
     lastConnect = 0;
+    reconnectAt = 0;
+    restarting = true;
     close();
+    restarting = false;
 }
 
 int TavInput::getStreamFrameRate()
@@ -227,7 +335,7 @@ void TavInput::setQuality(int q)
     if (q != getQuality()) {
         if (codec == codecMpeg4) {
             mpeg4Settings.quality = qualityToCamera(q);
-            close();
+            closeForSettings();
         } else {
             jpegSettings.quality = qualityToCamera(q);
         }
@@ -295,7 +403,7 @@ int TavInput::setResolution(int w, int h, int videoMode)
         record->resolution = code;
         width = w;
         height = h;
-        close();
+        closeForSettings();
     }
     return code;
 }

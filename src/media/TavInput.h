@@ -16,6 +16,7 @@
 #include "media/MotionArea.h"
 #include "media/PrivacyMask.h"
 #include "media/SocketBase.h"
+#include "media/StreamParts.h"
 #include "media/StreamSettings.h"
 #include "media/VideoBase.h"
 
@@ -32,6 +33,10 @@ public:
     static constexpr int64_t ActionMarkOpen = std::numeric_limits<int64_t>::max();
     // A stream that brings bytes but no frame for this long is restarted.
     static constexpr int NoFrameTimeout = kReceiveTimeoutSeconds;
+    // A stream that ends within this many seconds of its connect counts as
+    // short: the next attempt waits, 1 s, then 2 s, 4 s... up to the
+    // connect interval; one that ran longer reconnects at once.
+    static constexpr int HealthyRunSeconds = 30;
 
     TavInput(const std::string& host, int deviceNumber, int index);
     ~TavInput() override;
@@ -92,6 +97,18 @@ public:
     // them the same way (parsing, full buffer, no-frame time-out); returns
     // how many were taken. For tools and tests that feed recorded streams.
     uint32_t takeBytes(const char* data, uint32_t length);
+    // Held bytes few enough to move to the buffer's front once the reads
+    // have gone past its first quarter.
+    static constexpr uint32_t SmallRemainder = 16384;
+    // Bytes moved to the buffer's front on this input so far.
+    uint64_t bytesCompacted = 0;
+    // The received bytes not yet consumed by the parser.
+    const char* unparsed() const { return buffer ? buffer + parseStart : nullptr; }
+    uint32_t unparsedLength() const { return received - parseStart; }
+    // Milliseconds since 1970 before which no new connection is opened (0:
+    // none pending), and the wait the last short connection earned.
+    int64_t reconnectAt = 0;
+    int reconnectWaitSeconds = 0;
 
     // Motion areas.
     // Decodes the host's "Mask" text into the mask in use and answers the
@@ -132,8 +149,9 @@ public:
     StreamSettings mpeg4Settings;
     time_t lastFrameTime = 0;
 
-    // Parser state, reset at every connect.
-    std::vector<uint8_t> configHeader;
+    // Parser state, reset at every connect; the fields mirror streamState
+    // for readers of the input.
+    StreamState streamState;
     uint32_t configLength = 0;
     int64_t frameSeconds = 0;
     int64_t frameMilliseconds = 0;
@@ -170,14 +188,22 @@ public:
 private:
     // What follows every successful read of count bytes.
     void afterRead(uint32_t count);
-    // A part that can never be delivered (a broken "Content-Length", a part
-    // without one): logged once and the connection closed after the pass.
+    // A part that is not framed right: logged once per connection; the
+    // parser goes on at the next separator.
     void breakStream(const char* reason);
-    // Delivers one complete profile-stream part.
-    // The JPEG and H.264 profile streams share their part framing.
-    uint32_t parseProfileStream(char* buffer, bool h264);
-    void deliverProfilePart(char* buffer, bool h264, uint32_t headerStart, uint32_t headerEnd,
-                            uint32_t lengthPos, uint32_t payload, uint32_t length);
+    // Runs the parser of a form over the unconsumed bytes.
+    void runParser(const StreamForm& form, char* buffer);
+    uint32_t runForm(unsigned profile, int formCodec, char* buffer);
+    void deliverPart(bool video, char* begin, const StreamPart& part);
+    // Receive buffer: makes room behind the held bytes before a read (moves
+    // them to the front only when the room runs short) and gives back the
+    // pages an unusually large part left behind.
+    void makeRoom();
+    void notePartSize(uint32_t bytes);
+    // The pause before the next connect after this one closes.
+    void paceReconnect();
+    // A close for new settings: the next connect is not paced.
+    void closeForSettings();
 
     // The first bytes of a connection may be the camera's 401 and its
     // challenge instead of the stream: they are held until the status line
@@ -185,15 +211,28 @@ private:
     // the connection closed.
     bool holdForChallenge();
 
-    bool streamBroken = false;
     // The connection's status line has not been read yet.
     bool statusPending = false;
     // The nonce the stream request answered, and its resends after a 401
     // (kept across the reconnects of one refusal).
     std::string streamNonce;
     int streamAuthResends = 0;
-    bool headerMissingLogged = false;
+
+    // The bytes before parseStart are consumed.
+    uint32_t parseStart = 0;
+    // One past the highest buffer byte written since the pages were last
+    // given back.
+    uint32_t touchedEnd = 0;
+    // Running mean of the parts' sizes, and a part far above it was seen.
+    uint32_t partAverage = 0;
+    bool trimPending = false;
+    uint32_t trimKeep = 0;
+    bool brokenLogged = false;
+    bool streamRefused = false;
     bool hostRefused = false;
+    bool restarting = false;
+    int64_t connectMilliseconds = 0;
+    uint32_t jitterState = 0;
     // Scratch space of the MPEG-4 key-frame join, kept between frames.
     std::vector<char> joinBuffer;
 };

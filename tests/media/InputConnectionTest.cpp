@@ -153,7 +153,7 @@ protected:
     std::string request;
 };
 
-TEST_F(InputConnection, ABrokenStreamReportsOnceAndReconnectsAtOnce)
+TEST_F(InputConnection, AShortStreamThatBreaksReportsOnceAndReconnectsAfterAPause)
 {
     openStream();
     EXPECT_EQ(request, "GET /ipcam/sjpeg.cgi?setfps=10 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
@@ -172,7 +172,12 @@ TEST_F(InputConnection, ABrokenStreamReportsOnceAndReconnectsAtOnce)
     EXPECT_EQ(host.logsContaining("socket closed by peer"), 1);
     EXPECT_EQ(input.lastConnect, 0);
 
-    // The clock has not moved: the next cycle opens the stream again.
+    // It ended soon after it began: a second's pause, a little more at most.
+    clock.now += 999;
+    cycle(input);
+    EXPECT_EQ(input.fd, -1);
+    EXPECT_EQ(host.logsContaining("input socket connecting."), 1);
+    clock.now += 102;
     openStream();
     EXPECT_EQ(request.substr(0, 30), "GET /ipcam/sjpeg.cgi?setfps=10");
     camera.write(mjpegHttpHeader() + singlePart("image/jpeg", "three", "X-Tag: 3\r\n"));
@@ -180,6 +185,63 @@ TEST_F(InputConnection, ABrokenStreamReportsOnceAndReconnectsAtOnce)
     EXPECT_EQ(host.frames()[2].payload, "three");
     EXPECT_EQ(channelReports(host, 1), 2);
     EXPECT_EQ(channelReports(host, 0), 1);
+    camera.dropClient();
+    ASSERT_TRUE(cycleUntil(input, [&] { return input.fd == -1; }));
+}
+
+TEST_F(InputConnection, ShortStreamsWaitLongerEachTimeAndALongRunReconnectsAtOnce)
+{
+    pluginInstance().secondsPerConnect = 5;
+    int tag = 1;
+    auto streamBriefly = [&] {
+        openStream();
+        camera.write(mjpegHttpHeader() + singlePart("image/jpeg", "frame", "X-Tag: " + std::to_string(tag++) + "\r\n"));
+        size_t before = host.frames().size();
+        ASSERT_TRUE(cycleUntil(input, [&] { return host.frames().size() > before; }));
+        camera.dropClient();
+        ASSERT_TRUE(cycleUntil(input, [&] { return input.fd == -1; }));
+    };
+    // 1, 2, 4 s, then the connect interval; each with at most a tenth more.
+    for (int wait : {1, 2, 4, 5, 5}) {
+        streamBriefly();
+        clock.now += wait * 1000 - 1;
+        cycle(input);
+        EXPECT_EQ(input.fd, -1) << wait;
+        clock.now += wait * 100 + 2;
+        cycle(input);
+        EXPECT_NE(input.fd, -1) << wait;
+    }
+
+    // A stream that ran for longer than a short one ends: at once.
+    streamBriefly();
+    clock.advanceSeconds(6);
+    openStream();
+    camera.write(mjpegHttpHeader());
+    for (int i = 0; i < 8; ++i) {
+        size_t before = host.frames().size();
+        camera.write(singlePart("image/jpeg", "frame", "X-Tag: " + std::to_string(tag++) + "\r\n"));
+        ASSERT_TRUE(cycleUntil(input, [&] { return host.frames().size() > before; }));
+        clock.advanceSeconds(5);
+    }
+    camera.dropClient();
+    ASSERT_TRUE(cycleUntil(input, [&] { return input.fd == -1; }));
+    cycle(input);
+    EXPECT_NE(input.fd, -1);
+    ASSERT_TRUE(camera.accept());
+    camera.dropClient();
+}
+
+TEST_F(InputConnection, ANewSettingReconnectsAtOnceHoweverShortTheStream)
+{
+    openStream();
+    camera.write(mjpegHttpHeader() + singlePart("image/jpeg", "one", "X-Tag: 1\r\n"));
+    ASSERT_TRUE(cycleUntil(input, [&] { return host.frames().size() == 1; }));
+    input.setFrameRate(5);
+    EXPECT_EQ(input.fd, -1);
+    openStream();
+    EXPECT_EQ(request.substr(0, 29), "GET /ipcam/sjpeg.cgi?setfps=5");
+    camera.dropClient();
+    ASSERT_TRUE(cycleUntil(input, [&] { return input.fd == -1; }));
 }
 
 TEST_F(InputConnection, ASilentStreamTimesOutAfterTenSeconds)

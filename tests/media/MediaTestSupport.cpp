@@ -86,8 +86,8 @@ std::string profileHttpHeader()
 
 std::string profilePart(const std::string& type, const std::string& payload, const std::string& extraHeaders)
 {
-    return "\r\n--myboundary\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(payload.size()) +
-           "\r\n" + extraHeaders + "\r\n" + payload;
+    return "--myboundary\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(payload.size()) +
+           "\r\n" + extraHeaders + "\r\n" + payload + "\r\n";
 }
 
 } // namespace mediatest

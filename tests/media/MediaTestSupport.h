@@ -65,7 +65,8 @@ public:
 // Single-profile streams.
 std::string mjpegHttpHeader();
 std::string singlePart(const std::string& type, const std::string& payload, const std::string& extraHeaders);
-// Profile streams.
+// Profile streams: every part opens with its boundary line and closes with a
+// line end.
 std::string profileHttpHeader();
 std::string profilePart(const std::string& type, const std::string& payload, const std::string& extraHeaders);
 

@@ -1,8 +1,9 @@
 // One camera misbehaves in one way while the plug-in streams from it. In
-// every case the loop goes on, every frame the camera sent whole on a
-// connection the plug-in did not give up is delivered exactly once, byte for
-// byte and in order, nothing else is delivered, and the stream recovers
-// once the camera behaves again. The books are kept by FrameLedger from the
+// every case the loop goes on, every frame the camera sent whole and framed
+// right on a connection the plug-in did not give up is delivered exactly
+// once, byte for byte and in order, nothing else is delivered (a part with a
+// false length or a missing one never), and the stream recovers once the
+// camera behaves again. The books are kept by FrameLedger from the
 // simulator's own log of what it sent.
 #include <gtest/gtest.h>
 
@@ -171,9 +172,9 @@ constexpr Stream M = Stream::Mpeg4;
 constexpr Stream H = Stream::H264;
 constexpr FaultedPart whole = FaultedPart::Whole;
 constexpr FaultedPart falseLength = FaultedPart::Undeliverable;
-// In a profile stream a part starts at CR LF "--myboundary": garbage sent
-// between one part's closing CR LF and the next part's boundary leaves that
-// part without its delimiter.
+// A part opens behind its separator: garbage sent between one part's
+// closing line end and the next part's separator leaves that part without
+// its delimiter.
 constexpr FaultedPart unannounced = FaultedPart::MayBeLost;
 
 const FaultScenario scenarios[] = {
@@ -189,17 +190,33 @@ const FaultScenario scenarios[] = {
     {"stallAfterFrames", J, "stall 5 count=1", T::NewStream, 5, whole, "timeout receiving", 0},
     {"stallMidHeader", J, "stall-header 5 count=1", T::NewStream, 5, whole, "timeout receiving", 0},
     {"dribbleOneByteAtATime", J, "dribble 100 1500 scope=stream count=1", T::NewStream, 0, whole, "", 0},
-    {"garbage", J, "garbage 5 count=1", T::NewStream, 5, whole, "", 0},
+    {"garbage", J, "garbage 5 count=1", T::NewStream, 5, unannounced, "broken stream", 0},
     {"partLargerThanTheBuffer", J, "big 5 count=1", T::NewStream, 5, whole, "broken stream", 0},
     {"partJustFittingTheBuffer", J, "big 5 980000 count=1", T::NewStream, 5, whole, "", 0},
     {"lengthNegative", J, "length 5 negative count=1", T::NewStream, 5, falseLength, "broken stream", 0},
     {"lengthHuge", J, "length 5 huge count=1", T::NewStream, 5, falseLength, "broken stream", 0},
     {"lengthOverflow", J, "length 5 overflow count=1", T::NewStream, 5, falseLength, "broken stream", 0},
     {"lengthWraps", J, "length 5 wrap count=1", T::NewStream, 5, falseLength, "broken stream", 0},
+    // Lengths that are wrong by a little, or not plain digits: the part
+    // never arrives, the next one does, on the same connection.
+    {"lengthOneShort", J, "length-off 5 -1 count=1", T::NewStream, 5, falseLength, "broken stream", 0},
+    {"lengthMuchShort", J, "length-off 5 -2500 count=1", T::NewStream, 5, falseLength, "broken stream", 0},
+    {"lengthOneLong", J, "length-off 5 +1 count=1", T::NewStream, 5, falseLength, "broken stream", 0},
+    {"lengthMuchLong", J, "length-off 5 +1000 count=1", T::NewStream, 5, falseLength, "broken stream", 0},
+    {"lengthTwice", J, "length-twice 5 100 count=1", T::NewStream, 5, falseLength, "broken stream", 0},
+    {"lengthHexadecimal", J, "length 5 0x1388 count=1", T::NewStream, 5, falseLength, "broken stream", 0},
+    {"lengthSigned", J, "length 5 +5000 count=1", T::NewStream, 5, falseLength, "broken stream", 0},
+    {"lengthTrailingLetters", J, "length 5 5000abc count=1", T::NewStream, 5, falseLength, "broken stream", 0},
+    {"lengthMissing", J, "no-length 5 count=1", T::NewStream, 5, falseLength, "no Content-Length", 0},
+    {"emptyPart", J, "empty-part 5 count=1", T::NewStream, 5, falseLength, "empty part", 0},
+    // The separator behind the part changes: that part may arrive or not.
+    {"boundaryChanges", J, "boundary 5 count=1", T::NewStream, 5, unannounced, "the boundary changed", 0},
+    {"chunkedAnswer", J, "chunked count=1", T::NewStream, 0, whole, "chunked transfer coding", 0},
+    {"separatorAtThePartStart", J, "lead-separator count=1", T::NewStream, 0, whole, "", 0},
     {"mpeg4DropMidPart", M, "drop 5 count=1", T::NewStream, 5, whole, "socket closed by peer", 0},
     {"mpeg4StallMidHeader", M, "stall-header 5 count=1", T::NewStream, 5, whole, "timeout receiving", 0},
     {"mpeg4DribbleOneByteAtATime", M, "dribble 100 1500 scope=stream count=1", T::NewStream, 0, whole, "", 0},
-    {"mpeg4Garbage", M, "garbage 5 count=1", T::NewStream, 5, whole, "", 0},
+    {"mpeg4Garbage", M, "garbage 5 count=1", T::NewStream, 5, unannounced, "broken stream", 0},
     {"mpeg4PartLargerThanTheBuffer", M, "big 5 count=1", T::NewStream, 5, whole, "broken stream", 0},
     {"mpeg4LengthNegative", M, "length 5 negative count=1", T::NewStream, 5, falseLength, "broken stream", 0},
     {"mpeg4LengthOverflow", M, "length 5 overflow count=1", T::NewStream, 5, falseLength, "broken stream", 0},
@@ -215,6 +232,19 @@ const FaultScenario scenarios[] = {
     {"h264LengthHuge", H, "length 5 huge count=1", T::NewStream, 5, falseLength, "broken stream", 0},
     {"h264LengthOverflow", H, "length 5 overflow count=1", T::NewStream, 5, falseLength, "broken stream", 0},
     {"h264LengthWraps", H, "length 5 wrap count=1", T::NewStream, 5, falseLength, "broken stream", 0},
+    {"h264LengthOneShort", H, "length-off 5 -1 count=1", T::NewStream, 5, falseLength, "broken stream", 0},
+    {"h264LengthMuchShort", H, "length-off 5 -2500 count=1", T::NewStream, 5, falseLength, "broken stream", 0},
+    {"h264LengthOneLong", H, "length-off 5 +1 count=1", T::NewStream, 5, falseLength, "broken stream", 0},
+    {"h264LengthMuchLong", H, "length-off 5 +1000 count=1", T::NewStream, 5, falseLength, "broken stream", 0},
+    {"h264LengthTwice", H, "length-twice 5 100 count=1", T::NewStream, 5, falseLength, "broken stream", 0},
+    {"h264LengthHexadecimal", H, "length 5 0x1388 count=1", T::NewStream, 5, falseLength, "broken stream", 0},
+    {"h264LengthSigned", H, "length 5 +5000 count=1", T::NewStream, 5, falseLength, "broken stream", 0},
+    {"h264LengthTrailingLetters", H, "length 5 5000abc count=1", T::NewStream, 5, falseLength, "broken stream", 0},
+    {"h264LengthMissing", H, "no-length 5 count=1", T::NewStream, 5, falseLength, "no Content-Length", 0},
+    {"h264EmptyPart", H, "empty-part 5 count=1", T::NewStream, 5, falseLength, "empty part", 0},
+    {"h264BoundaryChanges", H, "boundary 5 count=1", T::NewStream, 5, falseLength, "the boundary changed", 0},
+    {"h264ChunkedAnswer", H, "chunked count=1", T::NewStream, 0, whole, "chunked transfer coding", 0},
+    {"h264SeparatorAtThePartStart", H, "lead-separator count=1", T::NewStream, 0, whole, "", 0},
     {"controlNeverAnswered", J, "silent scope=control count=1", T::ControlRequest, 0, whole, "timeout receiving", 2},
     {"controlHeldOpen", J, "hold scope=control count=1", T::ControlRequest, 0, whole, "timeout receiving", 2},
     {"controlClosedWithoutAnswer", J, "empty scope=control count=1", T::ControlRequest, 0, whole,

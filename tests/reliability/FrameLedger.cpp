@@ -22,7 +22,9 @@ struct SentPart {
 const char* const cameraReasons[] = {"sent", "dropped", "settings", "encoder"};
 
 // Stream faults that act after a number of whole frames.
-const char* const streamRules[] = {"end", "stall", "stall-header", "drop", "garbage", "length", "big"};
+const char* const streamRules[] = {"end",          "stall",      "stall-header", "drop",        "garbage",
+                                   "length",       "big",        "length-off",   "length-twice", "no-length",
+                                   "empty-part",   "bare-status", "boundary"};
 
 bool isVideoType(const std::string& type) { return type.compare(0, 6, "audio/") != 0; }
 

@@ -25,20 +25,24 @@ struct Misbehaviour {
     int first, last; // cameras
     const char* rule;
     uint64_t partsBeforeFault;
-    bool falseLength; // the first part after the fault carries a false "Content-Length"
+    // The first part after the fault: whole, carrying a false
+    // "Content-Length", or behind garbage that took its separator.
+    FaultedPart faultedPart;
 };
+
+constexpr FaultedPart whole = FaultedPart::Whole;
 
 // Cameras 1 to 85; the others behave.
 const Misbehaviour misbehaviours[] = {
-    {1, 10, "stall 2 count=1", 2, false},
-    {11, 20, "stall-header 2 count=1", 2, false},
-    {21, 30, "drop 2 count=1", 2, false},
-    {31, 40, "garbage 2 count=1", 2, false},
-    {41, 50, "length 2 negative count=1", 2, true},
-    {51, 60, "big 2 count=1", 2, false},
-    {61, 70, "silent scope=stream count=1", 0, false},
-    {71, 78, "status 500 scope=stream count=1", 0, false},
-    {79, 85, "reset scope=stream count=1", 0, false},
+    {1, 10, "stall 2 count=1", 2, whole},
+    {11, 20, "stall-header 2 count=1", 2, whole},
+    {21, 30, "drop 2 count=1", 2, whole},
+    {31, 40, "garbage 2 count=1", 2, FaultedPart::MayBeLost},
+    {41, 50, "length 2 negative count=1", 2, FaultedPart::Undeliverable},
+    {51, 60, "big 2 count=1", 2, whole},
+    {61, 70, "silent scope=stream count=1", 0, whole},
+    {71, 78, "status 500 scope=stream count=1", 0, whole},
+    {79, 85, "reset scope=stream count=1", 0, whole},
 };
 constexpr int kLastMisbehaving = 85;
 
@@ -114,8 +118,8 @@ TEST_F(FaultInjectionMany, AThirdOf255CamerasMisbehaveAtOnceAndNothingIsLostOrDo
     for (int n = 1; n <= kCameras; ++n) {
         const Misbehaviour* m = misbehaviourOf(n);
         LedgerOptions options;
-        if (m && m->falseLength)
-            options.faultedPart = FaultedPart::Undeliverable;
+        if (m)
+            options.faultedPart = m->faultedPart;
         LedgerResult ledger = checkLedger(tavcam, n, host.framesOf(n), options);
         EXPECT_TRUE(ledger.clean()) << "camera " << n << ": " << ledger.describe();
         delivered += ledger.delivered;

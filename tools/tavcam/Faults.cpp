@@ -28,6 +28,14 @@ const FaultKind faultKinds[] = {
     {"length", 2, 2, Scope::Stream, false},
     {"big", 1, 2, Scope::Stream, true},
     {"stale", 0, 0, Scope::All, true},
+    {"length-off", 2, 2, Scope::Stream, false},
+    {"length-twice", 2, 2, Scope::Stream, false},
+    {"no-length", 1, 1, Scope::Stream, true},
+    {"empty-part", 1, 1, Scope::Stream, true},
+    {"bare-status", 1, 1, Scope::Stream, true},
+    {"boundary", 1, 1, Scope::Stream, true},
+    {"chunked", 0, 0, Scope::Stream, true},
+    {"lead-separator", 0, 0, Scope::Stream, true},
 };
 
 const char* scopeName(Scope s)
@@ -56,7 +64,10 @@ bool parseScope(const std::string& text, Scope& scope)
 } // namespace
 
 const std::vector<std::string> kAnswerFaults = {"silent", "empty", "hold", "status"};
-const std::vector<std::string> kStreamFaults = {"end", "stall", "stall-header", "drop", "garbage", "length", "big"};
+const std::vector<std::string> kStreamFaults = {"end",        "stall",        "stall-header", "drop",
+                                                "garbage",    "length",       "big",          "length-off",
+                                                "length-twice", "no-length",  "empty-part",   "bare-status",
+                                                "boundary",   "chunked",      "lead-separator"};
 
 long long FaultRule::number(size_t index, long long fallback) const
 {
@@ -120,6 +131,16 @@ bool FaultList::add(const std::vector<std::string>& words, std::string& error)
         long long v = 0;
         if ((kind->numericArgs || i == 0) && (!parseWholeInt(rule.args[i], v) || v < 0)) {
             error = "bad number " + rule.args[i];
+            return false;
+        }
+    }
+    if (rule.name == "length-off") {
+        // A signed difference: "-2500", "+1", "1000".
+        const std::string& d = rule.args[1];
+        long long v = 0;
+        bool sign = !d.empty() && (d[0] == '-' || d[0] == '+');
+        if (!parseWholeInt(sign ? d.substr(1) : d, v) || v == 0) {
+            error = "bad difference " + d;
             return false;
         }
     }

@@ -25,6 +25,21 @@
 //                       (1572864) bytes, more than a receiver's 1 MiB buffer
 //   stale               Digest: a right answer is refused as stale (401 with
 //                       stale=true and a new nonce), its nonce given up
+//   length-off N D      streams: after N frames one part whose Content-Length
+//                       is its payload's length plus D (signed: -1, +1000)
+//   length-twice N V    streams: after N frames one part with a first
+//                       "Content-Length: V" and then the true one
+//   no-length N         streams: after N frames one part without Content-Length
+//   empty-part N        streams: after N frames one part of no bytes
+//   bare-status N       streams: after N frames one part whose status header
+//                       (X-Alarm or X-Status) carries no digits
+//   boundary N          streams: from N frames on, parts carry another boundary
+//   chunked             streams: the answer in chunked transfer coding, each
+//                       write a chunk
+//   lead-separator      streams: the boundary line that ends a part is sent at
+//                       the start of the next part instead (single-profile
+//                       parts still close with their line end; profile parts
+//                       then end with their payload)
 #pragma once
 
 #include <optional>

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "AudioParts.h"
 #include "Camera.h"
+#include "CameraParams.h"
 #include "Clocks.h"
 #include "Connection.h"
 #include "Crc32.h"
@@ -200,10 +202,18 @@ std::string StreamSession::describe() const
 void StreamSession::start()
 {
     started_ = true;
+    if (fault_ && (fault_->name == "chunked" || fault_->name == "lead-separator")) {
+        faultPlayed_ = true;
+        chunked_ = fault_->name == "chunked";
+        leadSeparator_ = !chunked_;
+        camera_.log.line("fault", connectionId_, fault_->describe());
+    }
     std::string head = kStreamResponseHead;
-    if (!profileForm_)
-        head += kProfileBoundaryLine; // with the head's end: the first 18-byte separator
+    if (chunked_)
+        head.insert(head.size() - 2, "Transfer-Encoding: chunked\r\n");
     connection_.out().push(head);
+    if (!profileForm_) // with the head's end: the first 18-byte separator
+        pushBody(owned(kProfileBoundaryLine), 0, std::strlen(kProfileBoundaryLine));
     int64_t now = monotonicMicros();
     baseMicros_ = now;
     baseTick_ = 0;
@@ -330,7 +340,63 @@ bool StreamSession::playFault()
         bigBytes_ = static_cast<size_t>(fault_->number(1, static_cast<long long>(kDefaultBigPart)));
         return true;
     }
+    if (name == "length-off") {
+        const std::string& d = fault_->args[1];
+        long long v = 0;
+        parseWholeInt(d[0] == '-' || d[0] == '+' ? d.substr(1) : d, v);
+        lengthDelta_ = d[0] == '-' ? -v : v;
+        return true;
+    }
+    if (name == "length-twice") {
+        firstLength_ = fault_->args[1];
+        return true;
+    }
+    omitLength_ = omitLength_ || name == "no-length";
+    emptyNext_ = emptyNext_ || name == "empty-part";
+    bareStatus_ = bareStatus_ || name == "bare-status";
+    otherBoundary_ = otherBoundary_ || name == "boundary";
     return true;
+}
+
+void StreamSession::spoilHead(Part& part)
+{
+    // The framing faults meet the next video part.
+    if (!part.video)
+        return;
+    static const std::string lengthName = "Content-Length: ";
+    size_t at = part.head.find(lengthName);
+    if (at == std::string::npos)
+        return;
+    size_t end = part.head.find("\r\n", at);
+    if (lengthDelta_ != 0) {
+        long long value = static_cast<long long>(part.payloadSize) + lengthDelta_;
+        part.head.replace(at + lengthName.size(), end - at - lengthName.size(), std::to_string(value));
+        lengthDelta_ = 0;
+    } else if (!firstLength_.empty()) {
+        part.head.insert(at, lengthName + firstLength_ + "\r\n");
+        firstLength_.clear();
+    } else if (omitLength_) {
+        part.head.erase(at, end + 2 - at);
+        omitLength_ = false;
+    }
+    if (bareStatus_ && part.video) {
+        for (const char* name : {"X-Alarm: ", "X-Status: "}) {
+            size_t s = part.head.find(name);
+            if (s == std::string::npos)
+                continue;
+            size_t e = part.head.find("\r\n", s);
+            part.head.erase(s + std::strlen(name), e - s - std::strlen(name));
+        }
+        bareStatus_ = false;
+    }
+    if (otherBoundary_) {
+        size_t b = part.head.find("--myboundary");
+        if (b != std::string::npos)
+            part.head.replace(b, 12, "--otherboundary");
+        b = part.tail.find("--myboundary");
+        if (b != std::string::npos)
+            part.tail.replace(b, 12, "--otherboundary");
+    }
 }
 
 bool StreamSession::picture(uint64_t frame, int64_t wallMicros, EncodedPicture& out, std::string& error)
@@ -369,6 +435,11 @@ bool StreamSession::buildFrame(uint64_t frame, int64_t wallMicros, std::vector<P
 
 void StreamSession::finishHead(Part& part, uint64_t frame, int64_t wallMicros, unsigned bits, bool keyFrame)
 {
+    if (emptyNext_ && part.video) {
+        part.payload.clear();
+        part.payloadSize = 0;
+        emptyNext_ = false;
+    }
     std::string length = std::to_string(part.payloadSize);
     if (!forcedLength_.empty()) {
         length = forcedLength_;
@@ -383,6 +454,11 @@ void StreamSession::finishHead(Part& part, uint64_t frame, int64_t wallMicros, u
             h.status = profileStatusWord(bits);
         part.head = profilePartHead(h);
         part.tail = kProfilePartEnd;
+        if (leadSeparator_) {
+            // CR LF "--myboundary" opens the part; the payload ends it.
+            part.head = "\r\n" + part.head;
+            part.tail.clear();
+        }
     } else {
         SingleProfileHeaders h;
         h.type = part.type;
@@ -396,7 +472,16 @@ void StreamSession::finishHead(Part& part, uint64_t frame, int64_t wallMicros, u
             h.alarm = singleProfileStatusWord(bits);
         part.head = singleProfileHeaders(h);
         part.tail = kSingleProfileSeparator;
+        if (leadSeparator_) {
+            // The part closes with its line end; the rest of the separator
+            // opens the next part.
+            if (firstPartSent_)
+                part.head = "\r\n--myboundary\r\n" + part.head;
+            part.tail = "\r\n";
+        }
     }
+    firstPartSent_ = true;
+    spoilHead(part);
 }
 
 bool StreamSession::buildJpeg(uint64_t frame, int64_t wallMicros, unsigned bits, std::vector<Part>& parts)
@@ -491,21 +576,40 @@ std::string StreamSession::flatten(const Part& part) const
     return out;
 }
 
+void StreamSession::pushBody(std::shared_ptr<const std::string> owner, size_t offset, size_t size)
+{
+    OutQueue& out = connection_.out();
+    if (size == 0)
+        return;
+    if (chunked_) {
+        char line[24];
+        std::snprintf(line, sizeof line, "%zx\r\n", size);
+        out.push(line);
+    }
+    out.pushShared(std::move(owner), offset, size);
+    if (chunked_)
+        out.push("\r\n");
+}
+
 void StreamSession::queue(const Part& part, uint64_t frame)
 {
     OutQueue& out = connection_.out();
-    out.push(part.head);
+    pushBody(owned(part.head), 0, part.head.size());
     uint32_t crc = 0;
     bool logParts = simulator_.settings().logParts && camera_.log.active();
     for (const Piece& p : part.payload) {
-        out.pushShared(p.owner, p.offset, p.size);
+        pushBody(p.owner, p.offset, p.size);
         if (logParts)
             crc = crc32(p.owner->data() + p.offset, p.size, crc);
     }
     static const auto singleTail = owned(kSingleProfileSeparator);
     static const auto profileTail = owned(kProfilePartEnd);
-    const auto& tail = part.tail == kSingleProfileSeparator ? singleTail : profileTail;
-    out.pushShared(tail, 0, tail->size());
+    if (part.tail == kSingleProfileSeparator)
+        pushBody(singleTail, 0, singleTail->size());
+    else if (part.tail == kProfilePartEnd)
+        pushBody(profileTail, 0, profileTail->size());
+    else
+        pushBody(owned(part.tail), 0, part.tail.size());
     PartMark mark;
     mark.frame = frame;
     mark.video = part.video;

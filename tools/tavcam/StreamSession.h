@@ -75,7 +75,7 @@ private:
         std::string head;
         std::vector<Piece> payload;
         size_t payloadSize = 0;
-        const char* tail = "";
+        std::string tail;
         const char* type = "";
         bool video = true;
         bool frameEnd = true;
@@ -103,6 +103,18 @@ private:
     bool faultPlayed_ = false;
     std::string forcedLength_; // the length fault's text, for the next part
     size_t bigBytes_ = 0;      // the big fault's size, for the next part
+    // Framing faults: for the next part, or from now on.
+    long long lengthDelta_ = 0;
+    std::string firstLength_;
+    bool omitLength_ = false;
+    bool emptyNext_ = false;
+    bool bareStatus_ = false;
+    bool otherBoundary_ = false;
+    bool chunked_ = false;
+    bool leadSeparator_ = false;
+    bool firstPartSent_ = false;
+    void spoilHead(Part& part);
+    void pushBody(std::shared_ptr<const std::string> owner, size_t offset, size_t size);
     bool stopped_ = false;
     bool started_ = false;
     std::shared_ptr<bool> alive_;

@@ -1,0 +1,380 @@
+// What a camera may send wrong in a part's framing, and what the recorder
+// gets: never that part, one log line naming the rule, and the parts after it.
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MediaTestSupport.h"
+#include "host/HostRecords.h"
+#include "media/TavInput.h"
+
+using namespace mediatest;
+
+namespace {
+
+enum class Kind { Mjpeg, Mpeg4, ProfileJpeg, ProfileH264 };
+
+std::unique_ptr<TavInput> makeInput(Kind kind)
+{
+    std::unique_ptr<TavInput> input(new TavInput("127.0.0.1", 3, 0));
+    if (kind == Kind::Mpeg4) {
+        input->codec = 4;
+        StreamSettings mpeg4;
+        mpeg4.mpeg4 = 1;
+        mpeg4.rate = 0;
+        mpeg4.standard = 0;
+        mpeg4.makerRates = 0;
+        input->storeSettings(mpeg4);
+    } else if (kind == Kind::ProfileJpeg) {
+        input->profileId = 1;
+    } else if (kind == Kind::ProfileH264) {
+        input->profileId = 1;
+        input->codec = 5;
+    }
+    return input;
+}
+
+void feed(TavInput& input, const std::string& bytes)
+{
+    size_t at = 0;
+    while (at < bytes.size()) {
+        uint32_t took = input.takeBytes(bytes.data() + at, static_cast<uint32_t>(bytes.size() - at));
+        ASSERT_GT(took, 0u);
+        at += took;
+    }
+}
+
+bool single(Kind kind) { return kind == Kind::Mjpeg || kind == Kind::Mpeg4; }
+
+const char* videoType(Kind kind)
+{
+    switch (kind) {
+    case Kind::Mjpeg: return "image/jpeg";
+    case Kind::Mpeg4: return "image/mpeg4";
+    case Kind::ProfileJpeg: return "image/jpeg";
+    case Kind::ProfileH264: return "video/x-h264";
+    }
+    return "";
+}
+
+std::string head(Kind kind) { return single(kind) ? mjpegHttpHeader() : profileHttpHeader(); }
+
+// A video payload the form delivers on its own (an MPEG-4 key frame, an
+// H.264 key unit).
+std::string picture(Kind kind, const std::string& body)
+{
+    if (kind == Kind::ProfileH264)
+        return std::string("\x00\x00\x00\x01\x65", 5) + body;
+    if (kind == Kind::Mpeg4)
+        return std::string("\x00\x00\x01\xB6", 4) + body;
+    return body;
+}
+
+std::string goodPart(Kind kind, int n)
+{
+    std::string payload = picture(kind, "good-" + std::to_string(n));
+    if (single(kind))
+        return singlePart(videoType(kind), payload, "X-Tag: " + std::to_string(n) + "\r\n");
+    return profilePart(videoType(kind), payload, "");
+}
+
+// A part with these header lines and payload, framed as the form frames it.
+std::string rawPart(Kind kind, const std::string& headers, const std::string& payload)
+{
+    if (single(kind))
+        return headers + "\r\n" + payload + "\r\n\r\n--myboundary\r\n";
+    return "--myboundary\r\n" + headers + "\r\n" + payload + "\r\n";
+}
+
+const size_t badPayload = 5000;
+
+struct FramingFault {
+    const char* name;
+    // Header lines of the bad part ("%T" the video type); its payload is
+    // badPayload bytes.
+    const char* headers;
+    const char* rule;
+    bool singleOnly;
+};
+
+const FramingFault faults[] = {
+    {"oneShort", "Content-Type: %T\r\nContent-Length: 4999\r\nX-Tag: 9\r\n", "no line end right after the payload", false},
+    {"muchShort", "Content-Type: %T\r\nContent-Length: 2500\r\nX-Tag: 9\r\n", "no line end right after the payload", false},
+    {"oneLong", "Content-Type: %T\r\nContent-Length: 5001\r\nX-Tag: 9\r\n", "no line end right after the payload", false},
+    {"twoLongOnTheLineEnd", "Content-Type: %T\r\nContent-Length: 5002\r\nX-Tag: 9\r\n", "", false},
+    {"longOntoTheBoundaryLineEnd", "Content-Type: %T\r\nContent-Length: 5014\r\nX-Tag: 9\r\n", "", false},
+    {"longOntoTheSeparatorEnd", "Content-Type: %T\r\nContent-Length: 5016\r\nX-Tag: 9\r\n", "", false},
+    {"muchLong", "Content-Type: %T\r\nContent-Length: 6000\r\nX-Tag: 9\r\n", "", false},
+    {"hexadecimal", "Content-Type: %T\r\nContent-Length: 0x1388\r\nX-Tag: 9\r\n", "Content-Length is not a decimal number", false},
+    {"signed", "Content-Type: %T\r\nContent-Length: +5000\r\nX-Tag: 9\r\n", "Content-Length is not a decimal number", false},
+    {"trailingLetters", "Content-Type: %T\r\nContent-Length: 5000abc\r\nX-Tag: 9\r\n", "Content-Length is not a decimal number", false},
+    {"negative", "Content-Type: %T\r\nContent-Length: -5\r\nX-Tag: 9\r\n", "Content-Length is not a decimal number", false},
+    {"empty", "Content-Type: %T\r\nContent-Length: \r\nX-Tag: 9\r\n", "Content-Length is not a decimal number", false},
+    {"words", "Content-Type: %T\r\nContent-Length: abc\r\nX-Tag: 9\r\n", "Content-Length is not a decimal number", false},
+    {"wraps", "Content-Type: %T\r\nContent-Length: 4294967296\r\nX-Tag: 9\r\n", "part larger than the receive buffer", false},
+    {"overflows", "Content-Type: %T\r\nContent-Length: 99999999999999999999\r\nX-Tag: 9\r\n", "Content-Length is not a decimal number", false},
+    {"largerThanTheBuffer", "Content-Type: %T\r\nContent-Length: 2000000\r\nX-Tag: 9\r\n", "part larger than the receive buffer", false},
+    {"twoLengths", "Content-Type: %T\r\nContent-Length: 100\r\nContent-Length: 5000\r\nX-Tag: 9\r\n", "two different Content-Length values", false},
+    {"noLength", "Content-Type: %T\r\nX-Tag: 9\r\n", "no Content-Length", false},
+    {"audioWithoutTag", "Content-Type: audio/wav\r\nContent-Length: 5000\r\n", "audio part without X-Tag", true},
+};
+
+std::string expand(const char* pattern, Kind kind)
+{
+    std::string out = pattern;
+    size_t at = out.find("%T");
+    if (at != std::string::npos)
+        out.replace(at, 2, videoType(kind));
+    return out;
+}
+
+class StreamFraming : public ::testing::TestWithParam<FramingFault> {
+protected:
+    FakeClock clock;
+    ClockGuard guard{clock};
+    HostCapture host;
+};
+
+std::vector<std::string> payloads(const HostCapture& host)
+{
+    std::vector<std::string> out;
+    for (const HostRecord& r : host.frames())
+        out.push_back(r.payload);
+    return out;
+}
+
+// The lengths of the payloads, short enough to read in a failure.
+std::string lengths(const std::vector<std::string>& payloads)
+{
+    std::string out;
+    for (const std::string& p : payloads)
+        out += std::to_string(p.size()) + " ";
+    return out;
+}
+
+} // namespace
+
+TEST_P(StreamFraming, ABadlyFramedPartIsNeverDeliveredAndTheNextPartsArrive)
+{
+    const FramingFault& f = GetParam();
+    for (Kind kind : {Kind::Mjpeg, Kind::Mpeg4, Kind::ProfileJpeg, Kind::ProfileH264}) {
+        if (f.singleOnly && !single(kind))
+            continue;
+        SCOPED_TRACE(videoType(kind));
+        host.clear();
+        auto input = makeInput(kind);
+        std::string stream = head(kind) + goodPart(kind, 1) +
+                             rawPart(kind, expand(f.headers, kind),
+                                     picture(kind, std::string(badPayload - picture(kind, "").size(), 'b')));
+        std::vector<std::string> expected = {picture(kind, "good-1")};
+        // Enough good parts behind it that a length running long ends inside them.
+        for (int n = 2; n < 60; ++n) {
+            stream += goodPart(kind, n);
+            expected.push_back(picture(kind, "good-" + std::to_string(n)));
+        }
+        // In reads of every size the loopback hands over, and at once.
+        for (size_t read : {stream.size(), size_t(1448), size_t(7)}) {
+            host.clear();
+            input = makeInput(kind);
+            for (size_t at = 0; at < stream.size(); at += read)
+                feed(*input, stream.substr(at, read));
+            EXPECT_EQ(lengths(payloads(host)), lengths(expected)) << read;
+            EXPECT_TRUE(payloads(host) == expected) << read;
+            EXPECT_EQ(host.logsContaining("broken stream"), 1) << read;
+            if (f.rule[0] != '\0') {
+                EXPECT_EQ(host.logsContaining(std::string("broken stream: ") + f.rule), 1) << read;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, StreamFraming, ::testing::ValuesIn(faults),
+                         [](const ::testing::TestParamInfo<FramingFault>& info) { return info.param.name; });
+
+class StreamFramingRules : public ::testing::Test {
+protected:
+    FakeClock clock;
+    ClockGuard guard{clock};
+    HostCapture host;
+};
+
+TEST_F(StreamFramingRules, AnEmptyPartIsNotAFrame)
+{
+    for (Kind kind : {Kind::Mjpeg, Kind::ProfileH264}) {
+        host.clear();
+        auto input = makeInput(kind);
+        std::string empty = "Content-Type: " + std::string(videoType(kind)) + "\r\nContent-Length: 0\r\nX-Tag: 5\r\n";
+        feed(*input, head(kind) + rawPart(kind, empty, "") + goodPart(kind, 6));
+        EXPECT_EQ(payloads(host), std::vector<std::string>{picture(kind, "good-6")});
+        EXPECT_EQ(host.logsContaining("broken stream: empty part"), 1);
+    }
+}
+
+TEST_F(StreamFramingRules, APartIsDeliveredOnceItsClosingLineEndIsIn)
+{
+    // Single-profile: the rest of the separator may come only with the next part.
+    auto input = makeInput(Kind::Mjpeg);
+    std::string first = singlePart("image/jpeg", "first", "X-Tag: 1\r\n");
+    size_t closing = first.find("first") + 5 + 2;
+    feed(*input, mjpegHttpHeader() + first.substr(0, closing - 1));
+    EXPECT_TRUE(host.frames().empty());
+    feed(*input, first.substr(closing - 1, 1));
+    ASSERT_EQ(payloads(host), std::vector<std::string>{"first"});
+    feed(*input, first.substr(closing) + singlePart("image/jpeg", "second", "X-Tag: 2\r\n"));
+    EXPECT_EQ(payloads(host), (std::vector<std::string>{"first", "second"}));
+
+    // Profile stream whose camera sends CR LF "--myboundary" at the start of
+    // each part: a part waits for those two bytes, not for the next part's
+    // whole boundary line.
+    host.clear();
+    input = makeInput(Kind::ProfileJpeg);
+    auto part = [](const std::string& payload) {
+        return "\r\n--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(payload.size()) +
+               "\r\n\r\n" + payload;
+    };
+    feed(*input, profileHttpHeader() + part("one"));
+    EXPECT_TRUE(host.frames().empty());
+    feed(*input, "\r\n");
+    EXPECT_EQ(payloads(host), std::vector<std::string>{"one"});
+    feed(*input, "--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: 3\r\n\r\ntwo" + part("three") + "\r\n");
+    EXPECT_EQ(payloads(host), (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(host.logsContaining("broken stream"), 0);
+}
+
+TEST_F(StreamFramingRules, HeadersOfTheNextPartAreNotTakenForMissingOnes)
+{
+    // A part without "Content-Length:" must not borrow the next part's, and
+    // an audio part without "X-Tag:" neither: the next frame arrives whole.
+    auto input = makeInput(Kind::Mjpeg);
+    feed(*input, mjpegHttpHeader() + "Content-Type: audio/wav\r\nContent-Length: 4\r\n\r\npcm!\r\n\r\n--myboundary\r\n" +
+                     singlePart("image/jpeg", "picture", "X-Tag: 2\r\n"));
+    EXPECT_EQ(payloads(host), std::vector<std::string>{"picture"});
+    EXPECT_EQ(host.frames()[0].kind, static_cast<uint32_t>(TAV_RECORD_VIDEO_FRAME));
+    EXPECT_EQ(host.logsContaining("broken stream: audio part without X-Tag"), 1);
+}
+
+TEST_F(StreamFramingRules, EqualRepeatedLengthsAreOneLength)
+{
+    auto input = makeInput(Kind::ProfileH264);
+    std::string payload = picture(Kind::ProfileH264, "same");
+    std::string length = "Content-Length: " + std::to_string(payload.size()) + "\r\n";
+    feed(*input, profileHttpHeader() + rawPart(Kind::ProfileH264, "Content-Type: video/x-h264\r\n" + length + length, payload));
+    EXPECT_EQ(payloads(host), std::vector<std::string>{payload});
+    EXPECT_EQ(host.logsContaining("broken stream"), 0);
+}
+
+TEST_F(StreamFramingRules, StatusHeadersWithoutDigitsClearTheState)
+{
+    auto input = makeInput(Kind::ProfileJpeg);
+    feed(*input, profileHttpHeader() + profilePart("image/jpeg", "m", "X-Status: 00010000\r\n"));
+    EXPECT_EQ(input->reportedMotion, 1);
+    feed(*input, profilePart("image/jpeg", "n", "X-Status:\r\n"));
+    EXPECT_EQ(input->reportedMotion, 0);
+
+    auto single = makeInput(Kind::Mjpeg);
+    feed(*single, mjpegHttpHeader() + singlePart("image/jpeg", "a", "X-Tag: 1\r\nX-Alarm: 65535\r\n"));
+    EXPECT_TRUE(single->alarmInput);
+    feed(*single, singlePart("image/jpeg", "b", "X-Tag: 2\r\nX-Alarm: \r\n"));
+    EXPECT_FALSE(single->alarmInput);
+    EXPECT_EQ(single->reportedMotion, 0);
+}
+
+TEST_F(StreamFramingRules, AChunkedStreamIsRefusedWithOneLineAndNoFrame)
+{
+    for (Kind kind : {Kind::Mjpeg, Kind::ProfileH264}) {
+        host.clear();
+        auto input = makeInput(kind);
+        std::string chunked = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=--myboundary\r\n"
+                              "Transfer-Encoding: chunked\r\n\r\n";
+        std::string body = (single(kind) ? "--myboundary\r\n" : "") + goodPart(kind, 1) + goodPart(kind, 2);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", body.size());
+        input->takeBytes((chunked + size + body + "\r\n").data(), static_cast<uint32_t>(chunked.size() + body.size() + 10));
+        EXPECT_TRUE(host.frames().empty());
+        EXPECT_EQ(host.logsContaining("broken stream: chunked transfer coding is not read"), 1);
+        input->takeBytes(body.data(), static_cast<uint32_t>(body.size()));
+        EXPECT_TRUE(host.frames().empty());
+        EXPECT_EQ(host.logsContaining("broken stream"), 1);
+    }
+}
+
+TEST_F(StreamFramingRules, AChangedBoundaryEndsTheConnectionAtOnce)
+{
+    for (Kind kind : {Kind::Mjpeg, Kind::ProfileH264}) {
+        host.clear();
+        auto input = makeInput(kind);
+        std::string first = goodPart(kind, 1);
+        if (single(kind))
+            first.resize(first.size() - 16); // up to its closing line end
+        feed(*input, head(kind) + first);
+        // The separator behind the part comes with another boundary.
+        std::string other = goodPart(kind, 2) + goodPart(kind, 3);
+        size_t at;
+        while ((at = other.find("--myboundary")) != std::string::npos)
+            other.replace(at, 12, "--otherboundary");
+        if (single(kind))
+            other = "\r\n--otherboundary\r\n" + other; // in place of the first part's own separator
+        input->takeBytes(other.data(), static_cast<uint32_t>(other.size()));
+        EXPECT_EQ(payloads(host), std::vector<std::string>{picture(kind, "good-1")});
+        EXPECT_EQ(host.logsContaining("broken stream: the boundary changed"), 1);
+        EXPECT_EQ(host.logsContaining("broken stream"), 1);
+    }
+}
+
+// Resident pages of the input's receive buffer.
+size_t residentPages(const TavInput& input)
+{
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    size_t pages = (input.bufferSize + page - 1) / page;
+    std::vector<unsigned char> map(pages);
+    if (mincore(input.buffer, input.bufferSize, map.data()) != 0)
+        return SIZE_MAX;
+    size_t n = 0;
+    for (unsigned char m : map)
+        n += m & 1;
+    return n;
+}
+
+TEST_F(StreamFramingRules, TheBufferTouchesOnlyThePagesTheStreamNeedsAndGivesBackALargePartsPages)
+{
+    auto input = makeInput(Kind::Mjpeg);
+    ASSERT_NE(residentPages(*input), SIZE_MAX);
+    EXPECT_LE(residentPages(*input), 1u);
+    // Small parts, each read whole: the same few pages over and over.
+    std::string stream = mjpegHttpHeader();
+    feed(*input, stream);
+    for (int n = 1; n <= 50; ++n)
+        feed(*input, singlePart("image/jpeg", std::string(3000, 'v'), "X-Tag: " + std::to_string(n) + "\r\n"));
+    EXPECT_LE(residentPages(*input), 2u);
+    // One part of 900 KB, far above the others, then small ones again.
+    feed(*input, singlePart("image/jpeg", std::string(900000, 'L'), "X-Tag: 51\r\n"));
+    for (int n = 52; n <= 60; ++n)
+        feed(*input, singlePart("image/jpeg", std::string(3000, 'v'), "X-Tag: " + std::to_string(n) + "\r\n"));
+    EXPECT_LE(residentPages(*input), 20u);
+    EXPECT_EQ(host.frames().size(), 60u);
+}
+
+TEST_F(StreamFramingRules, TheUnfinishedPartIsNotMovedAfterEveryRead)
+{
+    auto input = makeInput(Kind::Mjpeg);
+    feed(*input, mjpegHttpHeader());
+    std::string part = singlePart("image/jpeg", std::string(50000, 'p'), "X-Tag: 1\r\n");
+    std::string stream;
+    while (stream.size() < 3 * TavInput::ReceiveBufferSize)
+        stream += part;
+    // Reads that mostly end inside a part: moving what is held after each
+    // of them would move about 25 KB a read.
+    const size_t read = 30011;
+    size_t fed = 0;
+    for (size_t at = 0; at + read <= stream.size(); at += read) {
+        feed(*input, stream.substr(at, read));
+        fed += read;
+    }
+    EXPECT_GT(host.frames().size(), 50u);
+    EXPECT_LT(input->bytesCompacted * 5, fed) << input->bytesCompacted << " of " << fed;
+}
