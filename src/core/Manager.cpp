@@ -9,6 +9,7 @@
 #include "core/HostSend.h"
 #include "core/HostXml.h"
 #include "core/Log.h"
+#include "core/LoopWake.h"
 #include "core/PluginInstance.h"
 #include "device/ipDevice.h"
 
@@ -52,6 +53,7 @@ void ipManager::runLoop()
 void ipManager::requestStop()
 {
     stopRequested = true;
+    wakeLoop();
     // Polls the real clock: Close must return in real time whatever clock a
     // test has installed for the loop.
     while (running)
@@ -88,36 +90,32 @@ void ipManager::handleMessage(int id, void* parameter)
     delete message;
 }
 
+// The pause, then one wait on every socket (at most a second), one turn for
+// every ready socket, then the devices' clock-driven work. A wake from the
+// host ends the pause and the wait early.
 void ipManager::pollCycle()
 {
-    fd_set readSet, writeSet, exceptSet;
-    FD_ZERO(&readSet);
-    FD_ZERO(&writeSet);
-    FD_ZERO(&exceptSet);
-
+    readiness.clear();
     ipPluginInstance& identity = pluginInstance();
-    int highest = identity.collectFds(&readSet, &writeSet, &exceptSet);
-    if (highest < 0)
-        highest = -1;
+    identity.collectFds(readiness);
     for (auto& slot : devices) {
-        if (!slot)
-            continue;
-        int fd = slot->collectFds(&readSet, &writeSet, &exceptSet);
-        if (fd > highest)
-            highest = fd;
+        if (slot)
+            slot->collectFds(readiness);
     }
 
-    if (highest < 0) {
-        sleepMilliseconds(1000);
+    if (readiness.empty()) {
+        pauseLoop(1000);
+        readiness.stamp(nowMilliseconds());
     } else {
-        int n = identity.selectFds(highest + 1, &readSet, &writeSet, &exceptSet);
+        pauseLoop(10);
+        waiter.setWake(loopWakeDescriptor());
+        int n = waiter.wait(readiness, 1000);
         if (n < 0) {
-            if (errno != EINTR)
-                logMessage(LogFailure, "select error %d", errno);
+            logMessage(LogFailure, "poll error %d", errno);
         } else {
-            bool changed = identity.processFds(&readSet, &writeSet, &exceptSet);
+            bool changed = identity.processFds(readiness);
             for (auto& slot : devices) {
-                if (slot && slot->processFds(&readSet, &writeSet, &exceptSet))
+                if (slot && slot->processFds(readiness))
                     changed = true;
             }
             if (changed)
@@ -125,11 +123,14 @@ void ipManager::pollCycle()
         }
     }
 
-    int64_t now = nowMilliseconds();
+    const int64_t now = readiness.milliseconds();
     uint32_t seconds = static_cast<uint32_t>(now / 1000);
     uint16_t milliseconds = static_cast<uint16_t>(now % 1000);
     for (auto& slot : devices) {
         if (slot)
             slot->tick(seconds, milliseconds);
     }
+    // Before the next cycle takes the host's messages: a document posted from
+    // here on wakes that cycle.
+    clearLoopWake();
 }

@@ -4,14 +4,14 @@
 #ifndef TAVPI_CORE_MANAGER_H
 #define TAVPI_CORE_MANAGER_H
 
-#include <sys/select.h>
-
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
+#include "core/LoopWake.h"
 #include "core/MessageQueue.h"
+#include "core/Readiness.h"
 
 class TiXmlDocument;
 class ipDevice;
@@ -56,6 +56,11 @@ protected:
 private:
     void readConfigurationFile();
     bool discarding = false;
+    // The loop's own: what this cycle waits on, and the wait that keeps the
+    // kernel's interest list between cycles.
+    LoopWakeHold wakeHold;
+    Readiness readiness;
+    ReadyWaiter waiter;
 };
 
 #endif

@@ -1,5 +1,7 @@
 #include "core/MessageQueue.h"
 
+#include "core/LoopWake.h"
+
 MessageQueue::~MessageQueue() = default;
 
 void MessageQueue::post(int id, void* parameter)
@@ -7,6 +9,7 @@ void MessageQueue::post(int id, void* parameter)
     std::unique_lock<std::mutex> guard(lock);
     roomFreed.wait(guard, [this] { return messages.size() < limit; });
     messages.push_back(Message{id, parameter});
+    wakeLoop();
 }
 
 void MessageQueue::processMessages()

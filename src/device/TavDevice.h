@@ -35,8 +35,8 @@ public:
     TavDevice& operator=(const TavDevice&) = delete;
 
     // The manager's interface, in slot order.
-    int collectFds(fd_set* read, fd_set* write, fd_set* except) override;
-    bool processFds(fd_set* read, fd_set* write, fd_set* except) override;
+    int collectFds(Readiness& ready) override;
+    bool processFds(const Readiness& ready) override;
     void tick(uint32_t seconds, uint16_t milliseconds) override;
     void describe(TiXmlElement* parent) override;
     bool applyConfig(const TiXmlElement* device, bool created) override;
@@ -78,7 +78,8 @@ public:
     void sendPtz(int opcode, int parameter);
     static std::string hexString(const uint8_t* bytes, size_t length);
 
-    // Run once per cycle from collectFds and processFds.
+    // Run once per cycle from collectFds and processFds; each returns at
+    // once, without reading the clock, when it has nothing to do.
     void stepTour();
     void releaseAlarmOutput();
     void updateAlarmInput();

@@ -42,7 +42,7 @@ void TavInput::setName(const std::string& name)
     inputName = name;
 }
 
-int TavInput::collectFds(fd_set* read, fd_set* write, fd_set* except)
+int TavInput::collectFds(Readiness& ready)
 {
     if (!isEnabled() || !streamWanted) {
         if (fd >= 0)
@@ -55,12 +55,12 @@ int TavInput::collectFds(fd_set* read, fd_set* write, fd_set* except)
         if (fd == -1)
             return -1;
     }
-    return watch(read, write, except);
+    return watch(ready);
 }
 
-bool TavInput::processFds(fd_set* read, fd_set* write, fd_set* except)
+bool TavInput::processFds(const Readiness& ready)
 {
-    handleReadiness(read, write, except, "%s video socket error %d", inputName);
+    handleReadiness(ready, "%s video socket error %d", inputName);
     return true;
 }
 

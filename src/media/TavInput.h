@@ -36,8 +36,8 @@ public:
     ~TavInput() override;
 
     // The connection (the socket layer's operations).
-    int collectFds(fd_set* read, fd_set* write, fd_set* except) override;
-    bool processFds(fd_set* read, fd_set* write, fd_set* except) override;
+    int collectFds(Readiness& ready) override;
+    bool processFds(const Readiness& ready) override;
     void connect() override;
     void close() override;
     int receive() override;
