@@ -13,7 +13,26 @@
 
 #include "core/Readiness.h"
 
+// Orders requests and settings in time: a fresh, larger number on every call.
+uint64_t nextRequestOrder();
+
+// The order of the request whose reply this thread is handling, 0 outside
+// reply handling; set for the life of a ReplyInProgress.
+uint64_t replyInProgress();
+class ReplyInProgress {
+public:
+    explicit ReplyInProgress(uint64_t order);
+    ~ReplyInProgress();
+    ReplyInProgress(const ReplyInProgress&) = delete;
+    ReplyInProgress& operator=(const ReplyInProgress&) = delete;
+
+private:
+    uint64_t outer;
+};
+
 struct QueuedRequest {
+    // When the request was made, against the times settings were changed.
+    uint64_t order = nextRequestOrder();
     int argument = 0;
     std::string text;
     std::string command;

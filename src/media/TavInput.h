@@ -42,7 +42,10 @@ public:
     void close() override;
     int receive() override;
 
-    // Settings that shape the stream request; most restart the stream.
+    // Settings that shape the stream request. Each restarts the stream only
+    // when what the stream asks the camera for changes. While a camera reply
+    // is handled (replyInProgress), a setting changed after that request was
+    // made stays as it is: the reply tells of the camera before the change.
     virtual int getStreamFrameRate();
     void setFrameRate(int fps) override;
     int getQuality() override;
@@ -112,6 +115,9 @@ public:
     // state and reports motion and loss once per change.
     void statusUpdate(uint32_t status, int64_t seconds, int64_t milliseconds);
 
+    // The setting kinds whose last change is remembered.
+    enum Setting { AudioSetting, RateSetting, ResolutionSetting, QualitySetting, SettingCount };
+
     int index;
     // 0 JPEG, 4 MPEG-4 (single-profile cameras), 5 H.264 (profile cameras).
     int codec = 0;
@@ -171,6 +177,11 @@ private:
     void deliverProfilePart(char* buffer, bool h264, uint32_t headerStart, uint32_t headerEnd,
                             uint32_t lengthPos, uint32_t payload, uint32_t length);
 
+    // Outside a reply: remembers that the setting changed now. In a reply:
+    // whether a change made after the request must stand.
+    bool keepsNewerSetting(Setting setting);
+
+    uint64_t settingOrder[SettingCount] = {};
     bool streamBroken = false;
     bool headerMissingLogged = false;
     bool hostRefused = false;
