@@ -31,6 +31,7 @@ public:
     bool readable(int fd) const { return marked(fd, Read); }
     bool writable(int fd) const { return marked(fd, Write); }
     bool urgent(int fd) const { return marked(fd, Urgent); }
+    bool any(int fd) const { return marked(fd, Read | Write | Urgent); }
     // Seconds since 1970 when the wait ended, read once for the whole cycle.
     int64_t seconds() const { return endSeconds; }
     int64_t milliseconds() const { return endMilliseconds; }

@@ -148,6 +148,9 @@ private:
     bool addressUsable();
     bool tourMoveWaiting() const;
 
+    // The cycle second of the last full processFds: with no socket ready and
+    // the same second, no time-out can have run out.
+    int64_t checkedSecond = -1;
     // Whether the unusable address was already logged, so it is logged once.
     bool badAddressLogged = false;
     // The go-to-preset text of the last tour move, to recognise it in the queue.

@@ -63,6 +63,13 @@ int TavDevice::collectFds(Readiness& ready)
 
 bool TavDevice::processFds(const Readiness& ready)
 {
+    TavInput* const stream = getInput(0);
+    const bool anyReady = ready.any(fd) || (stream && ready.any(stream->fd));
+    if (!anyReady && ready.seconds() == checkedSecond) {
+        updateAlarmInput();
+        return false;
+    }
+    checkedSecond = ready.seconds();
     bool changed = false;
     if (fd != -1) {
         bool open = true;
@@ -103,7 +110,7 @@ bool TavDevice::processFds(const Readiness& ready)
             close();
         }
     }
-    if (TavInput* stream = getInput(0))
+    if (stream)
         stream->processFds(ready);
     updateAlarmInput();
     return changed;
