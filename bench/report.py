@@ -163,7 +163,7 @@ def record(rundir):
             if key in host:
                 rec[key] = host[key]
         rec["unreleased"] = host.get("unreleased")
-    elif program == "floor":
+    elif program in ("floor", "floor10"):
         delivered = load(os.path.join(rundir, "floor.json"), {}).get("videoFrames")
     elif program == "ffmpeg":
         delivered = sum(last_progress_frames(p) for p in glob.glob(os.path.join(rundir, "ffmpeg-*.txt")))

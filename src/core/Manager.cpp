@@ -92,15 +92,18 @@ void ipManager::handleMessage(int id, void* parameter)
 
 // The pause, then one wait on every socket (at most a second), one turn for
 // every ready socket, then the devices' clock-driven work. A wake from the
-// host ends the pause and the wait early.
+// host ends the pause and the wait early. A device none of whose sockets is
+// ready is called once a second, for its time-outs, not every cycle.
 void ipManager::pollCycle()
 {
     readiness.clear();
     ipPluginInstance& identity = pluginInstance();
     identity.collectFds(readiness);
-    for (auto& slot : devices) {
-        if (slot)
-            slot->collectFds(readiness);
+    const size_t identityWatches = readiness.watches().size();
+    for (size_t i = 0; i < devices.size(); ++i) {
+        if (devices[i])
+            devices[i]->collectFds(readiness);
+        watchesEnd[i] = static_cast<uint32_t>(readiness.watches().size());
     }
 
     if (readiness.empty()) {
@@ -114,9 +117,15 @@ void ipManager::pollCycle()
             logMessage(LogFailure, "poll error %d", errno);
         } else {
             bool changed = identity.processFds(readiness);
-            for (auto& slot : devices) {
-                if (slot && slot->processFds(readiness))
+            const bool everyDevice = readiness.seconds() != everyDeviceSecond;
+            everyDeviceSecond = readiness.seconds();
+            uint32_t begin = static_cast<uint32_t>(identityWatches);
+            for (size_t i = 0; i < devices.size(); ++i) {
+                const uint32_t end = watchesEnd[i];
+                if (devices[i] && (everyDevice || readiness.anyMarked(begin, end)) &&
+                    devices[i]->processFds(readiness))
                     changed = true;
+                begin = end;
             }
             if (changed)
                 sendReport();

@@ -61,6 +61,10 @@ private:
     LoopWakeHold wakeHold;
     Readiness readiness;
     ReadyWaiter waiter;
+    // Where each slot's watches end in readiness, by slot.
+    std::array<uint32_t, kSlots> watchesEnd{};
+    // The second of the last cycle in which every device was called.
+    int64_t everyDeviceSecond = -1;
 };
 
 #endif

@@ -29,6 +29,16 @@ void Readiness::watchRead(int fd, uint64_t connection) { add(fd, Read, connectio
 
 void Readiness::watchWrite(int fd, uint64_t connection) { add(fd, Write | Urgent, connection); }
 
+bool Readiness::anyMarked(size_t begin, size_t end) const
+{
+    if (markedFds.empty())
+        return false;
+    for (size_t i = begin; i < end && i < watched.size(); ++i)
+        if (any(watched[i].fd))
+            return true;
+    return false;
+}
+
 void Readiness::clear()
 {
     watched.clear();

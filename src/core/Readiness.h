@@ -37,6 +37,8 @@ public:
     int64_t milliseconds() const { return endMilliseconds; }
 
     const std::vector<Watch>& watches() const { return watched; }
+    // Whether a socket among watches [begin, end) was marked.
+    bool anyMarked(size_t begin, size_t end) const;
     bool empty() const { return watched.empty(); }
     // The highest socket watched, or -1.
     int highest() const { return highestFd; }
