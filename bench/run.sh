@@ -223,7 +223,10 @@ run_one() {
       # A host that already holds $held descriptors: every socket of the
       # plug-in's lands above them.
       (
-        for ((k = 0; k < held; k++)); do exec {spare}</dev/null; done
+        if [ "$held" -gt 0 ]; then
+          for k in 3 4 5 6 7 8 9; do eval "exec $k</dev/null"; done
+          for ((k = 0; k < held; k++)); do exec {spare}</dev/null; done
+        fi
         exec "$tree/tools/tavhost/tavhost" "$tree/libtavpi.so" --workdir "$dir/wd" --config "$dir/cameras.xml" \
           --seconds 600 --quiet --latency --latency-from "$settle" --stats "$dir/host.json" "${extra[@]+"${extra[@]}"}"
       ) > "$dir/host.out" 2> "$dir/host.err" &
