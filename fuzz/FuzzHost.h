@@ -87,29 +87,29 @@ private:
         return hash;
     }
 
-    static int receive(const EventRecord* record, EventResult*)
+    static int receive(const TavEventRecord* record, TavEventResult*)
     {
         FuzzHost* host = active();
         if (!host || !record)
             return 0;
-        if (record->kind == BufferRelease) {
+        if (record->kind == TAV_RECORD_BUFFER_RELEASE) {
             ++host->releases[record->data];
             return 0;
         }
         uint64_t hash = hashBytes(record->data, record->length);
-        if (record->kind == VideoFrame || record->kind == AudioFrame) {
+        if (record->kind == TAV_RECORD_VIDEO_FRAME || record->kind == TAV_RECORD_AUDIO_FRAME) {
             host->frames.push_back(FrameDigest{record->kind, record->source, record->format, record->seconds,
                                                record->milliseconds, record->frameType, record->frameFlags,
                                                record->length, hash});
         } else {
             ++host->documents;
-            if (record->kind == ConfigXml && record->data)
+            if (record->kind == TAV_RECORD_CONFIG_XML && record->data)
                 host->lastReport.assign(static_cast<const char*>(record->data), record->length);
         }
         return 0;
     }
 
-    EventCallback previousCallback;
+    TavEventCallback previousCallback;
     Clock* previousClock;
     StillClock clock;
 };

@@ -19,9 +19,9 @@ namespace {
 
 uint64_t framesSeen = 0;
 
-int countFrames(const EventRecord* record, EventResult*)
+int countFrames(const TavEventRecord* record, TavEventResult*)
 {
-    if (record && record->kind == VideoFrame)
+    if (record && record->kind == TAV_RECORD_VIDEO_FRAME)
         ++framesSeen;
     return 0;
 }

@@ -49,7 +49,7 @@ void ipManager::sendModuleList()
     module->SetAttribute("ID", static_cast<int>(identity.getId()));
     module->SetAttribute("Version", identity.getVersion());
     modules->LinkEndChild(module);
-    sendXml(document, ConfigXml);
+    sendXml(document, TAV_RECORD_CONFIG_XML);
 }
 
 void ipManager::sendReport()
@@ -98,7 +98,7 @@ void ipManager::sendReport()
     std::string error;
     if (!saveDocumentAtomically(document, identity.getConfigFileName(), error))
         logMessage(LogFailure, "config file save error %s", error.c_str());
-    sendXml(document, ConfigXml);
+    sendXml(document, TAV_RECORD_CONFIG_XML);
 }
 
 void ipManager::readConfigurationFile()

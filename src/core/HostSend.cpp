@@ -14,21 +14,21 @@ namespace {
 
 // Set by every Load and never cleared: a late callback after Unload still
 // reaches the host that loaded us.
-std::atomic<EventCallback> callbackPointer{nullptr};
+std::atomic<TavEventCallback> callbackPointer{nullptr};
 
-EventRecord blankRecord()
+TavEventRecord blankRecord()
 {
-    EventRecord record;
+    TavEventRecord record;
     std::memset(&record, 0, sizeof record);
-    record.size = sizeof(EventRecord);
+    record.size = sizeof(TavEventRecord);
     record.version = 1;
     return record;
 }
 
-EventResult blankResult()
+TavEventResult blankResult()
 {
-    EventResult result;
-    result.size = sizeof(EventResult);
+    TavEventResult result;
+    result.size = sizeof(TavEventResult);
     result.version = 1;
     result.error = 0;
     return result;
@@ -36,13 +36,13 @@ EventResult blankResult()
 
 } // namespace
 
-void setEventCallback(EventCallback callback) { callbackPointer.store(callback); }
+void setEventCallback(TavEventCallback callback) { callbackPointer.store(callback); }
 
-EventCallback eventCallback() { return callbackPointer.load(); }
+TavEventCallback eventCallback() { return callbackPointer.load(); }
 
-void sendEvent(const EventRecord& record, EventResult& result)
+void sendEvent(const TavEventRecord& record, TavEventResult& result)
 {
-    EventCallback callback = callbackPointer.load();
+    TavEventCallback callback = callbackPointer.load();
     if (!callback)
         return;
     int ret = callback(&record, &result);
@@ -53,11 +53,11 @@ void sendEvent(const EventRecord& record, EventResult& result)
 
 void sendRelease(const void* buffer)
 {
-    EventRecord record = blankRecord();
+    TavEventRecord record = blankRecord();
     record.data = buffer;
     record.source = pluginInstance().getId();
-    record.kind = BufferRelease;
-    EventResult result = blankResult();
+    record.kind = TAV_RECORD_BUFFER_RELEASE;
+    TavEventResult result = blankResult();
     sendEvent(record, result);
 }
 
@@ -68,13 +68,13 @@ void sendXml(const TiXmlDocument& document, uint32_t kind)
     document.Accept(&printer);
     const std::string& text = printer.Str();
 
-    EventRecord record = blankRecord();
+    TavEventRecord record = blankRecord();
     record.length = static_cast<uint32_t>(text.size());
     record.data = text.c_str();
     record.source = pluginInstance().getId();
     record.kind = kind;
     record.format = TAV_FORMAT_XML;
-    EventResult result = blankResult();
+    TavEventResult result = blankResult();
     sendEvent(record, result);
 }
 
@@ -82,7 +82,7 @@ void sendFrame(uint32_t kind, const void* data, uint32_t length, uint32_t source
                uint32_t seconds, uint32_t milliseconds, uint8_t frameType, uint8_t frameFlags,
                const uint8_t* extra, uint32_t extraLength)
 {
-    EventRecord record = blankRecord();
+    TavEventRecord record = blankRecord();
     record.length = length;
     record.data = data;
     record.source = source;
@@ -92,7 +92,7 @@ void sendFrame(uint32_t kind, const void* data, uint32_t length, uint32_t source
     record.mediaVersion = 1;
     record.seconds = seconds;
     record.milliseconds = static_cast<uint16_t>(milliseconds);
-    if (kind == VideoFrame) {
+    if (kind == TAV_RECORD_VIDEO_FRAME) {
         record.frameType = frameType;
         record.frameFlags = frameFlags;
         uint32_t n = extra ? std::min<uint32_t>(extraLength, sizeof record.extra) : 0;
@@ -100,6 +100,6 @@ void sendFrame(uint32_t kind, const void* data, uint32_t length, uint32_t source
             std::memcpy(record.extra, extra, n);
         record.extraLength = n;
     }
-    EventResult result = blankResult();
+    TavEventResult result = blankResult();
     sendEvent(record, result);
 }

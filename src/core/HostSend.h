@@ -9,10 +9,10 @@
 
 class TiXmlDocument;
 
-void setEventCallback(EventCallback callback);
-EventCallback eventCallback();
+void setEventCallback(TavEventCallback callback);
+TavEventCallback eventCallback();
 
-void sendEvent(const EventRecord& record, EventResult& result);
+void sendEvent(const TavEventRecord& record, TavEventResult& result);
 void sendRelease(const void* buffer);
 void sendXml(const TiXmlDocument& document, uint32_t kind);
 void sendFrame(uint32_t kind, const void* data, uint32_t length, uint32_t source, uint32_t format,

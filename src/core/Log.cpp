@@ -30,7 +30,7 @@ void logMessage(int level, const char* format, ...)
         message->SetAttribute("level", level);
         message->LinkEndChild(new TiXmlText(line));
         document.LinkEndChild(message);
-        sendXml(document, LogXml);
+        sendXml(document, TAV_RECORD_LOG_XML);
     }
     std::fprintf(stderr, "%s\n", line);
 }
@@ -49,5 +49,5 @@ void sendDeviceEvent(uint32_t pluginId, int deviceNumber, const TiXmlElement* ev
     devices->LinkEndChild(device);
     if (event)
         device->InsertEndChild(*event);
-    sendXml(document, EventXml);
+    sendXml(document, TAV_RECORD_EVENT_XML);
 }

@@ -39,8 +39,8 @@ int guarded(Body body)
 TAV_EXPORT int Load(void* requestPointer, void* resultPointer)
 {
     return guarded([&] {
-        auto* request = static_cast<LoadRequest*>(requestPointer);
-        auto* result = static_cast<LoadResult*>(resultPointer);
+        auto* request = static_cast<TavLoadRequest*>(requestPointer);
+        auto* result = static_cast<TavLoadResult*>(resultPointer);
         if (!request || !result)
             return;
         setEventCallback(request->callback);
@@ -67,7 +67,7 @@ TAV_EXPORT int Load(void* requestPointer, void* resultPointer)
 
 TAV_EXPORT int Unload(void*, void* resultPointer)
 {
-    auto* result = static_cast<StatusAt8Result*>(resultPointer);
+    auto* result = static_cast<TavStatusAt8Result*>(resultPointer);
     setStatus(result, -1);
     return guarded([&] {
         ipManager* current = manager.exchange(nullptr);
@@ -81,7 +81,7 @@ TAV_EXPORT int Unload(void*, void* resultPointer)
 
 TAV_EXPORT int Open(void*, void* resultPointer)
 {
-    auto* result = static_cast<OpenResult*>(resultPointer);
+    auto* result = static_cast<TavOpenResult*>(resultPointer);
     setStatus(result, -1);
     return guarded([&] {
         if (ipManager* current = manager.load()) {
@@ -93,7 +93,7 @@ TAV_EXPORT int Open(void*, void* resultPointer)
 
 TAV_EXPORT int Close(void*, void* resultPointer)
 {
-    auto* result = static_cast<StatusAt8Result*>(resultPointer);
+    auto* result = static_cast<TavStatusAt8Result*>(resultPointer);
     setStatus(result, -1);
     return guarded([&] {
         if (ipManager* current = manager.load()) {
@@ -105,8 +105,8 @@ TAV_EXPORT int Close(void*, void* resultPointer)
 
 TAV_EXPORT int Read(void* requestPointer, void* resultPointer)
 {
-    auto* request = static_cast<ReadRequest*>(requestPointer);
-    auto* result = static_cast<ReadResult*>(resultPointer);
+    auto* request = static_cast<TavReadRequest*>(requestPointer);
+    auto* result = static_cast<TavReadResult*>(resultPointer);
     setStatus(result, -1);
     return guarded([&] {
         ipManager* current = manager.load();
@@ -119,8 +119,8 @@ TAV_EXPORT int Read(void* requestPointer, void* resultPointer)
 
 TAV_EXPORT int Write(void* requestPointer, void* resultPointer)
 {
-    auto* request = static_cast<WriteRequest*>(requestPointer);
-    auto* result = static_cast<WriteResult*>(resultPointer);
+    auto* request = static_cast<TavWriteRequest*>(requestPointer);
+    auto* result = static_cast<TavWriteResult*>(resultPointer);
     setStatus(result, -1);
     return guarded([&] {
         if (!request || !result)
@@ -142,8 +142,8 @@ TAV_EXPORT int Write(void* requestPointer, void* resultPointer)
 
 TAV_EXPORT int IOCTL(void* requestPointer, void* resultPointer)
 {
-    auto* request = static_cast<IoctlRequest*>(requestPointer);
-    auto* result = static_cast<IoctlResult*>(resultPointer);
+    auto* request = static_cast<TavIoctlRequest*>(requestPointer);
+    auto* result = static_cast<TavIoctlResult*>(resultPointer);
     setStatus(result, -1);
     return guarded([&] {
         if (!request || !result)
@@ -160,6 +160,6 @@ TAV_EXPORT int IOCTL(void* requestPointer, void* resultPointer)
 
 TAV_EXPORT int Seek(void*, void* resultPointer)
 {
-    setStatus(static_cast<StatusAt8Result*>(resultPointer), -1);
+    setStatus(static_cast<TavStatusAt8Result*>(resultPointer), -1);
     return 0;
 }

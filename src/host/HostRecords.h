@@ -18,14 +18,14 @@
 extern "C" {
 #endif
 
-/* Kinds of EventRecord (offset 24). */
-enum RecordKind {
-    VideoFrame = 0x1,
-    AudioFrame = 0x2,
-    EventXml = 0x4,
-    LogXml = 0x40,
-    ConfigXml = 0x100,
-    BufferRelease = 0x200
+/* Kinds of TavEventRecord (offset 24). */
+enum TavRecordKind {
+    TAV_RECORD_VIDEO_FRAME = 0x1,
+    TAV_RECORD_AUDIO_FRAME = 0x2,
+    TAV_RECORD_EVENT_XML = 0x4,
+    TAV_RECORD_LOG_XML = 0x40,
+    TAV_RECORD_CONFIG_XML = 0x100,
+    TAV_RECORD_BUFFER_RELEASE = 0x200
 };
 
 /* Format words (offset 28). */
@@ -34,14 +34,14 @@ enum RecordKind {
 #define TAV_FORMAT_VIDEO_BASE 0x1000000u
 
 /* The one record handed to the host callback, 184 bytes on the host. */
-typedef struct EventRecord {
+typedef struct TavEventRecord {
     uint32_t size;          /* 0: 184 */
     uint32_t version;       /* 4: 1 */
     uint32_t length;        /* 8: payload bytes at data */
     const void* data;       /* 12: payload, or the released host buffer */
     uint32_t source;        /* plug-in id | device << 8 | channel */
     uint32_t reserved;
-    uint32_t kind;          /* RecordKind */
+    uint32_t kind;          /* TavRecordKind */
     uint32_t format;
     uint32_t mediaSize;     /* 152 in frame records */
     uint32_t mediaVersion;  /* 1 in frame records */
@@ -52,25 +52,25 @@ typedef struct EventRecord {
     uint8_t frameFlags;
     uint32_t extraLength;   /* at most 128 */
     uint8_t extra[128];
-} EventRecord;
+} TavEventRecord;
 
-typedef struct EventResult {
+typedef struct TavEventResult {
     uint32_t size;    /* 12 */
     uint32_t version; /* 1 */
     int32_t error;    /* 0, the host may overwrite it */
-} EventResult;
+} TavEventResult;
 
-typedef int (*EventCallback)(const EventRecord* record, EventResult* result);
+typedef int (*TavEventCallback)(const TavEventRecord* record, TavEventResult* result);
 
 /* Request and result records of the exports. Only the named fields are read
  * or written; the words before them are the host's own. */
 
-typedef struct LoadRequest {
+typedef struct TavLoadRequest {
     uint32_t hostWords[3];
-    EventCallback callback; /* 12 */
-} LoadRequest;
+    TavEventCallback callback; /* 12 */
+} TavLoadRequest;
 
-typedef struct LoadResult {
+typedef struct TavLoadResult {
     uint32_t hostWords[2];
     uint32_t pluginId;      /* 8 */
     uint32_t formatWord1;   /* 12 */
@@ -86,116 +86,116 @@ typedef struct LoadResult {
     uint8_t flags[6];       /* 52 to 57: 0, 0, 1, 1, 0, 0 */
     uint8_t pad58[2];
     int32_t status;         /* 60 */
-} LoadResult;
+} TavLoadResult;
 
 /* Unload, Close and Seek write their status at offset 8. */
-typedef struct StatusAt8Result {
+typedef struct TavStatusAt8Result {
     uint32_t hostWords[2];
     int32_t status;
-} StatusAt8Result;
+} TavStatusAt8Result;
 
-typedef struct OpenResult {
+typedef struct TavOpenResult {
     uint32_t hostWords[3];
     int32_t status; /* 12 */
-} OpenResult;
+} TavOpenResult;
 
-typedef struct ReadRequest {
+typedef struct TavReadRequest {
     uint32_t hostWords[3];
     uint8_t run; /* 12: the loop runs only when non-zero */
-} ReadRequest;
+} TavReadRequest;
 
-typedef struct ReadResult {
+typedef struct TavReadResult {
     uint32_t hostWords[4];
     int32_t status; /* 16 */
-} ReadResult;
+} TavReadResult;
 
-typedef struct WriteRequest {
+typedef struct TavWriteRequest {
     uint32_t hostWords[3];
     uint8_t flag;         /* 12: must be 0 */
     uint8_t pad13[3];
     uint32_t length;      /* 16 */
     const void* data;     /* 20 */
     uint32_t destination; /* 24 (i386) */
-} WriteRequest;
+} TavWriteRequest;
 
-typedef struct WriteResult {
+typedef struct TavWriteResult {
     uint32_t hostWords[4];
     int32_t status;    /* 16 */
     uint32_t accepted; /* 20: 1 when queued */
-} WriteResult;
+} TavWriteResult;
 
-typedef struct IoctlRequest {
+typedef struct TavIoctlRequest {
     uint32_t hostWords[2];
     uint32_t type;      /* 8: only 2 is acted on */
     uint32_t hostWord12;
     uint32_t hostWord16;
     uint32_t length;    /* 20 */
     const void* data;   /* 24 */
-} IoctlRequest;
+} TavIoctlRequest;
 
-typedef struct IoctlResult {
+typedef struct TavIoctlResult {
     uint32_t hostWords[3];
     int32_t status;    /* 12 */
     uint32_t accepted; /* 16 */
-} IoctlResult;
+} TavIoctlResult;
 
 /* The exports, all C linkage, all returning 0. */
-typedef int (*ExportFunction)(void* request, void* result);
+typedef int (*TavExportFunction)(void* request, void* result);
 
 #ifdef __cplusplus
 }
 #endif
 
 #if defined(__cplusplus) && defined(__i386__)
-static_assert(sizeof(EventRecord) == 184, "EventRecord is 184 bytes");
-static_assert(offsetof(EventRecord, size) == 0, "");
-static_assert(offsetof(EventRecord, version) == 4, "");
-static_assert(offsetof(EventRecord, length) == 8, "");
-static_assert(offsetof(EventRecord, data) == 12, "");
-static_assert(offsetof(EventRecord, source) == 16, "");
-static_assert(offsetof(EventRecord, reserved) == 20, "");
-static_assert(offsetof(EventRecord, kind) == 24, "");
-static_assert(offsetof(EventRecord, format) == 28, "");
-static_assert(offsetof(EventRecord, mediaSize) == 32, "");
-static_assert(offsetof(EventRecord, mediaVersion) == 36, "");
-static_assert(offsetof(EventRecord, mediaReserved) == 40, "");
-static_assert(offsetof(EventRecord, seconds) == 44, "");
-static_assert(offsetof(EventRecord, milliseconds) == 48, "");
-static_assert(offsetof(EventRecord, frameType) == 50, "");
-static_assert(offsetof(EventRecord, frameFlags) == 51, "");
-static_assert(offsetof(EventRecord, extraLength) == 52, "");
-static_assert(offsetof(EventRecord, extra) == 56, "");
-static_assert(sizeof(EventResult) == 12, "EventResult is 12 bytes");
-static_assert(offsetof(EventResult, error) == 8, "");
-static_assert(offsetof(LoadRequest, callback) == 12, "");
-static_assert(offsetof(LoadResult, pluginId) == 8, "");
-static_assert(offsetof(LoadResult, formatWord1) == 12, "");
-static_assert(offsetof(LoadResult, formatWord2) == 16, "");
-static_assert(offsetof(LoadResult, constantWord) == 20, "");
-static_assert(offsetof(LoadResult, formatWord3) == 24, "");
-static_assert(offsetof(LoadResult, zero28) == 28, "");
-static_assert(offsetof(LoadResult, zero32) == 32, "");
-static_assert(offsetof(LoadResult, xmlFormat) == 36, "");
-static_assert(offsetof(LoadResult, zero40) == 40, "");
-static_assert(offsetof(LoadResult, zero44) == 44, "");
-static_assert(offsetof(LoadResult, untouched48) == 48, "");
-static_assert(offsetof(LoadResult, flags) == 52, "");
-static_assert(offsetof(LoadResult, status) == 60, "");
-static_assert(offsetof(StatusAt8Result, status) == 8, "");
-static_assert(offsetof(OpenResult, status) == 12, "");
-static_assert(offsetof(ReadRequest, run) == 12, "");
-static_assert(offsetof(ReadResult, status) == 16, "");
-static_assert(offsetof(WriteRequest, flag) == 12, "");
-static_assert(offsetof(WriteRequest, length) == 16, "");
-static_assert(offsetof(WriteRequest, data) == 20, "");
-static_assert(offsetof(WriteRequest, destination) == 24, "");
-static_assert(offsetof(WriteResult, status) == 16, "");
-static_assert(offsetof(WriteResult, accepted) == 20, "");
-static_assert(offsetof(IoctlRequest, type) == 8, "");
-static_assert(offsetof(IoctlRequest, length) == 20, "");
-static_assert(offsetof(IoctlRequest, data) == 24, "");
-static_assert(offsetof(IoctlResult, status) == 12, "");
-static_assert(offsetof(IoctlResult, accepted) == 16, "");
+static_assert(sizeof(TavEventRecord) == 184, "TavEventRecord is 184 bytes");
+static_assert(offsetof(TavEventRecord, size) == 0, "");
+static_assert(offsetof(TavEventRecord, version) == 4, "");
+static_assert(offsetof(TavEventRecord, length) == 8, "");
+static_assert(offsetof(TavEventRecord, data) == 12, "");
+static_assert(offsetof(TavEventRecord, source) == 16, "");
+static_assert(offsetof(TavEventRecord, reserved) == 20, "");
+static_assert(offsetof(TavEventRecord, kind) == 24, "");
+static_assert(offsetof(TavEventRecord, format) == 28, "");
+static_assert(offsetof(TavEventRecord, mediaSize) == 32, "");
+static_assert(offsetof(TavEventRecord, mediaVersion) == 36, "");
+static_assert(offsetof(TavEventRecord, mediaReserved) == 40, "");
+static_assert(offsetof(TavEventRecord, seconds) == 44, "");
+static_assert(offsetof(TavEventRecord, milliseconds) == 48, "");
+static_assert(offsetof(TavEventRecord, frameType) == 50, "");
+static_assert(offsetof(TavEventRecord, frameFlags) == 51, "");
+static_assert(offsetof(TavEventRecord, extraLength) == 52, "");
+static_assert(offsetof(TavEventRecord, extra) == 56, "");
+static_assert(sizeof(TavEventResult) == 12, "TavEventResult is 12 bytes");
+static_assert(offsetof(TavEventResult, error) == 8, "");
+static_assert(offsetof(TavLoadRequest, callback) == 12, "");
+static_assert(offsetof(TavLoadResult, pluginId) == 8, "");
+static_assert(offsetof(TavLoadResult, formatWord1) == 12, "");
+static_assert(offsetof(TavLoadResult, formatWord2) == 16, "");
+static_assert(offsetof(TavLoadResult, constantWord) == 20, "");
+static_assert(offsetof(TavLoadResult, formatWord3) == 24, "");
+static_assert(offsetof(TavLoadResult, zero28) == 28, "");
+static_assert(offsetof(TavLoadResult, zero32) == 32, "");
+static_assert(offsetof(TavLoadResult, xmlFormat) == 36, "");
+static_assert(offsetof(TavLoadResult, zero40) == 40, "");
+static_assert(offsetof(TavLoadResult, zero44) == 44, "");
+static_assert(offsetof(TavLoadResult, untouched48) == 48, "");
+static_assert(offsetof(TavLoadResult, flags) == 52, "");
+static_assert(offsetof(TavLoadResult, status) == 60, "");
+static_assert(offsetof(TavStatusAt8Result, status) == 8, "");
+static_assert(offsetof(TavOpenResult, status) == 12, "");
+static_assert(offsetof(TavReadRequest, run) == 12, "");
+static_assert(offsetof(TavReadResult, status) == 16, "");
+static_assert(offsetof(TavWriteRequest, flag) == 12, "");
+static_assert(offsetof(TavWriteRequest, length) == 16, "");
+static_assert(offsetof(TavWriteRequest, data) == 20, "");
+static_assert(offsetof(TavWriteRequest, destination) == 24, "");
+static_assert(offsetof(TavWriteResult, status) == 16, "");
+static_assert(offsetof(TavWriteResult, accepted) == 20, "");
+static_assert(offsetof(TavIoctlRequest, type) == 8, "");
+static_assert(offsetof(TavIoctlRequest, length) == 20, "");
+static_assert(offsetof(TavIoctlRequest, data) == 24, "");
+static_assert(offsetof(TavIoctlResult, status) == 12, "");
+static_assert(offsetof(TavIoctlResult, accepted) == 16, "");
 #endif
 
 #endif

@@ -67,14 +67,14 @@ void TavInput::deliverVideo(const char* payload, uint32_t length, uint32_t codec
 
     uint32_t source = pluginId | (static_cast<uint32_t>(deviceNumber) & 0xFFu) << 8 |
                       (static_cast<uint32_t>(index) & 0xFFu);
-    sendFrame(VideoFrame, payload, length, source, codecCode, time.seconds, time.milliseconds, frameType, flags,
+    sendFrame(TAV_RECORD_VIDEO_FRAME, payload, length, source, codecCode, time.seconds, time.milliseconds, frameType, flags,
               nullptr, 0);
 }
 
 void TavInput::deliverAudio(const char* payload, uint32_t length, int64_t seconds, int64_t milliseconds)
 {
     HostTime time = hostTime(seconds, milliseconds);
-    sendFrame(AudioFrame, payload, length, audioChannelId, audioFormatCode, time.seconds, time.milliseconds, 0, 0,
+    sendFrame(TAV_RECORD_AUDIO_FRAME, payload, length, audioChannelId, audioFormatCode, time.seconds, time.milliseconds, 0, 0,
               nullptr, 0);
 }
 

@@ -12,7 +12,7 @@ namespace {
 using Names = std::vector<std::string>;
 
 bool logged(HostCapture& host, const std::string& text) {
-    for (const std::string& document : host.documents(LogXml)) {
+    for (const std::string& document : host.documents(TAV_RECORD_LOG_XML)) {
         if (document.find(text) != std::string::npos) return true;
     }
     return false;
@@ -42,7 +42,7 @@ TEST(ReplyHandler, CameraControlCharactersNeverReachTheLog) {
     HostCapture host;
     auto device = replyDevice();
     EXPECT_TRUE(exchange(*device, "SetHue", "NG hue\x01\x1b[2J\r\n"));
-    std::vector<std::string> documents = host.documents(LogXml);
+    std::vector<std::string> documents = host.documents(TAV_RECORD_LOG_XML);
     ASSERT_FALSE(documents.empty());
     EXPECT_EQ(std::string::npos, documents.back().find("&#x01;"));
     EXPECT_EQ(std::string::npos, documents.back().find("&#x1B;"));

@@ -96,10 +96,10 @@ protected:
         manager.processMessages();
     }
     void configure(const std::string& text) { post(ConfigurationMessage, text); }
-    size_t reports() { return host.documents(ConfigXml).size(); }
+    size_t reports() { return host.documents(TAV_RECORD_CONFIG_XML).size(); }
     std::string lastReport()
     {
-        auto documents = host.documents(ConfigXml);
+        auto documents = host.documents(TAV_RECORD_CONFIG_XML);
         return documents.empty() ? std::string() : documents.back();
     }
     static std::string readFile(const std::string& path)
@@ -127,7 +127,7 @@ TEST_F(ConfigurationDocuments, ANewDeviceNumberCreatesTheDeviceAndReportsIt)
     TiXmlDocument saved;
     ASSERT_TRUE(saved.LoadFile("tavpi.xml"));
     EXPECT_NE(readFile("tavpi.xml").find("<Device Number=\"3\""), std::string::npos);
-    EXPECT_EQ(host.ofKind(BufferRelease).size(), 1u);
+    EXPECT_EQ(host.ofKind(TAV_RECORD_BUFFER_RELEASE).size(), 1u);
 }
 
 TEST_F(ConfigurationDocuments, AnExistingDeviceIsAppliedWithCreatedFalseAndReportsOnlyAChange)
@@ -176,7 +176,7 @@ TEST_F(ConfigurationDocuments, DocumentsForOtherPluginsOrWithoutDeltaChangeNothi
         EXPECT_EQ(manager.device(number), nullptr);
     EXPECT_EQ(reports(), 0u);
     EXPECT_EQ(err.text(), "") << "ignored without a message";
-    EXPECT_EQ(host.ofKind(BufferRelease).size(), std::size(ignored));
+    EXPECT_EQ(host.ofKind(TAV_RECORD_BUFFER_RELEASE).size(), std::size(ignored));
 }
 
 TEST_F(ConfigurationDocuments, AnUnparsableDocumentIsLoggedAndReleased)
@@ -184,11 +184,11 @@ TEST_F(ConfigurationDocuments, AnUnparsableDocumentIsLoggedAndReleased)
     StderrCapture err;
     configure("<Ostrel Delta=\"1\"><Devices");
     post(CommandMessage, "<Ostrel><PTZ");
-    auto logs = host.documents(LogXml);
+    auto logs = host.documents(TAV_RECORD_LOG_XML);
     ASSERT_EQ(logs.size(), 2u);
     EXPECT_NE(logs[0].find("level=\"75\">config xml document error "), std::string::npos);
     EXPECT_NE(logs[1].find("level=\"75\">write xml document error "), std::string::npos);
-    EXPECT_EQ(host.ofKind(BufferRelease).size(), 2u);
+    EXPECT_EQ(host.ofKind(TAV_RECORD_BUFFER_RELEASE).size(), 2u);
 }
 
 TEST_F(ConfigurationDocuments, ADocumentNestedTooDeeplyIsRefusedNotParsed)
@@ -198,10 +198,10 @@ TEST_F(ConfigurationDocuments, ADocumentNestedTooDeeplyIsRefusedNotParsed)
         deep += "<a>";
     StderrCapture err;
     configure(deep);
-    auto logs = host.documents(LogXml);
+    auto logs = host.documents(TAV_RECORD_LOG_XML);
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_NE(logs[0].find("config xml document error"), std::string::npos);
-    EXPECT_EQ(host.ofKind(BufferRelease).size(), 1u);
+    EXPECT_EQ(host.ofKind(TAV_RECORD_BUFFER_RELEASE).size(), 1u);
 }
 
 TEST_F(ConfigurationDocuments, GlobalsApplyOnlyFromDeltaZero)
@@ -257,8 +257,8 @@ TEST_F(ConfigurationDocuments, DataForADeviceGoesToItRawAndIsNotParsed)
     EXPECT_EQ(three->rawData, "<not xml");
     EXPECT_EQ(three->rawChannel, 5);
     post(CommandMessage, "for nobody", 0x260000 | 7 << 8);
-    EXPECT_EQ(host.ofKind(BufferRelease).size(), 2u);
-    EXPECT_TRUE(host.ofKind(LogXml).empty());
+    EXPECT_EQ(host.ofKind(TAV_RECORD_BUFFER_RELEASE).size(), 2u);
+    EXPECT_TRUE(host.ofKind(TAV_RECORD_LOG_XML).empty());
 }
 
 TEST_F(ConfigurationDocuments, APollCycleReportsOnceWhateverNumberOfDevicesChanged)
@@ -301,7 +301,7 @@ TEST_F(ConfigurationDocuments, TheFileIsReadBackAtOpenInFileMode)
     manager.openPlugin();
     EXPECT_NE(manager.device(2), nullptr);
     EXPECT_EQ(pluginInstance().secondsPerConnect, 45);
-    auto documents = host.documents(ConfigXml);
+    auto documents = host.documents(TAV_RECORD_CONFIG_XML);
     ASSERT_GE(documents.size(), 2u);
     EXPECT_NE(documents.front().find("<Modules>"), std::string::npos) << "the module list comes first";
     EXPECT_NE(documents.back().find("<Device Number=\"2\""), std::string::npos);
@@ -317,7 +317,7 @@ TEST_F(ConfigurationDocuments, AnUnreadableFileIsKeptAsideNotReplaced)
     manager.openPlugin();
     EXPECT_NE(readFile("tavpi.xml.unreadable").find("password=\"secret\""), std::string::npos);
     EXPECT_EQ(readFile("tavpi.xml").find("Device Number"), std::string::npos) << "a fresh report";
-    auto logs = host.documents(LogXml);
+    auto logs = host.documents(TAV_RECORD_LOG_XML);
     ASSERT_FALSE(logs.empty());
     EXPECT_NE(logs[0].find("level=\"75\""), std::string::npos);
 }
@@ -353,7 +353,7 @@ TEST_F(ConfigurationDocuments, AReportThatCannotBeSavedStillReachesTheHost)
     StderrCapture err;
     manager.sendReport();
     EXPECT_EQ(reports(), 1u);
-    auto logs = host.documents(LogXml);
+    auto logs = host.documents(TAV_RECORD_LOG_XML);
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_NE(logs[0].find("level=\"75\""), std::string::npos);
 }

@@ -26,11 +26,11 @@ struct Seen {
 std::mutex seenLock;
 std::vector<Seen> seen;
 
-extern "C" int recordingCallback(const EventRecord* record, EventResult*)
+extern "C" int recordingCallback(const TavEventRecord* record, TavEventResult*)
 {
     std::lock_guard<std::mutex> guard(seenLock);
     Seen s{record->kind, record->data, std::string()};
-    if (record->kind != BufferRelease && record->data)
+    if (record->kind != TAV_RECORD_BUFFER_RELEASE && record->data)
         s.payload.assign(static_cast<const char*>(record->data), record->length);
     seen.push_back(s);
     return 0;
@@ -76,7 +76,7 @@ protected:
         handle = ::dlopen(TAV_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle, nullptr) << ::dlerror();
         for (auto& e : table())
-            *e.slot = reinterpret_cast<ExportFunction>(::dlsym(handle, e.name));
+            *e.slot = reinterpret_cast<TavExportFunction>(::dlsym(handle, e.name));
     }
     void TearDown() override
     {
@@ -90,11 +90,11 @@ protected:
     int32_t load()
     {
         HostBlock request, result;
-        request.as<LoadRequest>()->callback = recordingCallback;
+        request.as<TavLoadRequest>()->callback = recordingCallback;
         load_(request.bytes, result.bytes);
-        return result.as<LoadResult>()->status;
+        return result.as<TavLoadResult>()->status;
     }
-    int32_t callStatus(ExportFunction f, size_t statusOffset, void* request = nullptr)
+    int32_t callStatus(TavExportFunction f, size_t statusOffset, void* request = nullptr)
     {
         HostBlock result;
         f(request, result.bytes);
@@ -109,23 +109,23 @@ protected:
     WriteOutcome writeDocument(const std::string& text, uint32_t destination, uint8_t flag = 0)
     {
         HostBlock request, result;
-        WriteRequest* r = request.as<WriteRequest>();
+        TavWriteRequest* r = request.as<TavWriteRequest>();
         r->flag = flag;
         r->length = static_cast<uint32_t>(text.size());
         r->data = text.empty() ? nullptr : text.data();
         r->destination = destination;
         write(request.bytes, result.bytes);
-        return {result.as<WriteResult>()->status, result.as<WriteResult>()->accepted};
+        return {result.as<TavWriteResult>()->status, result.as<TavWriteResult>()->accepted};
     }
     WriteOutcome ioctlDocument(const std::string* text, uint32_t type)
     {
         HostBlock request, result;
-        IoctlRequest* r = request.as<IoctlRequest>();
+        TavIoctlRequest* r = request.as<TavIoctlRequest>();
         r->type = type;
         r->length = text ? static_cast<uint32_t>(text->size()) : 0;
         r->data = text ? text->data() : nullptr;
         ioctl(request.bytes, result.bytes);
-        return {result.as<IoctlResult>()->status, result.as<IoctlResult>()->accepted};
+        return {result.as<TavIoctlResult>()->status, result.as<TavIoctlResult>()->accepted};
     }
     // Runs Read in a thread for the length of `during`, then Close; the loop
     // must have left within the bound.
@@ -134,7 +134,7 @@ protected:
         std::atomic<bool> left{false};
         std::thread reader([&] {
             HostBlock request, result;
-            request.as<ReadRequest>()->run = 1;
+            request.as<TavReadRequest>()->run = 1;
             read(request.bytes, result.bytes);
             left = true;
         });
@@ -161,7 +161,7 @@ protected:
 
     struct Entry {
         const char* name;
-        ExportFunction* slot;
+        TavExportFunction* slot;
     };
     std::vector<Entry> table()
     {
@@ -171,16 +171,16 @@ protected:
 
     ScratchDirectory scratch;
     void* handle = nullptr;
-    ExportFunction load_ = nullptr, unload = nullptr, open = nullptr, close = nullptr, read = nullptr,
+    TavExportFunction load_ = nullptr, unload = nullptr, open = nullptr, close = nullptr, read = nullptr,
                    write = nullptr, seek = nullptr, ioctl = nullptr;
 };
 
 TEST_F(Exports, LoadAnswersTheIdentityWordsAndLeavesTheRestAlone)
 {
     HostBlock request, result;
-    request.as<LoadRequest>()->callback = recordingCallback;
+    request.as<TavLoadRequest>()->callback = recordingCallback;
     EXPECT_EQ(load_(request.bytes, result.bytes), 0);
-    LoadResult* r = result.as<LoadResult>();
+    TavLoadResult* r = result.as<TavLoadResult>();
     EXPECT_EQ(r->pluginId, 0x260000u);
     EXPECT_EQ(r->formatWord1, 0x1000028u);
     EXPECT_EQ(r->formatWord2, 0u);
@@ -195,38 +195,38 @@ TEST_F(Exports, LoadAnswersTheIdentityWordsAndLeavesTheRestAlone)
     EXPECT_EQ(std::memcmp(r->flags, flags, 6), 0);
     EXPECT_EQ(r->status, 0);
     EXPECT_TRUE(result.untouchedFrom(0, 8)) << "the host's own words";
-    EXPECT_TRUE(result.untouchedFrom(offsetof(LoadResult, untouched48), 4));
-    EXPECT_TRUE(result.untouchedFrom(offsetof(LoadResult, pad58), 2));
-    EXPECT_TRUE(result.untouchedFrom(sizeof(LoadResult)));
+    EXPECT_TRUE(result.untouchedFrom(offsetof(TavLoadResult, untouched48), 4));
+    EXPECT_TRUE(result.untouchedFrom(offsetof(TavLoadResult, pad58), 2));
+    EXPECT_TRUE(result.untouchedFrom(sizeof(TavLoadResult)));
     EXPECT_TRUE(request.untouchedFrom(0, 12));
 }
 
 TEST_F(Exports, EveryCallButLoadAndSeekFailsWithoutAManager)
 {
     std::string document = "<Ostrel Delta=\"1\"/>";
-    EXPECT_EQ(callStatus(open, offsetof(OpenResult, status)), -1);
-    EXPECT_EQ(callStatus(close, offsetof(StatusAt8Result, status)), -1);
+    EXPECT_EQ(callStatus(open, offsetof(TavOpenResult, status)), -1);
+    EXPECT_EQ(callStatus(close, offsetof(TavStatusAt8Result, status)), -1);
     HostBlock readRequest;
-    readRequest.as<ReadRequest>()->run = 1;
-    EXPECT_EQ(callStatus(read, offsetof(ReadResult, status), readRequest.bytes), -1);
+    readRequest.as<TavReadRequest>()->run = 1;
+    EXPECT_EQ(callStatus(read, offsetof(TavReadResult, status), readRequest.bytes), -1);
     EXPECT_EQ(writeDocument(document, 0).status, -1);
     EXPECT_EQ(ioctlDocument(&document, 2).status, -1);
-    EXPECT_EQ(callStatus(unload, offsetof(StatusAt8Result, status)), -1);
+    EXPECT_EQ(callStatus(unload, offsetof(TavStatusAt8Result, status)), -1);
 
     ASSERT_EQ(load(), 0);
-    EXPECT_EQ(callStatus(unload, offsetof(StatusAt8Result, status)), 0);
+    EXPECT_EQ(callStatus(unload, offsetof(TavStatusAt8Result, status)), 0);
     EXPECT_EQ(writeDocument(document, 0).status, -1);
     EXPECT_EQ(ioctlDocument(&document, 2).status, -1);
-    EXPECT_TRUE(seenOfKind(BufferRelease).empty());
+    EXPECT_TRUE(seenOfKind(TAV_RECORD_BUFFER_RELEASE).empty());
 }
 
 TEST_F(Exports, SeekAlwaysFails)
 {
-    EXPECT_EQ(callStatus(seek, offsetof(StatusAt8Result, status)), -1);
+    EXPECT_EQ(callStatus(seek, offsetof(TavStatusAt8Result, status)), -1);
     ASSERT_EQ(load(), 0);
     HostBlock result;
     seek(nullptr, result.bytes);
-    EXPECT_EQ(result.as<StatusAt8Result>()->status, -1);
+    EXPECT_EQ(result.as<TavStatusAt8Result>()->status, -1);
     EXPECT_TRUE(result.untouchedFrom(0, 8));
     EXPECT_TRUE(result.untouchedFrom(12));
 }
@@ -265,7 +265,7 @@ TEST_F(Exports, WriteToThePlainIdentifierIsAcceptedAndIgnored)
     EXPECT_EQ(writeDocument(document, 0, 1).status, -1) << "non-zero flag byte";
     EXPECT_EQ(writeDocument("", 0).status, -1);
     runLoopWhile([] {});
-    EXPECT_TRUE(seenOfKind(BufferRelease).empty());
+    EXPECT_TRUE(seenOfKind(TAV_RECORD_BUFFER_RELEASE).empty());
 }
 
 TEST_F(Exports, EveryQueuedBufferIsReleasedExactlyOnce)
@@ -279,9 +279,9 @@ TEST_F(Exports, EveryQueuedBufferIsReleasedExactlyOnce)
     EXPECT_EQ(ioctlDocument(&documents[1], 2).status, 0);
     EXPECT_EQ(writeDocument(documents[2], 0).status, 0);
     EXPECT_EQ(writeDocument(documents[3], 0x260000 | 7 << 8 | 2).status, 0);
-    runLoopWhile([&] { EXPECT_TRUE(waitFor(BufferRelease, documents.size())); });
+    runLoopWhile([&] { EXPECT_TRUE(waitFor(TAV_RECORD_BUFFER_RELEASE, documents.size())); });
 
-    std::vector<Seen> releases = seenOfKind(BufferRelease);
+    std::vector<Seen> releases = seenOfKind(TAV_RECORD_BUFFER_RELEASE);
     ASSERT_EQ(releases.size(), documents.size());
     for (size_t i = 0; i < documents.size(); ++i)
         EXPECT_EQ(releases[i].data, documents[i].data()) << "in order of arrival";
@@ -291,29 +291,29 @@ TEST_F(Exports, ReadWithAZeroRunFlagReturnsAtOnce)
 {
     ASSERT_EQ(load(), 0);
     HostBlock request, result;
-    request.as<ReadRequest>()->run = 0;
+    request.as<TavReadRequest>()->run = 0;
     read(request.bytes, result.bytes);
-    EXPECT_EQ(result.as<ReadResult>()->status, -1);
+    EXPECT_EQ(result.as<TavReadResult>()->status, -1);
 }
 
 TEST_F(Exports, ReadAfterCloseRunsNoPass)
 {
     ASSERT_EQ(load(), 0);
     std::string document = "<Ostrel Delta=\"1\"/>";
-    EXPECT_EQ(callStatus(close, offsetof(StatusAt8Result, status)), 0) << "Close without Read returns at once";
+    EXPECT_EQ(callStatus(close, offsetof(TavStatusAt8Result, status)), 0) << "Close without Read returns at once";
     ASSERT_EQ(ioctlDocument(&document, 2).status, 0);
     HostBlock request, result;
-    request.as<ReadRequest>()->run = 1;
+    request.as<TavReadRequest>()->run = 1;
     read(request.bytes, result.bytes);
-    EXPECT_EQ(result.as<ReadResult>()->status, 0);
-    EXPECT_TRUE(seenOfKind(BufferRelease).empty()) << "the queued document was not handled";
+    EXPECT_EQ(result.as<TavReadResult>()->status, 0);
+    EXPECT_TRUE(seenOfKind(TAV_RECORD_BUFFER_RELEASE).empty()) << "the queued document was not handled";
 }
 
 TEST_F(Exports, OpenSendsTheModuleListThenTheReport)
 {
     ASSERT_EQ(load(), 0);
-    EXPECT_EQ(callStatus(open, offsetof(OpenResult, status)), 0);
-    std::vector<Seen> documents = seenOfKind(ConfigXml);
+    EXPECT_EQ(callStatus(open, offsetof(TavOpenResult, status)), 0);
+    std::vector<Seen> documents = seenOfKind(TAV_RECORD_CONFIG_XML);
     ASSERT_EQ(documents.size(), 2u);
     EXPECT_EQ(documents[0].payload, "<?xml ?><Ostrel Delta=\"0\"><Modules><Module Name=\"TavPI\" ID=\"2490368\" "
                                     "Version=\"6.8.6.77374\" /></Modules></Ostrel>");
@@ -326,7 +326,7 @@ TEST_F(Exports, OpenSendsTheModuleListThenTheReport)
 TEST_F(Exports, CloseEndsAnIdleLoopWithinASecondOrSo)
 {
     ASSERT_EQ(load(), 0);
-    ASSERT_EQ(callStatus(open, offsetof(OpenResult, status)), 0);
+    ASSERT_EQ(callStatus(open, offsetof(TavOpenResult, status)), 0);
     auto start = std::chrono::steady_clock::now();
     runLoopWhile([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));

@@ -19,7 +19,7 @@ TEST(LogMessage, CutsALongMessageAt1021CharactersEverywhere)
     std::string longText(1500, 'x');
     logMessage(LogWarning, "%s", longText.c_str());
 
-    auto logs = host.documents(LogXml);
+    auto logs = host.documents(TAV_RECORD_LOG_XML);
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(logs[0], "<?xml ?><log_msg level=\"50\">" + std::string(1021, 'x') + "</log_msg>");
     EXPECT_EQ(err.text(), std::string(1021, 'x') + "\n");
@@ -39,11 +39,11 @@ TEST(LogMessage, EscapesMarkupForTheHostOnly)
     HostCapture host;
     StderrCapture err;
     logMessage(LogFailure, "%s", "a<b & c");
-    auto logs = host.documents(LogXml);
+    auto logs = host.documents(TAV_RECORD_LOG_XML);
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(logs[0], "<?xml ?><log_msg level=\"75\">a&lt;b &amp; c</log_msg>");
     EXPECT_EQ(err.text(), "a<b & c\n");
-    auto records = host.ofKind(LogXml);
+    auto records = host.ofKind(TAV_RECORD_LOG_XML);
     EXPECT_EQ(records[0].record.format, 0x1000010u);
     EXPECT_EQ(records[0].record.source, 0x260000u);
 }
@@ -76,20 +76,20 @@ TEST(SendFrame, CarriesAtMost128ExtraBytes)
     for (int i = 0; i < 200; ++i)
         extra[i] = static_cast<uint8_t>(i);
     const char payload[] = "frame";
-    sendFrame(VideoFrame, payload, 5, 0x260305, 0x08, 1700000000, 250, 1, 0x80, extra, sizeof extra);
-    sendFrame(VideoFrame, payload, 5, 0x260305, 0x08, 1700000000, 250, 2, 0, nullptr, 0);
-    sendFrame(AudioFrame, payload, 5, 0x260315, 0x80, 1700000000, 250, 1, 0x80, extra, sizeof extra);
+    sendFrame(TAV_RECORD_VIDEO_FRAME, payload, 5, 0x260305, 0x08, 1700000000, 250, 1, 0x80, extra, sizeof extra);
+    sendFrame(TAV_RECORD_VIDEO_FRAME, payload, 5, 0x260305, 0x08, 1700000000, 250, 2, 0, nullptr, 0);
+    sendFrame(TAV_RECORD_AUDIO_FRAME, payload, 5, 0x260315, 0x80, 1700000000, 250, 1, 0x80, extra, sizeof extra);
     auto frames = host.records();
     ASSERT_EQ(frames.size(), 3u);
-    const EventRecord& first = frames[0].record;
-    EXPECT_EQ(first.size, sizeof(EventRecord)) << "184 on the host";
+    const TavEventRecord& first = frames[0].record;
+    EXPECT_EQ(first.size, sizeof(TavEventRecord)) << "184 on the host";
     EXPECT_EQ(first.format, 0x1000008u);
     EXPECT_EQ(first.mediaSize, 152u);
     EXPECT_EQ(first.mediaVersion, 1u);
     EXPECT_EQ(first.extraLength, 128u);
     EXPECT_EQ(std::memcmp(first.extra, extra, 128), 0);
     EXPECT_EQ(frames[1].record.extraLength, 0u);
-    const EventRecord& audio = frames[2].record;
+    const TavEventRecord& audio = frames[2].record;
     EXPECT_EQ(audio.format, 0x1000080u);
     EXPECT_EQ(audio.frameType, 0);
     EXPECT_EQ(audio.frameFlags, 0);
@@ -107,7 +107,7 @@ TEST(SendDeviceEvent, WrapsTheElementInTheDeviceEnvelope)
     input->SetAttribute("Milliseconds", 0);
     trigger.LinkEndChild(input);
     sendDeviceEvent(0x260000, 4, &trigger);
-    auto events = host.documents(EventXml);
+    auto events = host.documents(TAV_RECORD_EVENT_XML);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], "<?xml ?><Ostrel><Devices ID=\"2490368\"><Device Number=\"4\"><Trigger><Input Number=\"0\" "
                          "Alarm=\"1\" Time=\"1700000000\" Milliseconds=\"0\" /></Trigger></Device></Devices></Ostrel>");

@@ -45,7 +45,7 @@ protected:
     std::vector<GioEvent> events()
     {
         std::vector<GioEvent> found;
-        for (const std::string& text : host.documents(EventXml)) {
+        for (const std::string& text : host.documents(TAV_RECORD_EVENT_XML)) {
             TiXmlDocument document;
             document.Parse(text.c_str());
             const TiXmlElement* trigger = TiXmlHandle(&document)

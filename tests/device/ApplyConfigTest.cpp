@@ -190,7 +190,7 @@ TEST_F(ApplyConfig, PrivacyMaskFollowsTheEnabledRuleAndTheProfileScaling)
         EXPECT_EQ(mask.bottom, c.expected.bottom);
         EXPECT_EQ(queuedCommands(device), Names{"SetPrivacyVideoMaskArea"});
         bool logged = false;
-        for (const std::string& line : host.documents(LogXml))
+        for (const std::string& line : host.documents(TAV_RECORD_LOG_XML))
             logged = logged || line.find("Privacy mask exceeded mask region 127.0.0.1") != std::string::npos;
         EXPECT_EQ(logged, c.overflow);
     }

@@ -55,7 +55,7 @@ protected:
 
     bool logged(const std::string& text)
     {
-        for (const std::string& line : host.documents(LogXml))
+        for (const std::string& line : host.documents(TAV_RECORD_LOG_XML))
             if (line.find(text) != std::string::npos)
                 return true;
         return false;
@@ -197,7 +197,7 @@ TEST_F(ControlConnection, AddressWithAControlCharacterNeverConnectsAndIsLoggedOn
     }
     EXPECT_EQ(camera.connections, 0);
     int lines = 0;
-    for (const std::string& line : host.documents(LogXml))
+    for (const std::string& line : host.documents(TAV_RECORD_LOG_XML))
         if (line.find("127.0.0.1\\x0d\\x0aX-Injected:\\x201") != std::string::npos &&
             line.find("level=\"75\"") != std::string::npos)
             ++lines;

@@ -54,11 +54,11 @@ TEST_F(HostDocumentLimits, AFiftyMegabyteDocumentIsRefusedAndTheNextOneStillAppl
         huge += empty;
     configure(huge + devicesTail);
     EXPECT_EQ(manager.device(1), nullptr);
-    EXPECT_EQ(host.ofKind(BufferRelease).size(), 1u);
+    EXPECT_EQ(host.ofKind(TAV_RECORD_BUFFER_RELEASE).size(), 1u);
 
     configure(devicesHead + deviceElement(2) + devicesTail);
     EXPECT_NE(manager.device(2), nullptr);
-    EXPECT_EQ(host.ofKind(BufferRelease).size(), 2u);
+    EXPECT_EQ(host.ofKind(TAV_RECORD_BUFFER_RELEASE).size(), 2u);
 }
 
 TEST_F(HostDocumentLimits, ADocumentJustBelowTheLimitIsApplied)
@@ -69,7 +69,7 @@ TEST_F(HostDocumentLimits, ADocumentJustBelowTheLimitIsApplied)
     ASSERT_EQ(large.size(), kMaxXmlBytes);
     configure(large);
     EXPECT_NE(manager.device(3), nullptr);
-    EXPECT_EQ(host.ofKind(BufferRelease).size(), 1u);
+    EXPECT_EQ(host.ofKind(TAV_RECORD_BUFFER_RELEASE).size(), 1u);
 }
 
 } // namespace

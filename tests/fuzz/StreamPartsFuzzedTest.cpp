@@ -22,8 +22,8 @@ TEST(StreamPartsFuzzed, APartWithoutATypeIsVideoWhereverTheReadsEnd)
     fuzzing::StreamPartsOutcome outcome = fuzzing::streamParts(input.data(), input.size());
     EXPECT_TRUE(outcome.sameAsWhole);
     ASSERT_EQ(outcome.frames.size(), 2u);
-    EXPECT_EQ(outcome.frames[0].kind, static_cast<uint32_t>(AudioFrame));
-    EXPECT_EQ(outcome.frames[1].kind, static_cast<uint32_t>(VideoFrame));
+    EXPECT_EQ(outcome.frames[0].kind, static_cast<uint32_t>(TAV_RECORD_AUDIO_FRAME));
+    EXPECT_EQ(outcome.frames[1].kind, static_cast<uint32_t>(TAV_RECORD_VIDEO_FRAME));
     EXPECT_EQ(outcome.frames[1].length, 5u);
 }
 

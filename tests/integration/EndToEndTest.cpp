@@ -72,11 +72,11 @@ protected:
         }
         return false;
     }
-    std::vector<CapturedRecord> videoFrames() { return host.ofKind(VideoFrame); }
+    std::vector<CapturedRecord> videoFrames() { return host.ofKind(TAV_RECORD_VIDEO_FRAME); }
     std::vector<std::string> connectedEvents()
     {
         std::vector<std::string> out;
-        for (const std::string& event : host.documents(EventXml))
+        for (const std::string& event : host.documents(TAV_RECORD_EVENT_XML))
             if (event.find("Connected=") != std::string::npos)
                 out.push_back(event);
         return out;
@@ -107,7 +107,7 @@ TEST_F(EndToEnd, ACameraIsIdentifiedAndEveryFrameArrivesWholeAndInOrder)
     for (const CapturedRecord& frame : frames) {
         EXPECT_EQ(frame.record.source, 0x260100u);
         EXPECT_EQ(frame.record.format, 0x1000008u);
-        EXPECT_EQ(frame.record.kind, static_cast<uint32_t>(VideoFrame));
+        EXPECT_EQ(frame.record.kind, static_cast<uint32_t>(TAV_RECORD_VIDEO_FRAME));
         EXPECT_LT(frame.record.milliseconds, 1000);
         TavcamStamp stamp = readTavcamStamp(frame.payload);
         ASSERT_TRUE(stamp.found);
@@ -129,11 +129,11 @@ TEST_F(EndToEnd, ACameraIsIdentifiedAndEveryFrameArrivesWholeAndInOrder)
     auto records = host.records();
     size_t firstFrame = 0, firstConnected = records.size();
     for (size_t i = 0; i < records.size(); ++i) {
-        if (records[i].record.kind == VideoFrame) {
+        if (records[i].record.kind == TAV_RECORD_VIDEO_FRAME) {
             firstFrame = i;
             break;
         }
-        if (records[i].record.kind == EventXml && records[i].payload.find("Connected=\"1\"") != std::string::npos &&
+        if (records[i].record.kind == TAV_RECORD_EVENT_XML && records[i].payload.find("Connected=\"1\"") != std::string::npos &&
             firstConnected == records.size())
             firstConnected = i;
     }
@@ -201,7 +201,7 @@ TEST_F(EndToEnd, ASilentCameraTimesOutAndTheRequestIsRetried)
 
     auto timeouts = [&] {
         size_t n = 0;
-        for (const std::string& log : host.documents(LogXml))
+        for (const std::string& log : host.documents(TAV_RECORD_LOG_XML))
             if (log.find("timeout receiving") != std::string::npos)
                 ++n;
         return n;
@@ -228,7 +228,7 @@ TEST_F(EndToEnd, AReportSentBackReappliesEverySettingOnTheCamera)
     ASSERT_TRUE(tavcam.ready()) << tavcam.error();
     post(ConfigurationMessage, devicesDocument(cameraElement(1, tavcam.port(1), framerate(10))));
     auto identified = [&] {
-        auto reports = host.documents(ConfigXml);
+        auto reports = host.documents(TAV_RECORD_CONFIG_XML);
         return !reports.empty() && reports.back().find("Name=\"TC-110\"") != std::string::npos &&
                videoFrames().size() >= 3;
     };
@@ -239,7 +239,7 @@ TEST_F(EndToEnd, AReportSentBackReappliesEverySettingOnTheCamera)
     size_t known = tavcam.requests(1).size();
 
     TiXmlDocument report;
-    report.Parse(host.documents(ConfigXml).back().c_str());
+    report.Parse(host.documents(TAV_RECORD_CONFIG_XML).back().c_str());
     TiXmlElement* root = report.FirstChildElement("Ostrel");
     ASSERT_NE(root, nullptr);
     root->SetAttribute("Delta", 1);

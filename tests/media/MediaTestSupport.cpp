@@ -8,7 +8,7 @@ namespace {
 
 HostCapture* activeCapture = nullptr;
 
-int captureRecord(const EventRecord* record, EventResult*)
+int captureRecord(const TavEventRecord* record, TavEventResult*)
 {
     if (!activeCapture || !record)
         return 0;
@@ -20,7 +20,7 @@ int captureRecord(const EventRecord* record, EventResult*)
     copy.milliseconds = record->milliseconds;
     copy.frameType = record->frameType;
     copy.frameFlags = record->frameFlags;
-    if (record->data && record->kind != BufferRelease)
+    if (record->data && record->kind != TAV_RECORD_BUFFER_RELEASE)
         copy.payload.assign(static_cast<const char*>(record->data), record->length);
     activeCapture->records.push_back(copy);
     return 0;
@@ -44,7 +44,7 @@ std::vector<HostRecord> HostCapture::frames() const
 {
     std::vector<HostRecord> out;
     for (const HostRecord& r : records)
-        if (r.kind == VideoFrame || r.kind == AudioFrame)
+        if (r.kind == TAV_RECORD_VIDEO_FRAME || r.kind == TAV_RECORD_AUDIO_FRAME)
             out.push_back(r);
     return out;
 }
@@ -53,7 +53,7 @@ std::vector<std::string> HostCapture::events() const
 {
     std::vector<std::string> out;
     for (const HostRecord& r : records)
-        if (r.kind == EventXml)
+        if (r.kind == TAV_RECORD_EVENT_XML)
             out.push_back(r.payload);
     return out;
 }
@@ -62,7 +62,7 @@ int HostCapture::logsContaining(const std::string& part) const
 {
     int n = 0;
     for (const HostRecord& r : records)
-        if (r.kind == LogXml && r.payload.find(part) != std::string::npos)
+        if (r.kind == TAV_RECORD_LOG_XML && r.payload.find(part) != std::string::npos)
             ++n;
     return n;
 }

@@ -55,7 +55,7 @@ public:
 
     // Video and audio records only.
     std::vector<HostRecord> frames() const;
-    // Event documents (EventXml) as text.
+    // Event documents (TAV_RECORD_EVENT_XML) as text.
     std::vector<std::string> events() const;
     // Log documents whose text contains part.
     int logsContaining(const std::string& part) const;

@@ -81,7 +81,7 @@ TEST_F(StreamParser, JpegFramesStartAfterTheSeparatorWithTheirTagClock)
     const char* payloads[] = {"one", "two", "three"};
     const uint32_t milliseconds[] = {0, 33, 66};
     for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(frames[i].kind, static_cast<uint32_t>(VideoFrame));
+        EXPECT_EQ(frames[i].kind, static_cast<uint32_t>(TAV_RECORD_VIDEO_FRAME));
         EXPECT_EQ(frames[i].source, videoSource);
         EXPECT_EQ(frames[i].format, 0x1000008u);
         EXPECT_EQ(frames[i].frameType, 1);
@@ -100,9 +100,9 @@ TEST_F(StreamParser, FirstFrameIsPrecededByTheConnectedReport)
     ASSERT_GE(host.records.size(), 2u);
     size_t report = host.records.size(), frame = host.records.size();
     for (size_t i = 0; i < host.records.size(); ++i) {
-        if (host.records[i].kind == EventXml && report == host.records.size())
+        if (host.records[i].kind == TAV_RECORD_EVENT_XML && report == host.records.size())
             report = i;
-        if (host.records[i].kind == VideoFrame && frame == host.records.size())
+        if (host.records[i].kind == TAV_RECORD_VIDEO_FRAME && frame == host.records.size())
             frame = i;
     }
     ASSERT_LT(report, host.records.size());
@@ -166,7 +166,7 @@ TEST_F(StreamParser, SingleProfileAudioFollowsTheVideoClockAndDoesNotConnect)
     feed(*input, mjpegHttpHeader() + singlePart("audio/wav", "pcm1", tagged(7)));
     auto frames = host.frames();
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].kind, static_cast<uint32_t>(AudioFrame));
+    EXPECT_EQ(frames[0].kind, static_cast<uint32_t>(TAV_RECORD_AUDIO_FRAME));
     EXPECT_EQ(frames[0].source, audioSource);
     EXPECT_EQ(frames[0].format, 0x1000080u);
     EXPECT_EQ(frames[0].frameType, 0);
@@ -306,7 +306,7 @@ TEST_F(StreamParser, ProfileAudioIsDeliveredWithAdpcmNibblesSwapped)
     EXPECT_EQ(frames[0].payload, "\x21\xBA");
     EXPECT_EQ(frames[1].payload, "\x12\xAB");
     for (const HostRecord& f : frames) {
-        EXPECT_EQ(f.kind, static_cast<uint32_t>(AudioFrame));
+        EXPECT_EQ(f.kind, static_cast<uint32_t>(TAV_RECORD_AUDIO_FRAME));
         EXPECT_EQ(f.source, audioSource);
         EXPECT_EQ(f.format, 0x1000080u);
         EXPECT_EQ(f.frameType, 0);

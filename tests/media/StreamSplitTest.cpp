@@ -74,7 +74,7 @@ std::vector<HostRecord> deliveries(const RecordedStream& stream, const std::vect
     input.takeBytes(stream.bytes.data() + at, static_cast<uint32_t>(stream.bytes.size() - at));
     std::vector<HostRecord> out;
     for (const HostRecord& r : host.records)
-        if (r.kind != LogXml)
+        if (r.kind != TAV_RECORD_LOG_XML)
             out.push_back(r);
     return out;
 }
@@ -91,7 +91,7 @@ TEST(StreamSplit, EveryChunkSizeAndSplitPositionGivesTheSameDeliveries)
         std::vector<HostRecord> whole = deliveries(stream, {});
         size_t frames = 0;
         for (const HostRecord& r : whole)
-            frames += r.kind == VideoFrame || r.kind == AudioFrame;
+            frames += r.kind == TAV_RECORD_VIDEO_FRAME || r.kind == TAV_RECORD_AUDIO_FRAME;
         ASSERT_GE(frames, 3u);
 
         for (size_t size = 1; size < length; ++size) {

@@ -47,7 +47,7 @@ HostRecorder::~HostRecorder()
 
 void HostRecorder::install() { setEventCallback(&HostRecorder::callback); }
 
-int HostRecorder::callback(const EventRecord* record, EventResult* result)
+int HostRecorder::callback(const TavEventRecord* record, TavEventResult* result)
 {
     if (HostRecorder* self = active.load(); self && record) {
         self->record(*record);
@@ -59,11 +59,11 @@ int HostRecorder::callback(const EventRecord* record, EventResult* result)
     return 0;
 }
 
-void HostRecorder::record(const EventRecord& record)
+void HostRecorder::record(const TavEventRecord& record)
 {
     ++callbacks;
     switch (record.kind) {
-    case VideoFrame: {
+    case TAV_RECORD_VIDEO_FRAME: {
         RecordedFrame frame;
         frame.source = record.source;
         frame.length = record.length;
@@ -89,10 +89,10 @@ void HostRecorder::record(const EventRecord& record)
         ++videoFrames;
         break;
     }
-    case AudioFrame:
+    case TAV_RECORD_AUDIO_FRAME:
         ++audioFrames;
         break;
-    case BufferRelease:
+    case TAV_RECORD_BUFFER_RELEASE:
         if (onRelease)
             onRelease(record.data);
         ++releases;
@@ -139,7 +139,7 @@ size_t HostRecorder::logsContaining(const std::string& text)
     std::lock_guard<std::mutex> guard(lock);
     size_t n = 0;
     for (const auto& entry : xml)
-        if (entry.first == LogXml && entry.second.find(text) != std::string::npos)
+        if (entry.first == TAV_RECORD_LOG_XML && entry.second.find(text) != std::string::npos)
             ++n;
     return n;
 }

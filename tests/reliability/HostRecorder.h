@@ -45,7 +45,7 @@ public:
     void install();
     // The callback for a plug-in loaded with dlopen; records into the
     // recorder alive at the time (one at a time).
-    static int callback(const EventRecord* record, EventResult* result);
+    static int callback(const TavEventRecord* record, TavEventResult* result);
 
     // Called for every buffer release, in the thread that sent it, before it
     // is recorded.
@@ -68,7 +68,7 @@ public:
     bool waitFor(const std::function<bool()>& done, int timeoutMs);
 
 private:
-    void record(const EventRecord& record);
+    void record(const TavEventRecord& record);
 
     std::mutex lock;
     std::mutex waitLock;

@@ -486,7 +486,7 @@ TEST_F(HostUnderLoad, DocumentsTooDeepOrTooLargeAreRefusedAndTheLoopGoesOn)
         EXPECT_EQ(d.ioctl ? plugin.ioctl(d.text->data(), length) : plugin.write(d.text->data(), length, 0), 0);
     }
     auto reportNames = [&](const char* device) {
-        auto reports = host.documents(ConfigXml);
+        auto reports = host.documents(TAV_RECORD_CONFIG_XML);
         return !reports.empty() && reports.back().find(device) != std::string::npos;
     };
     EXPECT_TRUE(host.waitFor([&] { return reportNames("Number=\"3\""); }, kWaitMs)) << "the document after them applies";

@@ -27,12 +27,12 @@ PluginLibrary::PluginLibrary()
     }
     const struct {
         const char* name;
-        ExportFunction* slot;
+        TavExportFunction* slot;
     } exports[] = {{"Load", &loadExport},   {"Unload", &unloadExport}, {"Open", &openExport},
                    {"Close", &closeExport}, {"Read", &readExport},     {"Write", &writeExport},
                    {"Seek", &seekExport},   {"IOCTL", &ioctlExport}};
     for (const auto& e : exports) {
-        *e.slot = reinterpret_cast<ExportFunction>(::dlsym(handle, e.name));
+        *e.slot = reinterpret_cast<TavExportFunction>(::dlsym(handle, e.name));
         if (!*e.slot) {
             error_ = std::string("no export ") + e.name;
             loadExport = nullptr;
@@ -58,27 +58,27 @@ PluginLibrary::~PluginLibrary()
         ::dlclose(handle);
 }
 
-int32_t PluginLibrary::load(EventCallback callback)
+int32_t PluginLibrary::load(TavEventCallback callback)
 {
     HostBlock request, result;
-    request.as<LoadRequest>()->callback = callback;
+    request.as<TavLoadRequest>()->callback = callback;
     loadExport(request.bytes, result.bytes);
     loaded = true;
-    return result.as<LoadResult>()->status;
+    return result.as<TavLoadResult>()->status;
 }
 
 int32_t PluginLibrary::open()
 {
     HostBlock result;
     openExport(nullptr, result.bytes);
-    return result.as<OpenResult>()->status;
+    return result.as<TavOpenResult>()->status;
 }
 
 int32_t PluginLibrary::close()
 {
     HostBlock result;
     closeExport(nullptr, result.bytes);
-    return result.as<StatusAt8Result>()->status;
+    return result.as<TavStatusAt8Result>()->status;
 }
 
 int32_t PluginLibrary::unload()
@@ -86,34 +86,34 @@ int32_t PluginLibrary::unload()
     HostBlock result;
     unloadExport(nullptr, result.bytes);
     loaded = false;
-    return result.as<StatusAt8Result>()->status;
+    return result.as<TavStatusAt8Result>()->status;
 }
 
 int32_t PluginLibrary::write(const void* data, uint32_t length, uint32_t destination, uint32_t* accepted)
 {
     HostBlock request, result;
-    WriteRequest* r = request.as<WriteRequest>();
+    TavWriteRequest* r = request.as<TavWriteRequest>();
     r->flag = 0;
     r->length = length;
     r->data = data;
     r->destination = destination;
     writeExport(request.bytes, result.bytes);
     if (accepted)
-        *accepted = result.as<WriteResult>()->accepted;
-    return result.as<WriteResult>()->status;
+        *accepted = result.as<TavWriteResult>()->accepted;
+    return result.as<TavWriteResult>()->status;
 }
 
 int32_t PluginLibrary::ioctl(const void* data, uint32_t length, uint32_t type, uint32_t* accepted)
 {
     HostBlock request, result;
-    IoctlRequest* r = request.as<IoctlRequest>();
+    TavIoctlRequest* r = request.as<TavIoctlRequest>();
     r->type = type;
     r->length = length;
     r->data = data;
     ioctlExport(request.bytes, result.bytes);
     if (accepted)
-        *accepted = result.as<IoctlResult>()->accepted;
-    return result.as<IoctlResult>()->status;
+        *accepted = result.as<TavIoctlResult>()->accepted;
+    return result.as<TavIoctlResult>()->status;
 }
 
 void PluginLibrary::startReading()
@@ -121,7 +121,7 @@ void PluginLibrary::startReading()
     readReturned = false;
     readThread = std::thread([this] {
         HostBlock request, result;
-        request.as<ReadRequest>()->run = 1;
+        request.as<TavReadRequest>()->run = 1;
         readExport(request.bytes, result.bytes);
         std::lock_guard<std::mutex> guard(readLock);
         readReturned = true;

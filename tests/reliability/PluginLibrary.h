@@ -27,7 +27,7 @@ public:
     const std::string& error() const { return error_; }
 
     // Each returns the status word the export wrote.
-    int32_t load(EventCallback callback);
+    int32_t load(TavEventCallback callback);
     int32_t open();
     int32_t close();
     int32_t unload();
@@ -48,7 +48,7 @@ public:
 private:
     void* handle = nullptr;
     std::string error_;
-    ExportFunction loadExport = nullptr, unloadExport = nullptr, openExport = nullptr, closeExport = nullptr,
+    TavExportFunction loadExport = nullptr, unloadExport = nullptr, openExport = nullptr, closeExport = nullptr,
                    readExport = nullptr, writeExport = nullptr, seekExport = nullptr, ioctlExport = nullptr;
     bool loaded = false;
     std::thread readThread;

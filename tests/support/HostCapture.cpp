@@ -18,7 +18,7 @@ HostCapture::~HostCapture()
     active = nullptr;
 }
 
-int HostCapture::callback(const EventRecord* record, EventResult* result)
+int HostCapture::callback(const TavEventRecord* record, TavEventResult* result)
 {
     HostCapture* self = active;
     if (!self)
@@ -26,7 +26,7 @@ int HostCapture::callback(const EventRecord* record, EventResult* result)
     std::lock_guard<std::mutex> guard(self->lock);
     CapturedRecord copy;
     copy.record = *record;
-    if (record->data && record->length && record->kind != BufferRelease)
+    if (record->data && record->length && record->kind != TAV_RECORD_BUFFER_RELEASE)
         copy.payload.assign(static_cast<const char*>(record->data), record->length);
     self->captured.push_back(std::move(copy));
     result->error = self->errorValue;

@@ -11,7 +11,7 @@
 #include "host/HostRecords.h"
 
 struct CapturedRecord {
-    EventRecord record;      // as received; `data` is no longer valid
+    TavEventRecord record;      // as received; `data` is no longer valid
     std::string payload;     // copy of the payload bytes
 };
 
@@ -33,7 +33,7 @@ public:
     int32_t errorValue = 0;
 
 private:
-    static int callback(const EventRecord* record, EventResult* result);
+    static int callback(const TavEventRecord* record, TavEventResult* result);
     std::mutex lock;
     std::vector<CapturedRecord> captured;
 };

@@ -112,12 +112,12 @@ std::atomic<bool> interrupted{false};
 const char* kindName(uint32_t kind)
 {
     switch (kind) {
-    case VideoFrame: return "video";
-    case AudioFrame: return "audio";
-    case EventXml: return "event";
-    case LogXml: return "log";
-    case ConfigXml: return "config";
-    case BufferRelease: return "release";
+    case TAV_RECORD_VIDEO_FRAME: return "video";
+    case TAV_RECORD_AUDIO_FRAME: return "audio";
+    case TAV_RECORD_EVENT_XML: return "event";
+    case TAV_RECORD_LOG_XML: return "log";
+    case TAV_RECORD_CONFIG_XML: return "config";
+    case TAV_RECORD_BUFFER_RELEASE: return "release";
     default: return "unknown";
     }
 }
@@ -285,7 +285,7 @@ void noteDelay(const Stamp& stamp)
 }
 
 // The numbering always; the bytes with --verify only, as that reads them all.
-void checkStamp(const EventRecord* record, const Stamp& stamp, SourceCounters& counters, bool checkBytes)
+void checkStamp(const TavEventRecord* record, const Stamp& stamp, SourceCounters& counters, bool checkBytes)
 {
     VerifyCounters& v = host.verified;
     if (!stamp.text) {
@@ -330,7 +330,7 @@ void checkStamp(const EventRecord* record, const Stamp& stamp, SourceCounters& c
         v.corrupt++;
 }
 
-void saveFrame(const EventRecord* record, const SourceCounters& counters)
+void saveFrame(const TavEventRecord* record, const SourceCounters& counters)
 {
     unsigned device = (record->source >> 8) & 0xFF;
     unsigned channel = record->source & 0xFF;
@@ -338,9 +338,9 @@ void saveFrame(const EventRecord* record, const SourceCounters& counters)
     std::snprintf(folder, sizeof folder, "%s/camera%u", host.options.saveDir.c_str(), device);
     ::mkdir(host.options.saveDir.c_str(), 0755);
     ::mkdir(folder, 0755);
-    const char* extension = record->kind == AudioFrame ? "audio" : videoExtension(record->format);
+    const char* extension = record->kind == TAV_RECORD_AUDIO_FRAME ? "audio" : videoExtension(record->format);
     char path[640];
-    if (record->kind == VideoFrame && (record->format & 0xFF) == 0x08) {
+    if (record->kind == TAV_RECORD_VIDEO_FRAME && (record->format & 0xFF) == 0x08) {
         std::snprintf(path, sizeof path, "%s/ch%u-%06llu.%s", folder, channel,
                       static_cast<unsigned long long>(counters.frames), extension);
         if (FILE* file = std::fopen(path, "wb")) {
@@ -357,13 +357,13 @@ void saveFrame(const EventRecord* record, const SourceCounters& counters)
         std::fwrite(record->data, 1, record->length, file);
 }
 
-extern "C" int onEvent(const EventRecord* record, EventResult* result)
+extern "C" int onEvent(const TavEventRecord* record, TavEventResult* result)
 {
     (void)result;
     std::lock_guard<std::mutex> guard(host.lock);
     switch (record->kind) {
-    case VideoFrame:
-    case AudioFrame: {
+    case TAV_RECORD_VIDEO_FRAME:
+    case TAV_RECORD_AUDIO_FRAME: {
         SourceCounters& counters = host.sources[record->source];
         counters.kind = record->kind;
         counters.format = record->format;
@@ -375,7 +375,7 @@ extern "C" int onEvent(const EventRecord* record, EventResult* result)
             counters.motionFlags++;
         if (record->frameFlags & 0x40)
             counters.markFlags++;
-        if ((host.options.latency || host.options.verify) && record->kind == VideoFrame) {
+        if ((host.options.latency || host.options.verify) && record->kind == TAV_RECORD_VIDEO_FRAME) {
             Stamp stamp = findStamp(static_cast<const uint8_t*>(record->data), record->length);
             if (host.options.latency && stamp.text)
                 noteDelay(stamp);
@@ -389,7 +389,7 @@ extern "C" int onEvent(const EventRecord* record, EventResult* result)
                         record->milliseconds, record->length, record->frameType, record->frameFlags);
         break;
     }
-    case BufferRelease: {
+    case TAV_RECORD_BUFFER_RELEASE: {
         auto it = host.buffers.find(record->data);
         if (it == host.buffers.end()) {
             host.strayReleases++;
@@ -402,7 +402,7 @@ extern "C" int onEvent(const EventRecord* record, EventResult* result)
         }
         break;
     }
-    case LogXml: {
+    case TAV_RECORD_LOG_XML: {
         host.logLines++;
         std::string text(static_cast<const char*>(record->data), record->length);
         if (!host.options.quietLog) {
@@ -420,7 +420,7 @@ extern "C" int onEvent(const EventRecord* record, EventResult* result)
     default: {
         host.documents++;
         std::string text(static_cast<const char*>(record->data), record->length);
-        if (record->kind == EventXml)
+        if (record->kind == TAV_RECORD_EVENT_XML)
             noteEvent(text);
         if (!host.options.quietXml)
             std::printf("%s %s\n", kindName(record->kind), text.c_str());
@@ -522,7 +522,7 @@ bool parseOptions(int argc, char** argv, Options& options)
 
 struct Plugin {
     void* handle = nullptr;
-    ExportFunction load = nullptr, unload = nullptr, open = nullptr, close = nullptr, read = nullptr,
+    TavExportFunction load = nullptr, unload = nullptr, open = nullptr, close = nullptr, read = nullptr,
                    write = nullptr, ioctl = nullptr;
 };
 
@@ -535,12 +535,12 @@ bool loadPlugin(const std::string& path, Plugin& plugin)
     }
     struct {
         const char* name;
-        ExportFunction* slot;
+        TavExportFunction* slot;
     } exports[] = {{"Load", &plugin.load},   {"Unload", &plugin.unload}, {"Open", &plugin.open},
                    {"Close", &plugin.close}, {"Read", &plugin.read},     {"Write", &plugin.write},
                    {"IOCTL", &plugin.ioctl}};
     for (auto& e : exports) {
-        *e.slot = reinterpret_cast<ExportFunction>(::dlsym(plugin.handle, e.name));
+        *e.slot = reinterpret_cast<TavExportFunction>(::dlsym(plugin.handle, e.name));
         if (!*e.slot) {
             std::fprintf(stderr, "tavhost: %s does not export %s\n", path.c_str(), e.name);
             return false;
@@ -570,9 +570,9 @@ void sendDocument(Plugin& plugin, const Options::Scheduled& document)
         host.buffers[data] = std::move(stored);
     }
     if (document.ioctl) {
-        IoctlRequest request;
+        TavIoctlRequest request;
         std::memset(&request, 0, sizeof request);
-        IoctlResult result;
+        TavIoctlResult result;
         std::memset(&result, 0, sizeof result);
         request.type = 2;
         request.length = length;
@@ -580,9 +580,9 @@ void sendDocument(Plugin& plugin, const Options::Scheduled& document)
         plugin.ioctl(&request, &result);
         std::printf("ioctl %s status %d accepted %u\n", document.file.c_str(), result.status, result.accepted);
     } else {
-        WriteRequest request;
+        TavWriteRequest request;
         std::memset(&request, 0, sizeof request);
-        WriteResult result;
+        TavWriteResult result;
         std::memset(&result, 0, sizeof result);
         request.length = length;
         request.data = data;
@@ -597,7 +597,7 @@ void printStatus(double elapsed)
 {
     std::lock_guard<std::mutex> guard(host.lock);
     for (auto& [source, counters] : host.sources) {
-        if (counters.kind != VideoFrame)
+        if (counters.kind != TAV_RECORD_VIDEO_FRAME)
             continue;
         unsigned device = (source >> 8) & 0xFF;
         uint64_t frames = counters.frames - counters.lastFrames;
@@ -635,7 +635,7 @@ void printSummary()
         for (auto& [source, counters] : host.sources) {
             if (static_cast<int>((source >> 8) & 0xFF) != device)
                 continue;
-            (counters.kind == VideoFrame ? video : audio) += counters.frames;
+            (counters.kind == TAV_RECORD_VIDEO_FRAME ? video : audio) += counters.frames;
             bytes += counters.bytes;
             motion += counters.motionFlags;
         }
@@ -675,7 +675,7 @@ void writeStats(const std::string& path, double wallSeconds)
     ::getrusage(RUSAGE_SELF, &usage);
     uint64_t video = 0, audio = 0, bytes = 0;
     for (auto& [source, counters] : host.sources) {
-        (counters.kind == VideoFrame ? video : audio) += counters.frames;
+        (counters.kind == TAV_RECORD_VIDEO_FRAME ? video : audio) += counters.frames;
         bytes += counters.bytes;
     }
     std::fprintf(file, "{\"videoFrames\": %llu, \"audioFrames\": %llu, \"bytes\": %llu, \"seconds\": %.3f,\n",
@@ -739,17 +739,17 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    LoadRequest loadRequest;
+    TavLoadRequest loadRequest;
     std::memset(&loadRequest, 0, sizeof loadRequest);
     loadRequest.callback = onEvent;
-    LoadResult loadResult;
+    TavLoadResult loadResult;
     std::memset(&loadResult, 0, sizeof loadResult);
     plugin.load(&loadRequest, &loadResult);
     std::printf("load status %d id 0x%x\n", loadResult.status, loadResult.pluginId);
     if (loadResult.status != 0)
         return 1;
 
-    OpenResult openResult;
+    TavOpenResult openResult;
     std::memset(&openResult, 0, sizeof openResult);
     plugin.open(nullptr, &openResult);
     openedAt = std::chrono::steady_clock::now();
@@ -759,10 +759,10 @@ int main(int argc, char** argv)
     auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
 
-    ReadRequest readRequest;
+    TavReadRequest readRequest;
     std::memset(&readRequest, 0, sizeof readRequest);
     readRequest.run = 1;
-    ReadResult readResult;
+    TavReadResult readResult;
     std::memset(&readResult, 0, sizeof readResult);
     // The stop signals reach the main thread only inside its sleep below,
     // which they end; the Read thread inherits the blocked mask.
@@ -802,14 +802,14 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_SETMASK, &unblocked, nullptr);
     double wall = elapsed();
 
-    StatusAt8Result closeResult;
+    TavStatusAt8Result closeResult;
     std::memset(&closeResult, 0, sizeof closeResult);
     plugin.close(nullptr, &closeResult);
     reader.join();
     std::printf("close status %d, read status %d after %.3f s\n", closeResult.status, readResult.status,
                 elapsed() - wall);
 
-    StatusAt8Result unloadResult;
+    TavStatusAt8Result unloadResult;
     std::memset(&unloadResult, 0, sizeof unloadResult);
     plugin.unload(nullptr, &unloadResult);
     std::printf("unload status %d\n", unloadResult.status);
