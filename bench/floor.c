@@ -6,15 +6,19 @@
  * payload bytes are never looked at: what is left is the kernel's copy and
  * the wake-ups, the cost no consumer of these streams can avoid.
  *
- *   floor [--seconds S] [--batch-ms N] [--path TARGET] [--auth TOKEN]
- *         [--stats FILE] [--host ADDRESS] PORT...
+ *   floor [--seconds S] [--batch-ms N] [--every-socket] [--path TARGET]
+ *         [--auth TOKEN] [--stats FILE] [--host ADDRESS] PORT...
  *
  * --batch-ms N sleeps N ms before each wait, as the plug-in's loop does
- * (default 10; 0 wakes on every arrival). The run ends after S seconds, or
- * when every camera has closed its stream. */
+ * (default 10; 0 wakes on every arrival). With --every-socket there is no
+ * wait at all: cycles start every N ms (default 10) and each reads every
+ * open socket once, whatever it holds, into the same 1 MiB buffer; that is
+ * the least a reader on the loop's own cadence can spend. The run ends after
+ * S seconds, or when every camera has closed its stream. */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <stdint.h>
@@ -113,8 +117,8 @@ static int connectCamera(const char* address, uint16_t port, const char* request
 
 static void usage(void)
 {
-    fprintf(stderr, "usage: floor [--seconds S] [--batch-ms N] [--path TARGET] [--auth TOKEN] [--stats FILE] "
-                    "[--host ADDRESS] PORT...\n");
+    fprintf(stderr, "usage: floor [--seconds S] [--batch-ms N] [--every-socket] [--path TARGET] [--auth TOKEN] "
+                    "[--stats FILE] [--host ADDRESS] PORT...\n");
     exit(2);
 }
 
@@ -122,6 +126,7 @@ int main(int argc, char** argv)
 {
     double seconds = 10;
     int batchMs = 10;
+    int everySocket = 0;
     const char* path = "/ipcam/sjpeg.cgi?setfps=30";
     const char* auth = "";
     const char* statsFile = NULL;
@@ -135,6 +140,8 @@ int main(int argc, char** argv)
             seconds = atof(argv[++i]);
         else if (!strcmp(a, "--batch-ms") && more)
             batchMs = atoi(argv[++i]);
+        else if (!strcmp(a, "--every-socket"))
+            everySocket = 1;
         else if (!strcmp(a, "--path") && more)
             path = argv[++i];
         else if (!strcmp(a, "--auth") && more)
@@ -171,6 +178,7 @@ int main(int argc, char** argv)
             fprintf(stderr, "floor: cannot open the stream of port %u: %s\n", c->port, strerror(errno));
             continue;
         }
+        fcntl(c->fd, F_SETFL, fcntl(c->fd, F_GETFL, 0) | O_NONBLOCK);
         struct epoll_event ev = {.events = EPOLLIN, .data = {.ptr = c}};
         epoll_ctl(poller, EPOLL_CTL_ADD, c->fd, &ev);
         c->open = 1;
@@ -179,7 +187,39 @@ int main(int argc, char** argv)
 
     struct epoll_event ready[MAX_CAMERAS];
     double start = monotonicSeconds(), end = start + seconds;
-    while (open > 0) {
+    if (everySocket) {
+        long periodNs = (batchMs > 0 ? batchMs : 10) * 1000000L;
+        struct timespec next;
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        while (open > 0 && monotonicSeconds() < end) {
+            next.tv_nsec += periodNs;
+            while (next.tv_nsec >= 1000000000L) {
+                next.tv_nsec -= 1000000000L;
+                next.tv_sec++;
+            }
+            struct timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            if (now.tv_sec > next.tv_sec || (now.tv_sec == next.tv_sec && now.tv_nsec > next.tv_nsec))
+                next = now; /* behind: the next cycle starts now */
+            else
+                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, NULL);
+            for (int i = 0; i < count; ++i) {
+                struct camera* c = &cameras[i];
+                if (!c->open)
+                    continue;
+                ssize_t got = recv(c->fd, buffer, sizeof buffer, 0);
+                if (got > 0) {
+                    c->bytes += (uint64_t)got;
+                    countParts(c, buffer, (size_t)got);
+                } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    close(c->fd);
+                    c->open = 0;
+                    --open;
+                }
+            }
+        }
+    }
+    while (!everySocket && open > 0) {
         double now = monotonicSeconds();
         if (now >= end)
             break;

@@ -27,11 +27,13 @@ import subprocess
 import sys
 import time
 
-PROGRAMS = ["plugin-i386", "plugin-native", "floor", "ffmpeg", "gstreamer"]
+PROGRAMS = ["plugin-before", "plugin-i386", "plugin-native", "floor", "floor10", "ffmpeg", "gstreamer"]
 LABELS = {
+    "plugin-before": "TavPI i386 before",
     "plugin-i386": "TavPI i386",
     "plugin-native": "TavPI x86-64",
     "floor": "floor (recv only)",
+    "floor10": "floor, 10 ms cycle",
     "ffmpeg": "FFmpeg",
     "gstreamer": "GStreamer",
 }
@@ -89,6 +91,39 @@ def count_lines(path, text):
     return n
 
 
+def close_seconds(path):
+    """How long Close took in tavhost (with the Read thread's return)."""
+    pattern = re.compile(r"^close status -?\d+, read status -?\d+ after ([0-9.]+) s")
+    try:
+        with open(path) as f:
+            for l in f:
+                m = pattern.match(l)
+                if m:
+                    return float(m.group(1))
+    except OSError:
+        pass
+    return None
+
+
+def read_number(path):
+    try:
+        with open(path) as f:
+            return int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+def report_audio(path):
+    """The audio channel's Enabled in the plug-in's last report, or None."""
+    try:
+        with open(path, errors="replace") as f:
+            text = f.read()
+    except OSError:
+        return None
+    m = re.search(r"<AudioChannel\b[^>]*\bEnabled=\"(\d)\"", text)
+    return int(m.group(1)) if m else None
+
+
 def record(rundir):
     meta = load(os.path.join(rundir, "meta.json"), {})
     start = load(os.path.join(rundir, "start.json"), {})
@@ -110,6 +145,15 @@ def record(rundir):
     if program.startswith("plugin"):
         host = load(os.path.join(rundir, "host.json"), {})
         delivered = host.get("videoFrames")
+        rec["audioFrames"] = host.get("audioFrames")
+        rec["closeSeconds"] = close_seconds(os.path.join(rundir, "host.out"))
+        held = read_number(os.path.join(rundir, "descriptors"))
+        if held is not None:
+            rec["hostDescriptors"] = held
+        rec["camerasStreaming"] = sum(1 for c in host.get("sources", {}).values() if c.get("frames", 0) > 0 and
+                                      c.get("keyFrames", 0) > 0)
+        if meta.get("mode") == "audio":
+            rec["reportAudioEnabled"] = report_audio(os.path.join(rundir, "wd", "tavpi.xml"))
         rec["deliveredBytes"] = host.get("bytes")
         rec["delayMedianMs"] = host.get("delayMedianMs")
         rec["delayP99Ms"] = host.get("delayP99Ms")
@@ -119,7 +163,7 @@ def record(rundir):
             if key in host:
                 rec[key] = host[key]
         rec["unreleased"] = host.get("unreleased")
-    elif program == "floor":
+    elif program in ("floor", "floor10"):
         delivered = load(os.path.join(rundir, "floor.json"), {}).get("videoFrames")
     elif program == "ffmpeg":
         delivered = sum(last_progress_frames(p) for p in glob.glob(os.path.join(rundir, "ffmpeg-*.txt")))
@@ -266,6 +310,19 @@ def summarize_group(key, runs):
             "exactShare": exact / vsent if vsent else None,
         }
     g["simulatorKeptUp"] = all(r["simulatorKeptUp"] for r in runs)
+    closes = [r["closeSeconds"] for r in runs if r.get("closeSeconds") is not None]
+    if closes:
+        g["closeMsMax"] = 1000 * max(closes)
+        g["closeMsMedian"] = 1000 * median(closes)
+    if any(r.get("mode") == "audio" for r in runs):
+        g["audioFrames"] = sum(r.get("audioFrames") or 0 for r in runs)
+        g["reportAudioEnabled"] = [r.get("reportAudioEnabled") for r in runs]
+    held = [r["hostDescriptors"] for r in runs if r.get("hostDescriptors") is not None]
+    if held:
+        g["hostDescriptors"] = max(held)
+        g["camerasStreaming"] = min(r.get("camerasStreaming", 0) for r in runs)
+        g["streamConnects"] = sum(r.get("streamConnects", 0) for r in runs)
+    g["mode"] = runs[0].get("mode") if len({r.get("mode") for r in runs}) == 1 else "mixed"
     return g
 
 
@@ -274,18 +331,21 @@ def ratio(a, b):
 
 
 def add_floor_ratios(groups):
-    floors = {(g["series"], g["preset"], g["cameras"], g["fps"]): g for g in groups if g["program"] == "floor"}
-    for g in groups:
-        f = floors.get((g["series"], g["preset"], g["cameras"], g["fps"]))
-        if f:
-            g["cpuVsFloor"] = ratio(g["cpuPer1000"], f["cpuPer1000"])
-            g["rssVsFloor"] = ratio(g["peakRssMiB"], f["peakRssMiB"])
+    for program, key in (("floor", "cpuVsFloor"), ("floor10", "cpuVsFloor10")):
+        floors = {(g["series"], g["preset"], g["cameras"], g["fps"]): g for g in groups if g["program"] == program}
+        for g in groups:
+            f = floors.get((g["series"], g["preset"], g["cameras"], g["fps"]))
+            if f:
+                g[key] = ratio(g["cpuPer1000"], f["cpuPer1000"])
+                if program == "floor":
+                    g["rssVsFloor"] = ratio(g["peakRssMiB"], f["peakRssMiB"])
 
 
-def find(groups, series, program, cameras=None, preset=None):
+def find(groups, series, program, cameras=None, preset=None, fps=None, mode=None):
     for g in groups:
         if g["series"] == series and g["program"] == program and (cameras is None or g["cameras"] == cameras) \
-                and (preset is None or g["preset"] == preset):
+                and (preset is None or g["preset"] == preset) and (fps is None or g["fps"] == fps) \
+                and (mode is None or g.get("mode") == mode):
             return g
     return None
 
@@ -295,7 +355,7 @@ def targets(groups, largest):
 
     def check(name, value, limit, ok, unit=""):
         out.append({"target": name, "value": value, "limit": limit, "unit": unit,
-                    "met": None if value is None else bool(ok(value))})
+                    "met": None if value is None or limit is None else bool(ok(value))})
 
     p = find(groups, "scale", "plugin-i386", largest)
     if p:
@@ -322,7 +382,59 @@ def targets(groups, largest):
             and g["megabytesPerSecond"] is not None]
     if fast:
         check("one camera at full speed into the host", max(fast), 80, lambda x: x >= 80, "MB/s")
+    recorder_targets(groups, largest, check)
     return out
+
+
+def recorder_targets(groups, largest, check):
+    """The figures a recorder of this size asks for, each against its limit."""
+    p = find(groups, "scale", "plugin-i386", largest)
+    if p:
+        check("CPU per frame vs the 10 ms-cycle floor, VGA x %d" % largest, p.get("cpuVsFloor10"), 1.15,
+              lambda x: x <= 1.15, "x")
+        v = p.get("verified", {})
+        check("frames delivered byte-exact over the whole run (%d cameras)" % largest,
+              None if v.get("exactShare") is None else 100 * v["exactShare"], 100, lambda x: x >= 100, "%")
+        check("peak resident memory at %d cameras, in all" % largest, p["peakRssMiB"], 40, lambda x: x <= 40,
+              "MiB")
+    q = find(groups, "recorder", "plugin-i386", largest, "1080p", 30)
+    if q:
+        check("CPU per frame vs the 10 ms-cycle floor, 1080p x %d" % largest, q.get("cpuVsFloor10"), 1.15,
+              lambda x: x <= 1.15, "x")
+    over = find(groups, "recorder", "plugin-i386", largest, "1080p", 60)
+    if q and over and q["megabytesPerSecond"] and over["megabytesPerSecond"] is not None:
+        check("1080p x %d: delivered at 60 fps offered vs at 30 fps" % largest,
+              over["megabytesPerSecond"] / q["megabytesPerSecond"], 1.0, lambda x: x >= 0.98, "x")
+    caps = [g["megabytesPerSecond"] for g in (q, over) if g and g["megabytesPerSecond"] is not None]
+    floor_caps = [g["megabytesPerSecond"] for g in (find(groups, "recorder", "floor10", largest, "1080p", 30),
+                                                    find(groups, "recorder", "floor10", largest, "1080p", 60))
+                  if g and g["megabytesPerSecond"] is not None]
+    if caps and floor_caps:
+        check("1080p capacity vs the 10 ms-cycle floor's", max(caps) / max(floor_caps), 0.85, lambda x: x >= 0.85,
+              "x")
+    slow = find(groups, "recorder", "plugin-i386", largest, "vga", 1)
+    slow_before = find(groups, "recorder", "plugin-before", largest, "vga", 1)
+    if slow:
+        check("cores at %d cameras x 1 fps" % largest, slow["cores"], None, lambda x: True, "cores")
+    if slow and slow_before:
+        check("  per-cycle cost at 1 fps vs the earlier build", ratio(slow["cores"], slow_before["cores"]), 0.5,
+              lambda x: x <= 0.5, "x")
+    d = find(groups, "descriptors", "plugin-i386")
+    if d:
+        check("cameras streaming in a host holding %s descriptors" % d.get("hostDescriptors", "1,100"),
+              d.get("camerasStreaming"), d["cameras"], lambda x: x >= d["cameras"], "cameras")
+    idle = find(groups, "idle", "plugin-i386")
+    if idle:
+        check("Close with no busy camera", idle.get("closeMsMax"), 50, lambda x: x < 50, "ms")
+    busy = [g["closeMsMax"] for g in groups if g["program"] == "plugin-i386" and g.get("closeMsMax") is not None
+            and g.get("mode") != "idle"]
+    if busy:
+        check("Close while streaming, slowest run", max(busy), 50, lambda x: x < 50, "ms")
+    a = find(groups, "audio", "plugin-i386")
+    if a:
+        wins = a.get("audioFrames", 0) > 0 and all(e == 1 for e in a.get("reportAudioEnabled", []))
+        check("the host's audio wish over the older camera's (audio frames, report)", 1 if wins else 0, 1,
+              lambda x: x == 1, "")
 
 
 def capacity(runs):
@@ -348,9 +460,9 @@ def capacity(runs):
 def print_table(title, rows):
     print()
     print(title)
-    head = ("program", "frames delivered", "CPU s/1000 fr", "x floor", "cores", "peak RSS MiB", "x floor",
-            "PSS MiB", "delay med/p99 ms", "lost streaming/at reconnect")
-    widths = (18, 24, 13, 8, 7, 12, 8, 8, 16, 12)
+    head = ("program", "frames delivered", "CPU s/1000 fr", "x floor", "x fl10", "cores", "MB/s", "peak RSS MiB",
+            "x floor", "PSS MiB", "delay med/p99 ms", "Close ms", "lost streaming/at reconnect")
+    widths = (18, 24, 13, 7, 7, 7, 7, 12, 8, 8, 16, 8, 12)
     print("  " + " ".join(h.ljust(w) for h, w in zip(head, widths)))
     for g in rows:
         share = g.get("deliveredShare")
@@ -358,8 +470,10 @@ def print_table(title, rows):
         delay = "%.1f / %.1f" % (g["delayMedianMs"], g["delayP99Ms"]) if g.get("delayMedianMs") is not None else ""
         lost = "%d / %d" % (g["lostStreaming"], g["lostAtReconnect"]) if "lostStreaming" in g else ""
         cells = (LABELS.get(g["program"], g["program"]), frames, fmt(g["cpuPer1000"], "%.4f"),
-                 fmt(g.get("cpuVsFloor"), "%.2f"), fmt(g["cores"], "%.3f"), fmt(g["peakRssMiB"], "%.1f"),
-                 fmt(g.get("rssVsFloor"), "%.1f"), fmt(g["pssMiB"], "%.1f"), delay, lost)
+                 fmt(g.get("cpuVsFloor"), "%.2f"), fmt(g.get("cpuVsFloor10"), "%.2f"), fmt(g["cores"], "%.3f"),
+                 fmt(g.get("megabytesPerSecond"), "%.0f"), fmt(g["peakRssMiB"], "%.1f"),
+                 fmt(g.get("rssVsFloor"), "%.1f"), fmt(g["pssMiB"], "%.1f"), delay, fmt(g.get("closeMsMax"), "%.0f"),
+                 lost)
         print("  " + " ".join(c.ljust(w) for c, w in zip(cells, widths)))
 
 
@@ -376,7 +490,8 @@ def chart(groups, png, title):
             for g in sorted((g for g in scale if g["program"] == p), key=lambda g: g["cameras"]):
                 f.write("%d %g %g\n" % (g["cameras"], g["cpuPer1000"], g["peakRssMiB"]))
             f.write("\n\n")
-    styles = {"plugin-i386": "lc rgb '#1b7837' lw 3 pt 7", "plugin-native": "lc rgb '#5aae61' lw 2 pt 5 dt 2",
+    styles = {"plugin-before": "lc rgb '#a6dba0' lw 2 pt 6 dt 4", "floor10": "lc rgb '#000000' lw 2 pt 8 dt 2",
+              "plugin-i386": "lc rgb '#1b7837' lw 3 pt 7", "plugin-native": "lc rgb '#5aae61' lw 2 pt 5 dt 2",
               "floor": "lc rgb '#404040' lw 2 pt 9 dt 3", "ffmpeg": "lc rgb '#d6604d' lw 2 pt 11",
               "gstreamer": "lc rgb '#4393c3' lw 2 pt 13"}
     cams = sorted({g["cameras"] for g in scale})
@@ -492,6 +607,25 @@ def summarize(runs_path, out, png, quick, micro_files=None, load_at_start=None):
             if preset == "h264":
                 print("  FFmpeg: not run; its multipart reader takes only image/jpeg parts "
                       "(\"Unexpected Content-Type : video/x-h264\")")
+    for preset, fps, label in (("1080p", 30, "1080p JPEG (~270 KB) at 30 fps"),
+                               ("1080p", 60, "1080p JPEG at 60 fps offered, past capacity"),
+                               ("vga", 1, "VGA JPEG at 1 fps (the loop's own work)")):
+        rows = [g for g in groups if g["series"] == "recorder" and g["preset"] == preset and g["fps"] == fps]
+        if rows:
+            print_table("== %d cameras, %s" % (rows[0]["cameras"], label), rows)
+    for series, label in (("descriptors", "16 cameras in a host that holds 1,100 descriptors"),
+                          ("audio", "an older camera saying audio off, the host asking for audio"),
+                          ("idle", "no camera configured: Close from the loop's longest pause")):
+        rows = [g for g in groups if g["series"] == series]
+        if rows:
+            print_table("== %s" % label, rows)
+            for g in rows:
+                if "audioFrames" in g:
+                    print("  %s: %d audio frames, report Enabled=%s" % (
+                        LABELS[g["program"]], g["audioFrames"], g.get("reportAudioEnabled")))
+                if "hostDescriptors" in g:
+                    print("  %s: %d descriptors open in the host, %d of %d cameras streaming" % (
+                        LABELS[g["program"]], g["hostDescriptors"], g["camerasStreaming"], g["cameras"]))
     fast = [g for g in groups if g["series"] == "fullspeed"]
     if fast:
         print()

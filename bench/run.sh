@@ -9,6 +9,8 @@
 #   plugin-i386    the shipping plug-in in tavhost (counts frames, reads the stamps)
 #   plugin-native  the same code built for x86-64
 #   floor          bench/floor.c: connect, recv() into 1 MiB, throw away
+#   floor10        the same on the loop's cadence: every 10 ms one recv() on every socket
+#   plugin-before  an earlier build of the shipping plug-in, when TAV_BENCH_BEFORE names its tree
 #   ffmpeg         ffmpeg -f mpjpeg -i URL -c copy -f null -   (one per camera)
 #   gstreamer      gst-launch-1.0 souphttpsrc ! multipartdemux ! fakesink (one per camera)
 # CPU time and memory are read from /proc over a measuring window once every
@@ -21,17 +23,19 @@
 #   --reps N           runs of each program at each point (default 5, quick 1)
 #   --window S         seconds measured in each run (default 5, quick 2)
 #   --points "N..."    camera counts of the scale series (default "1 16 64 255")
-#   --programs "P..."  programs to run (default: all five)
+#   --programs "P..."  programs to run (default: all, plugin-before when its tree is given)
 #   --no-extras        only the scale series (no stream kinds, full speed, capacity)
 #   --out NAME         results/NAME.json and results/NAME.png (default full, quick)
 #   --keep             keep the run folders (logs, stats) under /tmp
-# Trees: TAV_BENCH_I386 and TAV_BENCH_NATIVE (default build/i386, build/native).
+# Trees: TAV_BENCH_I386 and TAV_BENCH_NATIVE (default build/i386, build/native);
+# TAV_BENCH_BEFORE: an i386 tree of an earlier build, run beside the others.
 set -euo pipefail
 
 bench=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$bench")
 i386=${TAV_BENCH_I386:-$top/build/i386}
 native=${TAV_BENCH_NATIVE:-$top/build/native}
+before=${TAV_BENCH_BEFORE:-}
 python=/usr/bin/python3
 
 quick=0 reps="" window="" points="" programs="" extras=1 name="" keep=0
@@ -45,7 +49,7 @@ while [ $# -gt 0 ]; do
     --no-extras) extras=0 ;;
     --out) name=$2; shift ;;
     --keep) keep=1 ;;
-    -h|--help) sed -n '2,27p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,31p' "$0"; exit 0 ;;
     *) echo "bench: unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -55,7 +59,12 @@ if [ $quick = 1 ]; then
 else
   : "${reps:=5}" "${window:=5}" "${points:=1 16 64 255}" "${name:=full}"
 fi
-: "${programs:=plugin-i386 plugin-native floor ffmpeg gstreamer}"
+: "${programs:=${before:+plugin-before }plugin-i386 plugin-native floor floor10 ffmpeg gstreamer}"
+# The plug-ins alone with the floors, for the runs beyond the scale series.
+plugins_and_floors=""
+for program in plugin-before plugin-i386 floor floor10; do
+  [[ " $programs " == *" $program "* ]] && plugins_and_floors+="$program "
+done
 
 tavcam=$native/tools/tavcam/tavcam
 floor=$native/bench/floor
@@ -67,8 +76,9 @@ for tool in ffmpeg gst-launch-1.0 gnuplot; do
   command -v $tool >/dev/null || { echo "bench: $tool is missing: run ./tav deps" >&2; exit 1; }
 done
 # Many cameras: two sockets per camera in one process, a process per camera
-# for the peers.
+# for the peers, 1,100 held descriptors besides in one run.
 ulimit -n 4096 2>/dev/null || true
+[ -z "$before" ] || [ -f "$before/libtavpi.so" ] || { echo "bench: $before/libtavpi.so is missing" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/tavbench.XXXXXX)
 runs=$work/runs.jsonl
@@ -161,8 +171,9 @@ run_one() {
   local path; path=$(stream_path "$preset" "$fps")
 
   # The cameras. The H.264 cameras offer no audio, so that every program
-  # takes the same parts.
-  local camargs=(--cameras "$cameras" --no-stdin --seconds 600)
+  # takes the same parts. One simulator process per 32 cameras (at most 8),
+  # so that the camera side is never what limits a run.
+  local camargs=(--no-stdin --seconds 600)
   case "$preset" in
     # 1080p pictures half as large again: more than a 240 fps camera of
     # 270 KB pictures can offer.
@@ -171,34 +182,60 @@ run_one() {
   esac
   [ "$fps" = 30 ] || camargs+=(--fps "$fps")
   [ "$preset" = h264 ] && camargs+=(--set "all supportaudio 0")
-  "$tavcam" "${camargs[@]}" > "$dir/tavcam.out" 2> "$dir/tavcam.err" &
-  local cam=$!
-  live+=("$cam")
-  local waited=0
-  until grep -q '^ready' "$dir/tavcam.out" 2>/dev/null; do
-    if ! kill -0 $cam 2>/dev/null || [ $waited -gt 1200 ]; then
-      echo "bench: tavcam did not start:" >&2; cat "$dir/tavcam.err" >&2; exit 1
-    fi
-    sleep 0.1; waited=$((waited + 1))
+  local sims=$(( (cameras + 31) / 32 )); [ $sims -gt 8 ] && sims=8
+  local cams=() left=$cameras i
+  for i in $(seq 1 $sims); do
+    local share=$(( left / (sims - i + 1) ))
+    left=$((left - share))
+    "$tavcam" --cameras "$share" "${camargs[@]}" > "$dir/tavcam-$i.out" 2> "$dir/tavcam-$i.err" &
+    cams+=($!)
+    live+=($!)
   done
-  local ports; ports=$(awk '/^camera [0-9]+ port/ { print $4 }' "$dir/tavcam.out")
-  local control; control=$(awk '/^control port/ { print $3 }' "$dir/tavcam.out")
+  local waited=0
+  for i in $(seq 1 $sims); do
+    until grep -q '^ready' "$dir/tavcam-$i.out" 2>/dev/null; do
+      if ! kill -0 "${cams[$((i - 1))]}" 2>/dev/null || [ $waited -gt 1200 ]; then
+        echo "bench: tavcam did not start:" >&2; cat "$dir/tavcam-$i.err" >&2; exit 1
+      fi
+      sleep 0.1; waited=$((waited + 1))
+    done
+  done
+  local ports; ports=$(cat "$dir"/tavcam-*.out | awk '/^camera [0-9]+ port/ { print $4 }')
+  local controls=(); for i in $(seq 1 $sims); do
+    controls+=(--tavcam "$(awk '/^control port/ { print $3 }' "$dir/tavcam-$i.out")")
+  done
 
-  local pids=() p k=0
+  local pids=() p k=0 held=0
   case "$program" in
-    plugin-i386|plugin-native)
-      local tree=$i386; [ "$program" = plugin-native ] && tree=$native
+    plugin-i386|plugin-native|plugin-before)
+      local tree=$i386; [ "$program" = plugin-native ] && tree=$native; [ "$program" = plugin-before ] && tree=$before
+      [ "$mode" = descriptors ] && held=1100
       # shellcheck disable=SC2086
       write_config "$dir/cameras.xml" "$fps" $ports
+      if [ "$mode" = idle ]; then
+        printf '<Ostrel Delta="1"><Devices ID="2490368"></Devices></Ostrel>' > "$dir/cameras.xml"
+      elif [ "$mode" = audio ]; then
+        # The host asks for audio in the document that creates the devices.
+        sed -i 's|<Encoder Number="0">|<Encoder Number="0"><AudioChannel Number="0" Enabled="1"/>|g' "$dir/cameras.xml"
+      fi
       mkdir -p "$dir/wd"
       local extra=(); [ "$mode" = verify ] && extra=(--verify)
-      "$tree/tools/tavhost/tavhost" "$tree/libtavpi.so" --workdir "$dir/wd" --config "$dir/cameras.xml" \
-        --seconds 600 --quiet --latency --latency-from "$settle" --stats "$dir/host.json" "${extra[@]+"${extra[@]}"}" \
-        > "$dir/host.out" 2> "$dir/host.err" &
+      # A host that already holds $held descriptors: every socket of the
+      # plug-in's lands above them.
+      (
+        if [ "$held" -gt 0 ]; then
+          for k in 3 4 5 6 7 8 9; do eval "exec $k</dev/null"; done
+          for ((k = 0; k < held; k++)); do exec {spare}</dev/null; done
+        fi
+        exec "$tree/tools/tavhost/tavhost" "$tree/libtavpi.so" --workdir "$dir/wd" --config "$dir/cameras.xml" \
+          --seconds 600 --quiet --latency --latency-from "$settle" --stats "$dir/host.json" "${extra[@]+"${extra[@]}"}"
+      ) > "$dir/host.out" 2> "$dir/host.err" &
       pids+=($!) ;;
-    floor)
+    floor|floor10)
+      local how=(); [ "$program" = floor10 ] && how=(--every-socket)
       # shellcheck disable=SC2086
-      "$floor" --seconds 600 --path "$path" --stats "$dir/floor.json" $ports > "$dir/floor.out" 2>&1 &
+      "$floor" "${how[@]+"${how[@]}"}" --seconds 600 --path "$path" --stats "$dir/floor.json" $ports \
+        > "$dir/floor.out" 2>&1 &
       pids+=($!) ;;
     ffmpeg)
       for p in $ports; do
@@ -225,15 +262,19 @@ run_one() {
   live+=("${pids[@]}")
 
   sleep "$settle"
-  $python "$bench/sample.py" --tavcam "$control" "${pids[@]}" > "$dir/start.json"
+  $python "$bench/sample.py" "${controls[@]}" "${pids[@]}" > "$dir/start.json"
   sleep "$window"
-  $python "$bench/sample.py" --tavcam "$control" "${pids[@]}" > "$dir/end.json"
+  $python "$bench/sample.py" "${controls[@]}" "${pids[@]}" > "$dir/end.json"
+  [ "$held" = 0 ] || ls "/proc/${pids[0]}/fd" 2>/dev/null | wc -l > "$dir/descriptors"
 
   # The cameras stop first, so that every frame they sent can arrive.
-  kill -TERM $cam
-  wait_gone 30 $cam || kill -KILL $cam 2>/dev/null || true
-  wait $cam 2>/dev/null || true
-  forget $cam
+  kill -TERM "${cams[@]}"
+  for p in "${cams[@]}"; do
+    wait_gone 30 "$p" || kill -KILL "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
+  forget "${cams[@]}"
+  cat "$dir"/tavcam-*.out > "$dir/tavcam.out"
   case "$program" in
     plugin-*) sleep 0.5; stop_all "${pids[@]}" ;;
     *) wait_gone 5 "${pids[@]}" || true; stop_all "${pids[@]}" ;;
@@ -260,12 +301,13 @@ done
 
 # Checks that the timed runs leave out: every picture verified byte for byte
 # in the plug-in, and GStreamer's frames counted.
-# Quick runs verify the shipping build at the largest point only.
+# Quick runs verify the shipping build (and the earlier one) at the largest
+# point only.
 rep=0
 for n in $points; do
   for program in $programs; do
     case "$program" in
-      plugin-*) if [ $quick = 0 ] || { [ "$program" = plugin-i386 ] && [ "$n" = "${points##* }" ]; }; then
+      plugin-*) if [ $quick = 0 ] || { [ "$program" != plugin-native ] && [ "$n" = "${points##* }" ]; }; then
                   run_one scale "$program" vga "$n" 30 verify
                 fi ;;
       gstreamer) run_one scale gstreamer vga "$n" 30 count ;;
@@ -286,6 +328,32 @@ if [ $extras = 1 ]; then
       [[ " $programs " == *" $program "* ]] || continue
       rep=1 run_one fullspeed "$program" $preset 1 $fast
     done
+  done
+  # Recorder scale at the largest point: 1080p at 30 fps, and at 60 fps,
+  # past what the machine can take (delivered throughput must not fall as
+  # the offered load rises); VGA at 1 fps, where the loop's own per-cycle
+  # work is nearly all the cost.
+  big=${points##* }
+  for rep in $(seq 1 "$reps"); do
+    for fps in 30 60; do
+      for program in $plugins_and_floors; do
+        run_one recorder "$program" 1080p "$big" $fps
+      done
+    done
+    for program in $plugins_and_floors; do
+      run_one recorder "$program" vga "$big" 1
+    done
+  done
+  # A host that holds 1,100 descriptors before it loads the plug-in; the
+  # host's audio wish for an older camera whose system information says
+  # audio off; Close with no camera configured (the loop idles in its
+  # longest pause).
+  rep=1
+  for program in plugin-before plugin-i386; do
+    [[ " $programs " == *" $program "* ]] || continue
+    run_one descriptors "$program" vga 16 30 descriptors
+    run_one audio "$program" vga 1 30 audio
+    run_one idle "$program" vga 1 30 idle
   done
   if [ $quick = 0 ]; then
     # The other streams at 16 cameras.

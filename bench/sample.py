@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Reads what a set of running processes has used so far, for bench/run.sh.
 
-    sample.py [--tavcam PORT] PID...
+    sample.py [--tavcam PORT]... PID...
 
 prints one JSON object: the time of the reading (monotonic seconds), the CPU
 time every thread of the processes has run (user and system, in seconds, from
@@ -10,7 +10,8 @@ size, current resident size and proportional set size (shared pages divided
 among the processes that share them) in KiB. Processes that are gone are
 counted in "gone" and add nothing. With --tavcam, the camera simulator's
 control port on 127.0.0.1 is asked for its counters at the same moment:
-"sentFrames" and "sentBytes" over every camera.
+"sentFrames" and "sentBytes" over every camera (and every simulator process
+named).
 """
 import json
 import os
@@ -75,8 +76,11 @@ def simulator_counters(port):
 def main():
     args = sys.argv[1:]
     out = {}
-    if len(args) >= 2 and args[0] == "--tavcam":
-        out["sentFrames"], out["sentBytes"] = simulator_counters(int(args[1]))
+    # --tavcam PORT, once per simulator process: their counters are summed.
+    while len(args) >= 2 and args[0] == "--tavcam":
+        frames, sent = simulator_counters(int(args[1]))
+        out["sentFrames"] = out.get("sentFrames", 0) + frames
+        out["sentBytes"] = out.get("sentBytes", 0) + sent
         args = args[2:]
     out.update({"time": time.monotonic(), "cpuSeconds": 0.0, "peakRssKiB": 0, "rssKiB": 0, "pssKiB": 0,
                 "processes": 0, "gone": 0})

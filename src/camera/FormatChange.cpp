@@ -21,5 +21,6 @@ void changeFormat(TavInput& input, int codec) {
         input.setQuality(0);
         input.setQuality(qualityFromCamera(quality));
     }
-    input.close();
+    // Another format is another stream: it starts at once.
+    input.restartStream();
 }

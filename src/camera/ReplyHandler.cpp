@@ -143,6 +143,8 @@ bool TavDevice::handleReply(char* reply) {
         // the camera: the device stays as it was.
         logMessage(LogWarning, "%s %s", statusLine(text).c_str(), ipAddress.c_str());
     } else if (ReplyHandler handle = replyHandlerFor(answered.command)) {
+        // The settings the reply reports are as old as the request.
+        ReplyInProgress inProgress(answered.order);
         result = handle(*this, answered);
     }
     if (!sendQueue.empty()) sendQueue.pop_front();

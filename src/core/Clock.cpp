@@ -32,4 +32,6 @@ Clock& currentClock()
 
 void setClock(Clock* clock) { installed.store(clock, std::memory_order_release); }
 
+bool systemClockInstalled() { return installed.load(std::memory_order_acquire) == nullptr; }
+
 void realSleepMilliseconds(int milliseconds) { systemClock.sleepMilliseconds(milliseconds); }

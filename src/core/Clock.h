@@ -19,6 +19,9 @@ public:
 Clock& currentClock();
 // Installs a clock (not owned); null puts the system clock back.
 void setClock(Clock* clock);
+// Whether no test clock is installed: only then does real time pass in a
+// sleep, and only then may a wake cut one short.
+bool systemClockInstalled();
 
 inline int64_t nowMilliseconds() { return currentClock().nowMilliseconds(); }
 inline time_t nowSeconds() { return static_cast<time_t>(currentClock().nowMilliseconds() / 1000); }

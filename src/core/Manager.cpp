@@ -11,6 +11,7 @@
 #include "core/HostSend.h"
 #include "core/HostXml.h"
 #include "core/Log.h"
+#include "core/LoopWake.h"
 #include "core/PluginInstance.h"
 #include "device/ipDevice.h"
 
@@ -86,6 +87,7 @@ bool ipManager::runLoop()
 void ipManager::requestStop()
 {
     stopRequested = true;
+    wakeLoop();
     // Asked from inside the loop (a callback calling Close), the loop ends
     // once the callback returns; waiting for it here would wait for ever.
     if (drainsHere())
@@ -138,48 +140,56 @@ void ipManager::handleMessage(int id, void* parameter)
         sendRelease(message->data);
 }
 
+// The pause, then one wait on every socket (at most a second), one turn for
+// every ready socket, then the devices' clock-driven work. A wake from the
+// host ends the pause and the wait early. A device none of whose sockets is
+// ready is called once a second, for its time-outs, not every cycle.
 void ipManager::pollCycle()
 {
-    fd_set readSet, writeSet, exceptSet;
-    FD_ZERO(&readSet);
-    FD_ZERO(&writeSet);
-    FD_ZERO(&exceptSet);
-
+    readiness.clear();
     ipPluginInstance& identity = pluginInstance();
-    int highest = identity.collectFds(&readSet, &writeSet, &exceptSet);
-    if (highest < 0)
-        highest = -1;
-    for (auto& slot : devices) {
-        if (!slot)
-            continue;
-        int fd = slot->collectFds(&readSet, &writeSet, &exceptSet);
-        if (fd > highest)
-            highest = fd;
+    identity.collectFds(readiness);
+    const size_t identityWatches = readiness.watches().size();
+    for (size_t i = 0; i < devices.size(); ++i) {
+        if (devices[i])
+            devices[i]->collectFds(readiness);
+        watchesEnd[i] = static_cast<uint32_t>(readiness.watches().size());
     }
 
-    if (highest < 0) {
-        sleepMilliseconds(1000);
+    if (readiness.empty()) {
+        pauseLoop(1000);
+        readiness.stamp(nowMilliseconds());
     } else {
-        int n = identity.selectFds(highest + 1, &readSet, &writeSet, &exceptSet);
+        pauseLoop(10);
+        waiter.setWake(loopWakeDescriptor());
+        int n = waiter.wait(readiness, 1000);
         if (n < 0) {
-            if (errno != EINTR)
-                logMessage(LogFailure, "select error %d", errno);
+            logMessage(LogFailure, "poll error %d", errno);
         } else {
-            bool changed = identity.processFds(&readSet, &writeSet, &exceptSet);
-            for (auto& slot : devices) {
-                if (slot && slot->processFds(&readSet, &writeSet, &exceptSet))
+            bool changed = identity.processFds(readiness);
+            const bool everyDevice = readiness.seconds() != everyDeviceSecond;
+            everyDeviceSecond = readiness.seconds();
+            uint32_t begin = static_cast<uint32_t>(identityWatches);
+            for (size_t i = 0; i < devices.size(); ++i) {
+                const uint32_t end = watchesEnd[i];
+                if (devices[i] && (everyDevice || readiness.anyMarked(begin, end)) &&
+                    devices[i]->processFds(readiness))
                     changed = true;
+                begin = end;
             }
             if (changed)
                 sendReport();
         }
     }
 
-    int64_t now = nowMilliseconds();
+    const int64_t now = readiness.milliseconds();
     uint32_t seconds = static_cast<uint32_t>(now / 1000);
     uint16_t milliseconds = static_cast<uint16_t>(now % 1000);
     for (auto& slot : devices) {
         if (slot)
             slot->tick(seconds, milliseconds);
     }
+    // Before the next cycle takes the host's messages: a document posted from
+    // here on wakes that cycle.
+    clearLoopWake();
 }

@@ -4,14 +4,14 @@
 #ifndef TAVPI_CORE_MANAGER_H
 #define TAVPI_CORE_MANAGER_H
 
-#include <sys/select.h>
-
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
+#include "core/LoopWake.h"
 #include "core/MessageQueue.h"
+#include "core/Readiness.h"
 
 class TiXmlDocument;
 class ipDevice;
@@ -65,6 +65,15 @@ private:
     // Set when the configuration file could be neither read nor set aside.
     bool keepConfigurationFile = false;
     bool keptFileLogged = false;
+    // The loop's own: what this cycle waits on, and the wait that keeps the
+    // kernel's interest list between cycles.
+    LoopWakeHold wakeHold;
+    Readiness readiness;
+    ReadyWaiter waiter;
+    // Where each slot's watches end in readiness, by slot.
+    std::array<uint32_t, kSlots> watchesEnd{};
+    // The second of the last cycle in which every device was called.
+    int64_t everyDeviceSecond = -1;
 };
 
 #endif

@@ -1,5 +1,7 @@
 #include "core/MessageQueue.h"
 
+#include "core/LoopWake.h"
+
 MessageQueue::~MessageQueue() = default;
 
 bool MessageQueue::post(int id, void* parameter)
@@ -13,6 +15,7 @@ bool MessageQueue::post(int id, void* parameter)
             return false;
     }
     messages.push_back(Message{id, parameter});
+    wakeLoop();
     return true;
 }
 

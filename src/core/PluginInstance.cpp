@@ -12,15 +12,6 @@
 #define TAV_OEM_DEFAULT_PASSWORD "5273"
 #endif
 
-int ipPluginInstance::selectFds(int count, fd_set* read, fd_set* write, fd_set* except)
-{
-    sleepMilliseconds(10);
-    struct timeval limit;
-    limit.tv_sec = 1;
-    limit.tv_usec = 0;
-    return ::select(count, read, write, except, &limit);
-}
-
 ipDevice* TavInstance::createDevice(int number) { return new TavDevice(number); }
 
 std::string TavInstance::getDefaultPassword() { return TAV_DEFAULT_PASSWORD; }

@@ -4,10 +4,10 @@
 #ifndef TAVPI_CORE_PLUGININSTANCE_H
 #define TAVPI_CORE_PLUGININSTANCE_H
 
-#include <sys/select.h>
-
 #include <cstdint>
 #include <string>
+
+#include "core/Readiness.h"
 
 class ipDevice;
 
@@ -25,15 +25,14 @@ public:
     virtual std::string getDefaultUsername() = 0;
     virtual std::string getDefaultPassword() = 0;
     virtual std::string getVersion() = 0;
-    virtual int selectFds(int count, fd_set* read, fd_set* write, fd_set* except);
     virtual bool hasAnalytics() { return false; }
     virtual unsigned getOemCount() { return 0; }
     virtual std::string getOemMaker(unsigned) { return std::string(); }
     virtual std::string getOemUsername(unsigned) { return std::string(); }
     virtual std::string getOemPassword(unsigned) { return std::string(); }
     virtual bool usesSecondsPerConnect() { return false; }
-    virtual int collectFds(fd_set*, fd_set*, fd_set*) { return -1; }
-    virtual bool processFds(fd_set*, fd_set*, fd_set*) { return false; }
+    virtual int collectFds(Readiness&) { return -1; }
+    virtual bool processFds(const Readiness&) { return false; }
     virtual void onUnload() {}
 
 protected:

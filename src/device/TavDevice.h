@@ -47,8 +47,8 @@ public:
     TavDevice& operator=(const TavDevice&) = delete;
 
     // The manager's interface, in slot order.
-    int collectFds(fd_set* read, fd_set* write, fd_set* except) override;
-    bool processFds(fd_set* read, fd_set* write, fd_set* except) override;
+    int collectFds(Readiness& ready) override;
+    bool processFds(const Readiness& ready) override;
     void tick(uint32_t seconds, uint16_t milliseconds) override;
     void describe(TiXmlElement* parent) override;
     bool applyConfig(const TiXmlElement* device, bool created) override;
@@ -95,7 +95,8 @@ public:
     void queuePtzMessage(const std::string& text, int opcode);
     static std::string hexString(const uint8_t* bytes, size_t length);
 
-    // Run once per cycle from collectFds and processFds.
+    // Run once per cycle from collectFds and processFds; each returns at
+    // once, without reading the clock, when it has nothing to do.
     void stepTour();
     void releaseAlarmOutput();
     void updateAlarmInput();
@@ -176,6 +177,9 @@ private:
     // the front and the connection is opened again in the next pass.
     bool resendAfterChallenge();
 
+    // The cycle second of the last full processFds: with no socket ready and
+    // the same second, no time-out can have run out.
+    int64_t checkedSecond = -1;
     // Whether the unusable address was already logged, so it is logged once.
     bool badAddressLogged = false;
     // Whether the full request queue was logged since it last had room.

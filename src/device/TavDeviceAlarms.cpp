@@ -22,17 +22,29 @@ void TavDevice::updateAlarmInput()
         gio->onChange(this, old, level, gio->number);
 }
 
+namespace {
+
+// Takes off the first expired hold; one goes per cycle.
+void releaseOneHold(std::map<int, int64_t>& holds, int64_t now)
+{
+    for (auto hold = holds.begin(); hold != holds.end(); ++hold) {
+        if (releaseTimeValid(hold->second) && hold->second <= now) {
+            holds.erase(hold);
+            return;
+        }
+    }
+}
+
+} // namespace
+
 void TavDevice::releaseAlarmOutput()
 {
     TavGio* gio = getOutput(0);
     if (!infoReceived || !isEnabled() || !gio || gio->state != 0)
         return;
-    const int64_t now = releaseTimeFromUnixMilliseconds(nowMilliseconds());
-    for (auto hold = gio->holds.begin(); hold != gio->holds.end(); ++hold) {
-        if (releaseTimeValid(hold->second) && hold->second <= now) {
-            gio->holds.erase(hold);
-            break;
-        }
+    if (!gio->holds.empty()) {
+        const int64_t now = releaseTimeFromUnixMilliseconds(nowMilliseconds());
+        releaseOneHold(gio->holds, now);
     }
     if (!gio->holds.empty())
         return;

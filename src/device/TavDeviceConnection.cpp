@@ -31,35 +31,30 @@ bool TavDevice::isEnabled() { return deviceEnabled; }
 
 void TavDevice::setEnabled(bool on) { deviceEnabled = on; }
 
-int TavDevice::collectFds(fd_set* read, fd_set* write, fd_set* except)
+int TavDevice::collectFds(Readiness& ready)
 {
     stepTour();
     int result = -1;
-    if (isEnabled()) {
+    const bool enabled = isEnabled();
+    if (enabled) {
         if (fd == -1 && !sendQueue.empty() &&
             elapsedSeconds(nowSeconds(), lastConnect) >= pluginInstance().secondsPerConnect && addressUsable())
             connect();
-        if (fd != -1 && !fdFitsSet(fd)) {
-            // An fd_set cannot hold it; the next attempt waits the usual interval.
-            logMessage(LogFailure, "%s config socket %d above select limit %d", ipAddress.c_str(), fd, FD_SETSIZE);
-            close();
-        }
         if (fd != -1) {
-            if (sending) {
-                FD_SET(fd, write);
-                FD_SET(fd, except);
-            } else {
-                FD_SET(fd, read);
-            }
+            if (sending)
+                ready.watchWrite(fd, connection);
+            else
+                ready.watchRead(fd, connection);
             result = fd;
         }
     } else {
         close();
     }
     if (TavInput* stream = getInput(0)) {
-        // The stream request carries the address in its "Host:" line too.
-        stream->streamWanted = isEnabled() && addressUsable();
-        int streamFd = stream->collectFds(read, write, except);
+        // The stream request carries the address in its "Host:" line too;
+        // the address needs checking only while it is to be used.
+        stream->streamWanted = enabled && (stream->fd != -1 || addressUsable());
+        int streamFd = stream->collectFds(ready);
         if (streamFd > result)
             result = streamFd;
     }
@@ -67,16 +62,23 @@ int TavDevice::collectFds(fd_set* read, fd_set* write, fd_set* except)
     return result;
 }
 
-bool TavDevice::processFds(fd_set* read, fd_set* write, fd_set* except)
+bool TavDevice::processFds(const Readiness& ready)
 {
+    TavInput* const stream = getInput(0);
+    const bool anyReady = ready.any(fd) || (stream && ready.any(stream->fd));
+    if (!anyReady && ready.seconds() == checkedSecond) {
+        updateAlarmInput();
+        return false;
+    }
+    checkedSecond = ready.seconds();
     bool changed = false;
     if (fd != -1) {
         bool open = true;
-        if (FD_ISSET(fd, read)) {
+        if (ready.readable(fd)) {
             changed = receive() != 0;
             open = fd != -1;
         }
-        if (open && FD_ISSET(fd, write)) {
+        if (open && ready.writable(fd)) {
             // A refused non-blocking connect shows as writable: check it first.
             if (connectSucceeded("%s config socket error %d", ipAddress)) {
                 if (localAddress.empty()) {
@@ -95,7 +97,7 @@ bool TavDevice::processFds(fd_set* read, fd_set* write, fd_set* except)
             }
             open = fd != -1;
         }
-        if (open && FD_ISSET(fd, except)) {
+        if (open && ready.urgent(fd)) {
             int error = 0;
             socklen_t length = sizeof error;
             if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
@@ -107,14 +109,14 @@ bool TavDevice::processFds(fd_set* read, fd_set* write, fd_set* except)
         // The reply time-out counts from the last byte and from the start of
         // the exchange: a camera that trickles its reply a byte at a time
         // must not hold the connection, and the requests behind it, for ever.
-        const time_t now = nowSeconds();
+        const time_t now = static_cast<time_t>(ready.seconds());
         if (open && (elapsedSeconds(now, exchangeStart) > 9 || (!sending && elapsedSeconds(now, lastActivity) > 9))) {
             logMessage(LogWarning, "%s timeout %s", ipAddress.c_str(), sending ? "sending" : "receiving");
             close();
         }
     }
-    if (TavInput* stream = getInput(0))
-        stream->processFds(read, write, except);
+    if (stream)
+        stream->processFds(ready);
     updateAlarmInput();
     return changed;
 }
@@ -135,6 +137,7 @@ void TavDevice::connect()
     replyAwaited = fd != -1;
     if (fd == -1)
         cameraAnswering = false;
+    connection = fd != -1 ? newConnectionNumber() : 0;
     sentBytes = 0;
     connectPending = fd != -1;
 }

@@ -29,8 +29,10 @@ bool TavDevice::tourMoveWaiting() const
 
 void TavDevice::stepTour()
 {
+    if (!tourEnabled)
+        return;
     const time_t now = nowSeconds();
-    if (!tourEnabled || secondsBetween(now, lastPtzTime) < tourIdle)
+    if (secondsBetween(now, lastPtzTime) < tourIdle)
         return;
     if (secondsBetween(now, tourStepTime) < tourDwell)
         return;

@@ -2,19 +2,19 @@
 #ifndef TAVPI_DEVICE_IPDEVICE_H
 #define TAVPI_DEVICE_IPDEVICE_H
 
-#include <sys/select.h>
-
 #include <cstdint>
+
+#include "core/Readiness.h"
 
 class TiXmlElement;
 
 class ipDevice {
 public:
     virtual ~ipDevice() = default;
-    // Adds the device's sockets to the sets; the highest descriptor or -1.
-    virtual int collectFds(fd_set* read, fd_set* write, fd_set* except) = 0;
+    // Watches the device's sockets; the highest descriptor or -1.
+    virtual int collectFds(Readiness& ready) = 0;
     // Handles ready sockets; true when the description changed.
-    virtual bool processFds(fd_set* read, fd_set* write, fd_set* except) = 0;
+    virtual bool processFds(const Readiness& ready) = 0;
     virtual void tick(uint32_t seconds, uint16_t milliseconds) = 0;
     virtual void describe(TiXmlElement* parent) = 0;
     virtual bool applyConfig(const TiXmlElement* device, bool created) = 0;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,7 +39,8 @@ int openSocket(const char* host, uint16_t port, bool tcp, void* addressOut)
         return -1;
     }
 
-    int fd = ::socket(found->ai_family, found->ai_socktype, found->ai_protocol);
+    // Not inherited by the host's child processes.
+    int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
     if (fd < 0) {
         logMessage(LogFailure, "%s create socket error %d", host, errno);
         ::freeaddrinfo(found);
@@ -68,7 +70,21 @@ int openSocket(const char* host, uint16_t port, bool tcp, void* addressOut)
     return fd;
 }
 
-bool fdFitsSet(int fd) { return fd >= 0 && fd < FD_SETSIZE; }
+uint64_t nextRequestOrder()
+{
+    static std::atomic<uint64_t> last{0};
+    return ++last;
+}
+
+namespace {
+thread_local uint64_t replyOrder = 0;
+} // namespace
+
+uint64_t replyInProgress() { return replyOrder; }
+
+ReplyInProgress::ReplyInProgress(uint64_t order) : outer(replyOrder) { replyOrder = order; }
+
+ReplyInProgress::~ReplyInProgress() { replyOrder = outer; }
 
 namespace {
 bool hostCharacterAllowed(unsigned char c) { return c > 0x20 && c != 0x7F; }
@@ -125,25 +141,18 @@ void SocketBase::setEnabled(bool on)
     enabled = on;
 }
 
-int SocketBase::watch(fd_set* read, fd_set* write, fd_set* except)
+int SocketBase::watch(Readiness& ready)
 {
     if (fd < 0)
         return -1;
-    if (!fdFitsSet(fd)) {
-        logMessage(LogFailure, "%s socket %d above select limit %d", logName.c_str(), fd, FD_SETSIZE);
-        close();
-        return -1;
-    }
-    if (sending) {
-        FD_SET(fd, write);
-        FD_SET(fd, except);
-    } else {
-        FD_SET(fd, read);
-    }
+    if (sending)
+        ready.watchWrite(fd, connection);
+    else
+        ready.watchRead(fd, connection);
     return fd;
 }
 
-int SocketBase::collectFds(fd_set* read, fd_set* write, fd_set* except)
+int SocketBase::collectFds(Readiness& ready)
 {
     if (!isEnabled()) {
         close();
@@ -155,7 +164,7 @@ int SocketBase::collectFds(fd_set* read, fd_set* write, fd_set* except)
         if (fd == -1)
             return -1;
     }
-    return watch(read, write, except);
+    return watch(ready);
 }
 
 bool SocketBase::connectSucceeded(const char* format, const std::string& name)
@@ -174,23 +183,22 @@ bool SocketBase::connectSucceeded(const char* format, const std::string& name)
     return false;
 }
 
-void SocketBase::handleReadiness(fd_set* read, fd_set* write, fd_set* except, const char* errorFormat,
-                                 const std::string& name)
+void SocketBase::handleReadiness(const Readiness& ready, const char* errorFormat, const std::string& name)
 {
     if (fd == -1)
         return;
-    if (FD_ISSET(fd, read)) {
+    if (ready.readable(fd)) {
         receive();
         if (fd == -1)
             return;
     }
-    if (FD_ISSET(fd, write)) {
+    if (ready.writable(fd)) {
         if (connectSucceeded(errorFormat, name))
             send();
         if (fd == -1)
             return;
     }
-    if (FD_ISSET(fd, except)) {
+    if (ready.urgent(fd)) {
         int error = 0;
         socklen_t length = sizeof error;
         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
@@ -201,15 +209,16 @@ void SocketBase::handleReadiness(fd_set* read, fd_set* write, fd_set* except, co
     }
     if (sending)
         return;
-    if (elapsedSeconds(nowSeconds(), lastActivity) >= kReceiveTimeoutSeconds) {
+    // The cycle's time, read once when the wait ended.
+    if (elapsedSeconds(static_cast<time_t>(ready.seconds()), lastActivity) >= kReceiveTimeoutSeconds) {
         logMessage(LogWarning, "%s timeout %s", name.c_str(), "receiving");
         close();
     }
 }
 
-bool SocketBase::processFds(fd_set* read, fd_set* write, fd_set* except)
+bool SocketBase::processFds(const Readiness& ready)
 {
-    handleReadiness(read, write, except, "%s connect error %d", logName);
+    handleReadiness(ready, "%s connect error %d", logName);
     return true;
 }
 
@@ -224,6 +233,7 @@ void SocketBase::connect()
     if (fd >= 0)
         close();
     fd = openSocket(host.c_str(), port, true, nullptr);
+    connection = fd >= 0 ? newConnectionNumber() : 0;
     sentBytes = 0;
     connectPending = fd >= 0;
 }
@@ -235,6 +245,7 @@ void SocketBase::close()
             logMessage(LogFailure, "%s close socket error %d", logName.c_str(), errno);
         fd = -1;
     }
+    connection = 0;
     sending = true;
     sentBytes = 0;
     connectPending = false;

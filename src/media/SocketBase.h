@@ -1,10 +1,8 @@
 // One non-blocking TCP client connection to a camera, driven by the
-// manager's select cycle: a receive buffer allocated once, a FIFO of requests
+// manager's poll cycle: a receive buffer allocated once, a FIFO of requests
 // to write, the connection's times and the pacing of reconnects.
 #ifndef TAVPI_MEDIA_SOCKETBASE_H
 #define TAVPI_MEDIA_SOCKETBASE_H
-
-#include <sys/select.h>
 
 #include <cstdint>
 #include <ctime>
@@ -13,7 +11,28 @@
 #include <map>
 #include <string>
 
+#include "core/Readiness.h"
+
+// Orders requests and settings in time: a fresh, larger number on every call.
+uint64_t nextRequestOrder();
+
+// The order of the request whose reply this thread is handling, 0 outside
+// reply handling; set for the life of a ReplyInProgress.
+uint64_t replyInProgress();
+class ReplyInProgress {
+public:
+    explicit ReplyInProgress(uint64_t order);
+    ~ReplyInProgress();
+    ReplyInProgress(const ReplyInProgress&) = delete;
+    ReplyInProgress& operator=(const ReplyInProgress&) = delete;
+
+private:
+    uint64_t outer;
+};
+
 struct QueuedRequest {
+    // When the request was made, against the times settings were changed.
+    uint64_t order = nextRequestOrder();
     int argument = 0;
     std::string text;
     // The request line without its version ("GET /ini.htm"), kept so that
@@ -31,9 +50,6 @@ struct QueuedRequest {
 // Resolves host and starts a non-blocking connect (tcp), or makes an
 // unconnected UDP socket. Returns the descriptor or -1; logs the reason.
 int openSocket(const char* host, uint16_t port, bool tcp, void* addressOut);
-
-// Whether a descriptor can be put in an fd_set without writing past it.
-bool fdFitsSet(int fd);
 
 // A camera address goes into the resolver and into the "Host:" line of every
 // request: one holding a blank or a control character would let the text
@@ -53,8 +69,8 @@ public:
     SocketBase(const SocketBase&) = delete;
     SocketBase& operator=(const SocketBase&) = delete;
 
-    virtual int collectFds(fd_set* read, fd_set* write, fd_set* except);
-    virtual bool processFds(fd_set* read, fd_set* write, fd_set* except);
+    virtual int collectFds(Readiness& ready);
+    virtual bool processFds(const Readiness& ready);
     virtual bool isEnabled();
     virtual void setEnabled(bool on);
     virtual void connect();
@@ -66,6 +82,8 @@ public:
     bool sending = true;
     char* buffer = nullptr;
     int fd = -1;
+    // Numbers the connection fd belongs to (newConnectionNumber), 0 while closed.
+    uint64_t connection = 0;
     std::deque<QueuedRequest> sendQueue;
     time_t lastConnect = 0;
     time_t lastActivity = 0;
@@ -83,9 +101,8 @@ protected:
     // A non-blocking connect is under way until the first writable event.
     bool connectPending = false;
 
-    // Adds fd to the sets for the current phase; closes and logs a descriptor
-    // that an fd_set cannot hold. Returns fd, or -1 when it was refused.
-    int watch(fd_set* read, fd_set* write, fd_set* except);
+    // Watches fd for the current phase. Returns fd, or -1 while closed.
+    int watch(Readiness& ready);
     // On the first writable event of a connection: reads SO_ERROR and, when
     // the connect failed, logs format (name, error) and closes. True when the
     // connection is usable.
@@ -102,8 +119,7 @@ protected:
     // The readiness and receive time-out rules shared by the connections
     // that keep a socket open between cycles; errorFormat is the line for a
     // failed connect (name, SO_ERROR).
-    void handleReadiness(fd_set* read, fd_set* write, fd_set* except, const char* errorFormat,
-                         const std::string& name);
+    void handleReadiness(const Readiness& ready, const char* errorFormat, const std::string& name);
 };
 
 #endif

@@ -43,7 +43,7 @@ void TavInput::setName(const std::string& name)
     inputName = name;
 }
 
-int TavInput::collectFds(fd_set* read, fd_set* write, fd_set* except)
+int TavInput::collectFds(Readiness& ready)
 {
     if (!isEnabled() || !streamWanted) {
         if (fd >= 0)
@@ -56,12 +56,12 @@ int TavInput::collectFds(fd_set* read, fd_set* write, fd_set* except)
         if (fd == -1)
             return -1;
     }
-    return watch(read, write, except);
+    return watch(ready);
 }
 
-bool TavInput::processFds(fd_set* read, fd_set* write, fd_set* except)
+bool TavInput::processFds(const Readiness& ready)
 {
-    handleReadiness(read, write, except, "%s video socket error %d", inputName);
+    handleReadiness(ready, "%s video socket error %d", inputName);
     return true;
 }
 
@@ -309,8 +309,21 @@ int TavInput::getStreamFrameRate()
     return frameRateFromSettings(jpegSettings, false);
 }
 
+bool TavInput::keepsNewerSetting(Setting setting)
+{
+    const uint64_t replyOrder = replyInProgress();
+    if (replyOrder == 0) {
+        settingOrder[setting] = nextRequestOrder();
+        return false;
+    }
+    return replyOrder < settingOrder[setting];
+}
+
 void TavInput::setFrameRate(int fps)
 {
+    if (keepsNewerSetting(RateSetting))
+        return;
+    const int before = getStreamFrameRate();
     if (profileId == 0) {
         if (codec == codecMpeg4)
             mpeg4Settings.rate = frameRateToIndex(fps, mpeg4Settings.makerRates == 1);
@@ -318,7 +331,8 @@ void TavInput::setFrameRate(int fps)
             jpegSettings.rate = std::clamp(fps, 1, 30);
     }
     frameRate = fps;
-    restartStream();
+    if (getStreamFrameRate() != before)
+        restartStream();
 }
 
 int TavInput::getQuality()
@@ -328,6 +342,8 @@ int TavInput::getQuality()
 
 void TavInput::setQuality(int q)
 {
+    if (keepsNewerSetting(QualitySetting))
+        return;
     if (profileId != 0 && q != quality) {
         quality = q;
         restartStream();
@@ -374,20 +390,29 @@ bool TavInput::isAudioEnabled() { return audioEnabled; }
 
 void TavInput::setAudioEnabled(bool on)
 {
+    if (keepsNewerSetting(AudioSetting))
+        return;
+    const bool before = audioEnabled;
     audioEnabled = on;
     if (profileId == 0) {
+        // Audio needs at least 5 pictures a second from these cameras.
         int rate = getStreamFrameRate();
         setFrameRate(on && rate < 5 ? 5 : rate);
     }
-    restartStream();
+    if (audioEnabled != before)
+        restartStream();
 }
 
 int TavInput::setResolution(int w, int h, int videoMode)
 {
+    if (keepsNewerSetting(ResolutionSetting))
+        return -1;
     if (profileId != 0) {
-        width = w;
-        height = h;
-        restartStream();
+        if (w != width || h != height) {
+            width = w;
+            height = h;
+            restartStream();
+        }
         return -1;
     }
     int code = -1;
@@ -410,8 +435,16 @@ int TavInput::setResolution(int w, int h, int videoMode)
 
 void TavInput::storeSettings(const StreamSettings& record)
 {
-    if (record.mpeg4 == 1)
-        mpeg4Settings = record;
-    else
-        jpegSettings = record;
+    StreamSettings& target = record.mpeg4 == 1 ? mpeg4Settings : jpegSettings;
+    StreamSettings next = record;
+    // What the camera read back before a newer change of the host's is old.
+    if (const uint64_t replyOrder = replyInProgress()) {
+        if (replyOrder < settingOrder[ResolutionSetting])
+            next.resolution = target.resolution;
+        if (replyOrder < settingOrder[QualitySetting])
+            next.quality = target.quality;
+        if (replyOrder < settingOrder[RateSetting])
+            next.rate = target.rate;
+    }
+    target = next;
 }

@@ -42,14 +42,17 @@ public:
     ~TavInput() override;
 
     // The connection (the socket layer's operations).
-    int collectFds(fd_set* read, fd_set* write, fd_set* except) override;
-    bool processFds(fd_set* read, fd_set* write, fd_set* except) override;
+    int collectFds(Readiness& ready) override;
+    bool processFds(const Readiness& ready) override;
     void connect() override;
     void close() override;
     int send() override;
     int receive() override;
 
-    // Settings that shape the stream request; most restart the stream.
+    // Settings that shape the stream request. Each restarts the stream only
+    // when what the stream asks the camera for changes. While a camera reply
+    // is handled (replyInProgress), a setting changed after that request was
+    // made stays as it is: the reply tells of the camera before the change.
     virtual int getStreamFrameRate();
     void setFrameRate(int fps) override;
     int getQuality() override;
@@ -133,6 +136,9 @@ public:
     // state and reports motion and loss once per change.
     void statusUpdate(uint32_t status, int64_t seconds, int64_t milliseconds);
 
+    // The setting kinds whose last change is remembered.
+    enum Setting { AudioSetting, RateSetting, ResolutionSetting, QualitySetting, SettingCount };
+
     int index;
     // 0 JPEG, 4 MPEG-4 (single-profile cameras), 5 H.264 (profile cameras).
     int codec = 0;
@@ -204,6 +210,12 @@ private:
     void paceReconnect();
     // A close for new settings: the next connect is not paced.
     void closeForSettings();
+
+    // Outside a reply: remembers that the setting changed now. In a reply:
+    // whether a change made after the request must stand.
+    bool keepsNewerSetting(Setting setting);
+
+    uint64_t settingOrder[SettingCount] = {};
 
     // The first bytes of a connection may be the camera's 401 and its
     // challenge instead of the stream: they are held until the status line

@@ -25,14 +25,12 @@ namespace {
 class ProbeDevice : public ipDevice {
 public:
     explicit ProbeDevice(int number, bool reportsChange = false) : number(number), reportsChange(reportsChange) {}
-    int collectFds(fd_set* read, fd_set*, fd_set*) override
+    int collectFds(Readiness& ready) override
     {
-        if (watchedFd < 0)
-            return -1;
-        FD_SET(watchedFd, read);
+        ready.watchRead(watchedFd);
         return watchedFd;
     }
-    bool processFds(fd_set*, fd_set*, fd_set*) override
+    bool processFds(const Readiness&) override
     {
         ++processed;
         return reportsChange;

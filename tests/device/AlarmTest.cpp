@@ -36,15 +36,10 @@ protected:
     // The device's part of one run-loop cycle without a camera.
     void cycle()
     {
-        fd_set read, write, except;
-        FD_ZERO(&read);
-        FD_ZERO(&write);
-        FD_ZERO(&except);
-        device.collectFds(&read, &write, &except);
-        FD_ZERO(&read);
-        FD_ZERO(&write);
-        FD_ZERO(&except);
-        device.processFds(&read, &write, &except);
+        Readiness ready;
+        device.collectFds(ready);
+        ready.stamp(nowMilliseconds());
+        device.processFds(ready);
     }
 
     std::vector<GioEvent> events()

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/select.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -128,14 +129,11 @@ TEST_F(ControlConnection, RefusedConnectIsLoggedAndRetriedAfterSecondsPerConnect
     // The failed connect never counts as a writable connection.
     EXPECT_EQ(device.localAddress, "");
 
-    fd_set read, write, except;
-    FD_ZERO(&read);
-    FD_ZERO(&write);
-    FD_ZERO(&except);
+    Readiness ready;
     clock.advanceSeconds(pluginInstance().secondsPerConnect - 1);
-    EXPECT_EQ(device.collectFds(&read, &write, &except), -1);
+    EXPECT_EQ(device.collectFds(ready), -1);
     clock.advanceSeconds(1);
-    EXPECT_GE(device.collectFds(&read, &write, &except), 0);
+    EXPECT_GE(device.collectFds(ready), 0);
 }
 
 TEST_F(ControlConnection, NewRequestBringsARetryForward)
@@ -215,7 +213,7 @@ TEST_F(ControlConnection, AddressWithAControlCharacterKeepsTheStreamClosedToo)
     EXPECT_EQ(device.getInput(0)->fd, -1);
 }
 
-// Fills every descriptor below FD_SETSIZE so that the next socket lands above.
+// Fills every descriptor below FD_SETSIZE so that the next sockets land above.
 class HighDescriptors {
 public:
     HighDescriptors()
@@ -257,30 +255,19 @@ private:
     bool changed = false;
 };
 
-TEST_F(ControlConnection, DescriptorAboveTheSelectLimitIsClosedAndRetriedLater)
+TEST_F(ControlConnection, ASocketAboveTheSelectLimitCarriesTheRequestAndItsReply)
 {
+    camera.reply = "HTTP/1.1 200 OK\r\n\r\nOK\r\n";
     queueRaw(device, requestText(1));
-    fd_set read, write, except;
-    FD_ZERO(&read);
-    FD_ZERO(&write);
-    FD_ZERO(&except);
-    {
-        HighDescriptors high;
-        if (!high.ready)
-            GTEST_SKIP() << "cannot raise the descriptor limit above FD_SETSIZE";
-        EXPECT_EQ(device.collectFds(&read, &write, &except), -1);
-        EXPECT_EQ(device.fd, -1);
-        EXPECT_TRUE(logged("127.0.0.1 config socket"));
-    }
-    // Not before the usual interval.
-    EXPECT_EQ(device.collectFds(&read, &write, &except), -1);
-    clock.advanceSeconds(pluginInstance().secondsPerConnect);
-    ASSERT_TRUE(cycleUntil([&] { return device.sendQueue.empty(); }));
-    // The refused descriptor may have reached the camera, but without a byte.
-    ASSERT_FALSE(camera.requests.empty());
-    EXPECT_EQ(camera.requests.back(), requestText(1));
-    for (size_t i = 0; i + 1 < camera.requests.size(); ++i)
-        EXPECT_EQ(camera.requests[i], "");
+    HighDescriptors high;
+    if (!high.ready)
+        GTEST_SKIP() << "cannot raise the descriptor limit above FD_SETSIZE";
+    runCycle(device, &camera);
+    EXPECT_GE(device.fd, FD_SETSIZE);
+    ASSERT_TRUE(cycleUntil([&] { return device.sendQueue.empty() && device.fd == -1; }));
+    ASSERT_EQ(camera.requests.size(), 1u);
+    EXPECT_EQ(camera.requests[0], requestText(1));
+    EXPECT_FALSE(logged("config socket error"));
 }
 
 } // namespace

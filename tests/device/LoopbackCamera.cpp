@@ -53,13 +53,12 @@ LoopbackCamera::~LoopbackCamera()
         ::close(listenFd);
 }
 
-int LoopbackCamera::collect(fd_set* read) const
+int LoopbackCamera::collect(Readiness& ready) const
 {
     int highest = listenFd;
-    if (listenFd >= 0)
-        FD_SET(listenFd, read);
+    ready.watchRead(listenFd);
     for (const Client& client : clients) {
-        FD_SET(client.fd, read);
+        ready.watchRead(client.fd);
         if (client.fd > highest)
             highest = client.fd;
     }
@@ -73,9 +72,9 @@ bool LoopbackCamera::complete(const std::string& text) const
     return text.find("\r\n\r\n") != std::string::npos;
 }
 
-void LoopbackCamera::serve(const fd_set* read)
+void LoopbackCamera::serve(const Readiness& ready)
 {
-    if (listenFd >= 0 && FD_ISSET(listenFd, read)) {
+    if (listenFd >= 0 && ready.readable(listenFd)) {
         int fd = ::accept(listenFd, nullptr, nullptr);
         if (fd >= 0) {
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
@@ -87,7 +86,7 @@ void LoopbackCamera::serve(const fd_set* read)
     for (size_t i = 0; i < clients.size();) {
         Client& client = clients[i];
         bool drop = false;
-        if (FD_ISSET(client.fd, read)) {
+        if (ready.readable(client.fd)) {
             char chunk[65536];
             ssize_t n = ::recv(client.fd, chunk, sizeof chunk, 0);
             if (n > 0)
@@ -126,29 +125,16 @@ uint16_t refusingPort()
 
 bool runCycle(TavDevice& device, LoopbackCamera* camera)
 {
-    fd_set read, write, except;
-    FD_ZERO(&read);
-    FD_ZERO(&write);
-    FD_ZERO(&except);
-    int highest = device.collectFds(&read, &write, &except);
+    Readiness ready;
+    int highest = device.collectFds(ready);
     // Without a device socket there is nothing the camera could be sent.
-    const long waitMicroseconds = highest >= 0 ? 200000 : 0;
-    if (camera) {
-        int cameraHighest = camera->collect(&read);
-        if (cameraHighest > highest)
-            highest = cameraHighest;
-    }
-    if (highest >= 0) {
-        struct timeval wait = {0, waitMicroseconds};
-        if (::select(highest + 1, &read, &write, &except, &wait) < 0) {
-            FD_ZERO(&read);
-            FD_ZERO(&write);
-            FD_ZERO(&except);
-        }
-    }
+    const int waitMilliseconds = highest >= 0 ? 200 : 0;
     if (camera)
-        camera->serve(&read);
-    return device.processFds(&read, &write, &except);
+        camera->collect(ready);
+    pollReady(ready, waitMilliseconds);
+    if (camera)
+        camera->serve(ready);
+    return device.processFds(ready);
 }
 
 } // namespace devicetest

@@ -5,7 +5,7 @@
 #ifndef TAVPI_TESTS_DEVICE_LOOPBACKCAMERA_H
 #define TAVPI_TESTS_DEVICE_LOOPBACKCAMERA_H
 
-#include <sys/select.h>
+#include "core/Readiness.h"
 
 #include <cstdint>
 #include <string>
@@ -30,10 +30,10 @@ public:
     LoopbackCamera& operator=(const LoopbackCamera&) = delete;
 
     uint16_t port() const { return listenPort; }
-    // Adds the camera's sockets to the read set; returns the highest.
-    int collect(fd_set* read) const;
+    // Watches the camera's sockets for reading; returns the highest.
+    int collect(Readiness& ready) const;
     // Accepts, reads and answers whatever is ready.
-    void serve(const fd_set* read);
+    void serve(const Readiness& ready);
 
     Behaviour behaviour = Answer;
     std::string reply = "HTTP/1.1 200 OK\r\n\r\nOK\r\n";

@@ -34,11 +34,8 @@ protected:
     // One cycle; the move it queued, if any, is taken out as if it had been sent.
     std::string cycle()
     {
-        fd_set read, write, except;
-        FD_ZERO(&read);
-        FD_ZERO(&write);
-        FD_ZERO(&except);
-        device.collectFds(&read, &write, &except);
+        Readiness ready;
+        device.collectFds(ready);
         std::vector<std::string> moves = queuedValues(device, "SendRS485PTZCommand", "rs485output");
         device.sendQueue.clear();
         return moves.empty() ? std::string() : moves[0];
@@ -94,12 +91,9 @@ TEST_F(Tour, WaitsWhileItsLastMoveIsStillQueued)
 {
     configure("<Presets TourEnabled=\"1\" TourDwell=\"0\" TourIdle=\"0\">"
               "<Preset Number=\"1\" Name=\"A\"><Tour Position=\"2\"/><Tour Position=\"3\"/></Preset></Presets>");
-    fd_set read, write, except;
-    FD_ZERO(&read);
-    FD_ZERO(&write);
-    FD_ZERO(&except);
     for (int i = 0; i < 100; ++i) {
-        device.collectFds(&read, &write, &except);
+        Readiness ready;
+        device.collectFds(ready);
         clock.advanceSeconds(1);
     }
     EXPECT_EQ(device.sendQueue.size(), 1u);

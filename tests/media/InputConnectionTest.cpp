@@ -88,20 +88,10 @@ public:
 // One pass of the run loop for the input, waiting at most 100 ms for its socket.
 void cycle(TavInput& input)
 {
-    fd_set read, write, except;
-    FD_ZERO(&read);
-    FD_ZERO(&write);
-    FD_ZERO(&except);
-    int fd = input.collectFds(&read, &write, &except);
-    if (fd >= 0) {
-        timeval wait = {0, 100000};
-        if (::select(fd + 1, &read, &write, &except, &wait) <= 0) {
-            FD_ZERO(&read);
-            FD_ZERO(&write);
-            FD_ZERO(&except);
-        }
-    }
-    input.processFds(&read, &write, &except);
+    Readiness ready;
+    int fd = input.collectFds(ready);
+    pollReady(ready, fd >= 0 ? 100 : 0);
+    input.processFds(ready);
 }
 
 // Cycles until done() holds, at most 50 passes.
@@ -290,16 +280,13 @@ TEST_F(InputConnection, AnUnwantedInputClosesWithoutAReport)
 {
     openStream();
     input.streamWanted = false;
-    fd_set read, write, except;
-    FD_ZERO(&read);
-    FD_ZERO(&write);
-    FD_ZERO(&except);
-    EXPECT_EQ(input.collectFds(&read, &write, &except), -1);
+    Readiness ready;
+    EXPECT_EQ(input.collectFds(ready), -1);
     EXPECT_EQ(input.fd, -1);
     EXPECT_EQ(channelReports(host, 0), 0);
     host.clear();
     // Nothing more happens, nothing is logged, while it stays unwanted.
-    EXPECT_EQ(input.collectFds(&read, &write, &except), -1);
+    EXPECT_EQ(input.collectFds(ready), -1);
     EXPECT_TRUE(host.records.empty());
 }
 

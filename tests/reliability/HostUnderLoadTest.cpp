@@ -3,6 +3,8 @@
 // queue's bound, Close and Unload in the middle of heavy streaming, and the
 // plug-in loaded, opened, closed and unloaded over and over.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -320,6 +322,88 @@ TEST_F(HostUnderLoad, CloseAndUnloadInHeavyStreamingReturnPromptlyAndLeaveNothin
         delivered += ledger.delivered;
     }
     RecordProperty("framesDelivered", static_cast<int>(delivered));
+}
+
+// Descriptors a host holds before it loads the plug-in, above the 1,024 an
+// fd_set can name: every socket of the plug-in lands above them.
+class HeldDescriptors {
+public:
+    explicit HeldDescriptors(int count)
+    {
+        struct rlimit limit;
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+            return;
+        saved = limit;
+        const rlim_t wanted = static_cast<rlim_t>(count) + 256;
+        if (limit.rlim_cur < wanted) {
+            if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted)
+                return;
+            limit.rlim_cur = wanted;
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+                return;
+            changed = true;
+        }
+        for (int i = 0; i < count; ++i) {
+            int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return;
+            fds.push_back(fd);
+        }
+        held = true;
+    }
+    ~HeldDescriptors()
+    {
+        for (int fd : fds)
+            ::close(fd);
+        if (changed)
+            ::setrlimit(RLIMIT_NOFILE, &saved);
+    }
+    bool held = false;
+
+private:
+    std::vector<int> fds;
+    struct rlimit saved;
+    bool changed = false;
+};
+
+TEST_F(HostUnderLoad, InAHostHoldingMoreThan1024DescriptorsEveryCameraStreams)
+{
+    constexpr int kCameras = 4;
+    TavcamProcess tavcam({"--cameras", std::to_string(kCameras), "--fps", "30", "--picture", "160x120",
+                          "--log-parts"});
+    ASSERT_TRUE(tavcam.ready()) << tavcam.error();
+    HeldDescriptors descriptors(1100);
+    if (!descriptors.held)
+        GTEST_SKIP() << "cannot hold 1,100 descriptors here";
+    PluginLibrary plugin;
+    ASSERT_TRUE(plugin.ready()) << plugin.error();
+
+    std::string devices;
+    for (int n = 1; n <= kCameras; ++n)
+        devices += cameraElement(n, tavcam.port(n), 30);
+    const std::string configuration = devicesDocument(devices);
+    ASSERT_EQ(plugin.load(&HostRecorder::callback), 0);
+    ASSERT_EQ(plugin.open(), 0);
+    ASSERT_EQ(plugin.ioctl(configuration.data(), static_cast<uint32_t>(configuration.size())), 0);
+    plugin.startReading();
+    EXPECT_TRUE(host.waitFor(
+        [&] {
+            for (int n = 1; n <= kCameras; ++n)
+                if (host.frameCount(n) < 15)
+                    return false;
+            return true;
+        },
+        kWaitMs));
+    EXPECT_EQ(plugin.close(), 0);
+    EXPECT_TRUE(plugin.joinReader(kCloseLimit));
+    EXPECT_EQ(plugin.unload(), 0);
+
+    ASSERT_TRUE(tavcam.stop());
+    for (int n = 1; n <= kCameras; ++n) {
+        EXPECT_GE(host.frameCount(n), 15u) << "camera " << n;
+        LedgerResult ledger = checkLedger(tavcam, n, host.framesOf(n));
+        EXPECT_TRUE(ledger.clean()) << "camera " << n << ": " << ledger.describe();
+    }
 }
 
 TEST_F(HostUnderLoad, AHundredLoadOpenCloseUnloadCyclesGrowNeitherMemoryNorDescriptors)

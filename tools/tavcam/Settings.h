@@ -30,6 +30,7 @@ struct Settings {
     size_t frameBytes = 0;                   // aimed size of loop JPEG frames
     int loopFrames = 30;
     bool stampH264 = false;                  // an SEI part with the send stamp before every H.264 picture
+    bool spreadPhases = false;               // streams start their pictures at phases of their own
     std::vector<std::string> commands;       // control commands run before "ready"
 };
 

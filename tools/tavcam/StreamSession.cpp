@@ -215,10 +215,20 @@ void StreamSession::start()
     if (!profileForm_) // with the head's end: the first 18-byte separator
         pushBody(owned(kProfileBoundaryLine), 0, std::strlen(kProfileBoundaryLine));
     int64_t now = monotonicMicros();
-    baseMicros_ = now;
+    int64_t first = now;
+    if (simulator_.settings().spreadPhases && fps_ > 0) {
+        // A recorder's cameras do not send their pictures in step: each
+        // stream keeps a phase of its own within the frame period, taken
+        // from its port so that it differs across simulator processes too.
+        const uint64_t period = 1000000u / static_cast<uint64_t>(fps_);
+        const uint64_t mixed = static_cast<uint64_t>(camera_.port()) * 2654435761u;
+        if (period > 0)
+            first = now + static_cast<int64_t>((mixed >> 8) % period);
+    }
+    baseMicros_ = first;
     baseTick_ = 0;
     std::weak_ptr<bool> alive = alive_;
-    videoTimer_ = simulator_.loop().at(now, [this, alive] {
+    videoTimer_ = simulator_.loop().at(first, [this, alive] {
         if (auto a = alive.lock(); a && *a)
             videoTick();
     });

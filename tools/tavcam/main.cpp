@@ -104,6 +104,7 @@ bool benchPreset(const std::string& name, Settings& s)
 {
     s.jpegMode = JpegMode::Loop;
     s.fps = 30;
+    s.spreadPhases = true;
     if (name == "vga") {
         s.pictureWidth = 640;
         s.pictureHeight = 480;

@@ -3,6 +3,8 @@
 // from the main thread, Close, Unload) and shows what the callback receives.
 // It reaches the plug-in only through its eight exports.
 #include <dlfcn.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -863,6 +865,13 @@ int main(int argc, char** argv)
     readRequest.run = 1;
     TavReadResult readResult;
     std::memset(&readResult, 0, sizeof readResult);
+    // The stop signals reach the main thread only inside its sleep below,
+    // which they end; the Read thread inherits the blocked mask.
+    sigset_t stops, unblocked;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, &unblocked);
     std::thread reader([&] { plugin.read(&readRequest, &readResult); });
 
     size_t next = 0;
@@ -878,8 +887,20 @@ int main(int argc, char** argv)
         }
         if (now >= until && next >= options.documents.size())
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Asleep until the next thing to do, so that the host's own wake-ups
+        // add nothing to what the plug-in costs; a stop signal ends it early.
+        double due = until;
+        if (next < options.documents.size())
+            due = std::min(due, options.documents[next].at);
+        if (options.status)
+            due = std::min(due, lastStatus + 1.0);
+        double wait = std::max(0.0, due - elapsed());
+        struct timespec pause;
+        pause.tv_sec = static_cast<time_t>(wait);
+        pause.tv_nsec = static_cast<long>((wait - static_cast<double>(pause.tv_sec)) * 1e9);
+        ::ppoll(nullptr, 0, &pause, &unblocked);
     }
+    pthread_sigmask(SIG_SETMASK, &unblocked, nullptr);
     double wall = elapsed();
     // A document still queued at Close would never be handled: give the
     // loop a moment to take what was sent last.
