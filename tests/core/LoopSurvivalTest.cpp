@@ -40,8 +40,8 @@ public:
         : failure(failure), applyFailures(applyFailures), tickFailures(tickFailures)
     {
     }
-    int collectFds(fd_set*, fd_set*, fd_set*) override { return -1; }
-    bool processFds(fd_set*, fd_set*, fd_set*) override { return false; }
+    int collectFds(Readiness&) override { return -1; }
+    bool processFds(const Readiness&) override { return false; }
     void tick(uint32_t, uint16_t) override
     {
         ++ticks;
