@@ -13,6 +13,8 @@
 #include <map>
 #include <string>
 
+#include "camera/CameraCommand.h"
+
 struct QueuedRequest {
     int argument = 0;
     std::string text;
@@ -23,7 +25,7 @@ struct QueuedRequest {
     // which immediate resends after a 401 it has had.
     std::string digestNonce;
     int authResends = 0;
-    std::string command;
+    CameraCommand command = CameraCommand::None;
     std::map<std::string, std::string> replyValues;
     std::list<std::string> replyErrors;
 };

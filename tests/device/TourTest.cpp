@@ -39,7 +39,7 @@ protected:
         FD_ZERO(&write);
         FD_ZERO(&except);
         device.collectFds(&read, &write, &except);
-        std::vector<std::string> moves = queuedValues(device, "SendRS485PTZCommand", "rs485output");
+        std::vector<std::string> moves = queuedValues(device, CameraCommand::SendRS485PTZCommand, "rs485output");
         device.sendQueue.clear();
         return moves.empty() ? std::string() : moves[0];
     }
