@@ -1,11 +1,12 @@
 // Camera replies on a device: the first byte names the command the device is
-// waiting on (its place in CameraCommand, modulo the count), the second shapes the device (camera generation, input, stream
-// format, profile); the rest, cut at NUL bytes, is the camera's replies, the
-// first to that command and each further one to whatever request is then at
-// the front of the queue (the follow-ups the handlers queue themselves), as
-// the control connection hands them over. The device's description is
-// written at the end, since camera text goes into it: read back, it must
-// print the same again, or the saved report would not bring it back.
+// waiting on (its place in CameraCommand, modulo the count), the second
+// shapes the device (camera generation, input, stream format, profile); the
+// rest, cut at NUL bytes, is the camera's replies, the first to that command
+// and each further one to whatever request is then at the front of the queue
+// (the follow-ups the handlers queue themselves), as the control connection
+// hands them over. The device's description is written at the end, since
+// camera text goes into it: read back, it must print the same again, or the
+// saved report would not bring it back.
 #ifndef TAVPI_FUZZ_CAMERAREPLIESENTRY_H
 #define TAVPI_FUZZ_CAMERAREPLIESENTRY_H
 

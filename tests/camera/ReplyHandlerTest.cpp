@@ -72,14 +72,16 @@ TEST(ReplyHandler, AnErrorStatusLeavesTheDeviceAsItWas) {
 TEST(ReplyHandler, SingleProfileRepliesAnswerWhetherTheReportChanged) {
     struct Case { CameraCommand command; bool result; };
     const Case cases[] = {
-        {CameraCommand::GetCameraName, true},      {CameraCommand::SetVideoFormat, true},    {CameraCommand::SetBrightness, true},
-        {CameraCommand::SetContrast, true},        {CameraCommand::SetSaturation, true},     {CameraCommand::SetSharpness, true},
-        {CameraCommand::SetHue, true},             {CameraCommand::SetQuality, true},        {CameraCommand::MotionMask, true},
-        {CameraCommand::MotionSensitivity, true},  {CameraCommand::SetPrivacyVideoMaskArea, true}, {CameraCommand::SetMPEG4Framerate, true},
-        {CameraCommand::SetAudioEnable, true},     {CameraCommand::SetResolution, false},    {CameraCommand::MotionEnable, false},
-        {CameraCommand::SetAlarmOutputState, false}, {CameraCommand::SetDefaultRS485Configuration, false},
-        {CameraCommand::SendRS485PTZCommand, false}, {CameraCommand::SetMultiprofileMotionSensitivity, true},
-        {CameraCommand::SetMultiprofileAudioInEnable, false},
+        {CameraCommand::GetCameraName, true}, {CameraCommand::SetVideoFormat, true},
+        {CameraCommand::SetBrightness, true}, {CameraCommand::SetContrast, true},
+        {CameraCommand::SetSaturation, true}, {CameraCommand::SetSharpness, true},
+        {CameraCommand::SetHue, true}, {CameraCommand::SetQuality, true},
+        {CameraCommand::MotionMask, true}, {CameraCommand::MotionSensitivity, true},
+        {CameraCommand::SetPrivacyVideoMaskArea, true}, {CameraCommand::SetMPEG4Framerate, true},
+        {CameraCommand::SetAudioEnable, true}, {CameraCommand::SetResolution, false},
+        {CameraCommand::MotionEnable, false}, {CameraCommand::SetAlarmOutputState, false},
+        {CameraCommand::SetDefaultRS485Configuration, false}, {CameraCommand::SendRS485PTZCommand, false},
+        {CameraCommand::SetMultiprofileMotionSensitivity, true}, {CameraCommand::SetMultiprofileAudioInEnable, false},
     };
     for (const Case& c : cases) {
         auto device = replyDevice();
@@ -94,7 +96,8 @@ TEST(ReplyHandler, SingleProfileRepliesAnswerWhetherTheReportChanged) {
         QueuedRequest request;
         request.command = command;
         device->sendQueue.push_back(request);
-        EXPECT_EQ(command == CameraCommand::GetPrivacyVideoMaskArea, answer(*device, "OK\r\n")) << cameraCommandName(command);
+        EXPECT_EQ(command == CameraCommand::GetPrivacyVideoMaskArea, answer(*device, "OK\r\n"))
+            << cameraCommandName(command);
         EXPECT_TRUE(device->sendQueue.empty());
     }
 }
