@@ -1,11 +1,12 @@
 // Camera replies on a device: the first byte names the command the device is
-// waiting on, the second shapes the device (camera generation, input, stream
-// format, profile); the rest, cut at NUL bytes, is the camera's replies, the
-// first to that command and each further one to whatever request is then at
-// the front of the queue (the follow-ups the handlers queue themselves), as
-// the control connection hands them over. The device's description is
-// written at the end, since camera text goes into it: read back, it must
-// print the same again, or the saved report would not bring it back.
+// waiting on (its place in CameraCommand, modulo the count), the second
+// shapes the device (camera generation, input, stream format, profile); the
+// rest, cut at NUL bytes, is the camera's replies, the first to that command
+// and each further one to whatever request is then at the front of the queue
+// (the follow-ups the handlers queue themselves), as the control connection
+// hands them over. The device's description is written at the end, since
+// camera text goes into it: read back, it must print the same again, or the
+// saved report would not bring it back.
 #ifndef TAVPI_FUZZ_CAMERAREPLIESENTRY_H
 #define TAVPI_FUZZ_CAMERAREPLIESENTRY_H
 
@@ -24,20 +25,6 @@
 #include "support/XmlCheck.h"
 
 namespace fuzzing {
-
-// Every name of the camera command catalogue.
-inline const char* const cameraCommandNames[] = {
-    "SystemInformation", "SetCameraName", "GetCameraName", "SetVideoFormat", "GetVideoFormat",
-    "SetBrightness", "SetContrast", "SetSaturation", "SetSharpness", "SetHue", "SetQuality", "GetQuality",
-    "GetResolution", "SetResolution", "MotionMask", "MotionSensitivity", "MotionEnable",
-    "SetPrivacyVideoMaskArea", "GetPrivacyVideoMaskArea", "SetMPEG4Framerate", "GetFramerate", "SetAudioName",
-    "SetAudioEnable", "SetNTPServer", "SetAlarmOutputState", "SetDefaultRS485Configuration",
-    "SendRS485PTZCommand", "GetMultiprofileNumbers", "GetMultiprofileSupport", "GetMultiprofileRateStepNames",
-    "GetMultiprofileResolutionNames", "GetNowProfileSettings", "SetMultiprofileFormat",
-    "SetMultiprofileResolution", "SetMultiprofileRate", "SetMultiprofileQuality",
-    "SetMultiprofileMotionSensitivity", "SetMultiprofileAudioInEnable",
-};
-constexpr size_t cameraCommandCount = sizeof cameraCommandNames / sizeof cameraCommandNames[0];
 
 // The control connection's receive buffer holds at most this much; a reply
 // of that size takes the whole input of the target (fuzz/run.sh lets it).
@@ -64,7 +51,7 @@ inline CameraRepliesOutcome cameraReplies(const uint8_t* data, size_t size)
 {
     FuzzHost host;
     FuzzBytes bytes(data, size);
-    const char* command = cameraCommandNames[bytes.take() % cameraCommandCount];
+    const CameraCommand command = static_cast<CameraCommand>(bytes.take() % cameraCommandCount);
     const uint8_t shape = bytes.take();
 
     TavDevice device(1);

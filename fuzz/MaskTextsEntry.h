@@ -62,7 +62,7 @@ bool blockText(Block& block, const std::string& text)
     return block.blockText() == written;
 }
 
-inline void answer(TavDevice& device, const char* command, const std::string& reply)
+inline void answer(TavDevice& device, CameraCommand command, const std::string& reply)
 {
     device.queueCommand(command, 0, "");
     if (device.sendQueue.empty())
@@ -135,7 +135,7 @@ inline MaskTextsOutcome maskTexts(const uint8_t* data, size_t size)
         break;
     case OlderSystemInformation:
         detail::replyDevice(device, false, 0);
-        detail::answer(*device, "SystemInformation",
+        detail::answer(*device, CameraCommand::SystemInformation,
                        "HTTP/1.1 200 OK\r\n\r\nsupportmultiprofile=0\r\nSupportMotion=2\r\nMotionXBlock=" +
                            std::to_string(first) + "\r\nMotionYBlock=" + std::to_string(second) +
                            "\r\nMotionBlock=" + text + "\r\nSupportMaskArea=1\r\nMaxMaskArea=1\r\nMaskArea00=" + text +
@@ -143,7 +143,7 @@ inline MaskTextsOutcome maskTexts(const uint8_t* data, size_t size)
         break;
     case NewerSystemInformation:
         detail::replyDevice(device, true, 1);
-        detail::answer(*device, "SystemInformation",
+        detail::answer(*device, CameraCommand::SystemInformation,
                        "HTTP/1.1 200 OK\r\n\r\nsupportmultiprofile=1\r\nsupportmotion=1\r\nmotionblock=" + text +
                            "\r\nsupportmaskarea=1\r\nmaxmaskarea=" + std::to_string(first) + "\r\nmaskarea=" + text +
                            "\r\n");
@@ -151,7 +151,7 @@ inline MaskTextsOutcome maskTexts(const uint8_t* data, size_t size)
     case NowProfileSettings: {
         const std::string profile = std::to_string(1 + first % 4);
         detail::replyDevice(device, true, 1 + first % 4);
-        detail::answer(*device, "GetNowProfileSettings",
+        detail::answer(*device, CameraCommand::GetNowProfileSettings,
                        "OK profile" + profile + "resolution=" + text + "\r\nOK profile" + profile + "ratename=" + text +
                            "\r\nOK profile" + profile + "resolutionname=" + text + "\r\nOK motionblock=" + text +
                            "\r\n");

@@ -3,21 +3,28 @@
 camera replies, stream parts and host documents in each target's input
 layout (see the *Entry.h files). Run it again after changing a layout."""
 import os
+import re
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-COMMANDS = [
-    "SystemInformation", "SetCameraName", "GetCameraName", "SetVideoFormat", "GetVideoFormat",
-    "SetBrightness", "SetContrast", "SetSaturation", "SetSharpness", "SetHue", "SetQuality", "GetQuality",
-    "GetResolution", "SetResolution", "MotionMask", "MotionSensitivity", "MotionEnable",
-    "SetPrivacyVideoMaskArea", "GetPrivacyVideoMaskArea", "SetMPEG4Framerate", "GetFramerate", "SetAudioName",
-    "SetAudioEnable", "SetNTPServer", "SetAlarmOutputState", "SetDefaultRS485Configuration",
-    "SendRS485PTZCommand", "GetMultiprofileNumbers", "GetMultiprofileSupport", "GetMultiprofileRateStepNames",
-    "GetMultiprofileResolutionNames", "GetNowProfileSettings", "SetMultiprofileFormat",
-    "SetMultiprofileResolution", "SetMultiprofileRate", "SetMultiprofileQuality",
-    "SetMultiprofileMotionSensitivity", "SetMultiprofileAudioInEnable",
-]
+
+def camera_commands():
+    """The camera commands in the order of their enumeration, whose place the
+    first byte of a camera_replies input names."""
+    path = os.path.join(HERE, "..", "src", "camera", "CameraCommand.h")
+    with open(path, encoding="utf-8") as header:
+        text = header.read()
+    body = re.search(r"enum class CameraCommand\b[^{]*\{(.*?)\};", text, re.S)
+    if not body:
+        sys.exit("make_corpus.py: no CameraCommand enumeration in " + path)
+    names = re.findall(r"^\s*(\w+)\s*,", re.sub(r"//[^\n]*", "", body.group(1)), re.M)
+    if "None" not in names:
+        sys.exit("make_corpus.py: CameraCommand has no closing None in " + path)
+    return names[:names.index("None")]
+
+
+COMMANDS = camera_commands()
 
 OLDER_CAMERA = (
     b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n"

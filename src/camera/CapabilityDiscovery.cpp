@@ -147,12 +147,12 @@ void readMotion(TavDevice& device, TavInput& input, const ReplyReader& reader) {
         if (percentage != 1) {
             // The camera must judge motion by threshold, not by percentage.
             int sensitivity = !haveThreshold || threshold < 0 ? 9 : input.motionSensitivity();
-            device.queueCommand("SetMultiprofileMotionSensitivity", 0, std::to_string(sensitivity));
+            device.queueCommand(CameraCommand::SetMultiprofileMotionSensitivity, 0, std::to_string(sensitivity));
         }
         std::string text;
         if (reader.word("motionblock", text)) input.setMaskFromCamera(text);
     }
-    device.queueCommand("MotionEnable", 0, "");
+    device.queueCommand(CameraCommand::MotionEnable, 0, "");
 }
 
 void readPrivacyMask(TavDevice& device, TavInput& input, const ReplyReader& reader) {
@@ -304,7 +304,7 @@ bool handleSystemInformation(TavDevice& device, const QueuedRequest& reply) {
     reader.word("sntpip", "SNTPFQDN", device.cameraNtpServer);
     device.updateNtpServer();
 
-    if (device.multiprofile) device.queueCommand("GetMultiprofileNumbers", 0, "");
+    if (device.multiprofile) device.queueCommand(CameraCommand::GetMultiprofileNumbers, 0, "");
     device.infoReceived = true;
     return true;
 }

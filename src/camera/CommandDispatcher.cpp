@@ -1,9 +1,12 @@
-// The one place where control requests are made: a command name becomes the
-// request text and joins the back of the device's send queue.
+// The camera command table, and the one place where control requests are
+// made: a command becomes the request text and joins the back of the device's
+// send queue.
 #include <string>
 
+#include "camera/CameraCommand.h"
 #include "camera/CgiKeyword.h"
 #include "camera/ProfileRequests.h"
+#include "camera/ReplyHandlers.h"
 #include "camera/RequestBuilder.h"
 #include "core/Log.h"
 #include "device/TavDevice.h"
@@ -15,8 +18,12 @@ namespace {
 using HeadBuilder = std::string (*)(TavDevice& device, int argument, const std::string& value);
 
 struct Command {
+    CameraCommand command;
+    // The camera's word for it, as the log names it.
     const char* name;
     HeadBuilder build;
+    // Null where the reply changes nothing and answers false.
+    ReplyHandler handle;
 };
 
 bool isMpeg4Device(const TavDevice& device) { return device.streamFormat == 4; }
@@ -139,74 +146,99 @@ std::string profileAudioInEnable(TavDevice& device, int argument, const std::str
     return buildProfileAudioInEnableHead(input->isAudioEnabled());
 }
 
-const Command commands[] = {
-    {"SystemInformation", systemInformation},
-    {"SetCameraName", textSetting<kwCameraTitle>},
-    {"GetCameraName", query<kwGetTitle>},
-    {"SetVideoFormat", setVideoFormat},
-    {"GetVideoFormat", query<kwGetFormat>},
-    {"SetBrightness", numberSetting<kwBrightness>},
-    {"SetContrast", numberSetting<kwContrast>},
-    {"SetSaturation", numberSetting<kwSaturation>},
-    {"SetSharpness", numberSetting<kwSharpness>},
-    {"SetHue", numberSetting<kwHue>},
-    {"SetQuality", setQuality},
-    {"GetQuality", getQuality},
-    {"GetResolution", getResolution},
-    {"SetResolution", setResolution},
-    {"MotionMask", textSetting<kwMotionBlock>},
-    {"MotionSensitivity", numberSetting<kwMotionLevel>},
-    {"MotionEnable", motionEnable},
-    {"SetPrivacyVideoMaskArea", setPrivacyMask},
-    {"GetPrivacyVideoMaskArea", nothing},
-    {"SetMPEG4Framerate", setMpeg4FrameRate},
-    {"GetFramerate", nothing},
-    {"SetAudioName", nothing},
-    {"SetAudioEnable", setAudioEnable},
-    {"SetNTPServer", setNtpServer},
-    {"SetAlarmOutputState", setAlarmOutputState},
-    {"SetDefaultRS485Configuration", defaultRs485},
-    {"SendRS485PTZCommand", textSetting<kwRs485Output>},
-    {"GetMultiprofileNumbers", profileNumbers},
-    {"GetMultiprofileSupport", profileSupport},
-    {"GetMultiprofileRateStepNames", profileRateNames},
-    {"GetMultiprofileResolutionNames", profileResolutionNames},
-    {"GetNowProfileSettings", nowProfileSettings},
-    {"SetMultiprofileFormat", profileFormat},
-    {"SetMultiprofileResolution", profileResolution},
-    {"SetMultiprofileRate", profileRate},
-    {"SetMultiprofileQuality", profileQuality},
-    {"SetMultiprofileMotionSensitivity", profileMotionSensitivity},
-    {"SetMultiprofileAudioInEnable", profileAudioInEnable},
+// One row per camera command, in the order of the enumeration.
+constexpr Command commands[] = {
+    {CameraCommand::SystemInformation, "SystemInformation", systemInformation, handleSystemInformation},
+    {CameraCommand::SetCameraName, "SetCameraName", textSetting<kwCameraTitle>, handleCameraNameSet},
+    {CameraCommand::GetCameraName, "GetCameraName", query<kwGetTitle>, handleReportChanged},
+    {CameraCommand::SetVideoFormat, "SetVideoFormat", setVideoFormat, handleReportChanged},
+    {CameraCommand::GetVideoFormat, "GetVideoFormat", query<kwGetFormat>, handleVideoFormat},
+    {CameraCommand::SetBrightness, "SetBrightness", numberSetting<kwBrightness>, handleReportChanged},
+    {CameraCommand::SetContrast, "SetContrast", numberSetting<kwContrast>, handleReportChanged},
+    {CameraCommand::SetSaturation, "SetSaturation", numberSetting<kwSaturation>, handleReportChanged},
+    {CameraCommand::SetSharpness, "SetSharpness", numberSetting<kwSharpness>, handleReportChanged},
+    {CameraCommand::SetHue, "SetHue", numberSetting<kwHue>, handleReportChanged},
+    {CameraCommand::SetQuality, "SetQuality", setQuality, handleReportChanged},
+    {CameraCommand::GetQuality, "GetQuality", getQuality, handleQuality},
+    {CameraCommand::GetResolution, "GetResolution", getResolution, handleResolution},
+    {CameraCommand::SetResolution, "SetResolution", setResolution, nullptr},
+    {CameraCommand::MotionMask, "MotionMask", textSetting<kwMotionBlock>, handleReportChanged},
+    {CameraCommand::MotionSensitivity, "MotionSensitivity", numberSetting<kwMotionLevel>, handleReportChanged},
+    {CameraCommand::MotionEnable, "MotionEnable", motionEnable, nullptr},
+    {CameraCommand::SetPrivacyVideoMaskArea, "SetPrivacyVideoMaskArea", setPrivacyMask, handleReportChanged},
+    {CameraCommand::GetPrivacyVideoMaskArea, "GetPrivacyVideoMaskArea", nothing, handleReportChanged},
+    {CameraCommand::SetMPEG4Framerate, "SetMPEG4Framerate", setMpeg4FrameRate, handleReportChanged},
+    {CameraCommand::GetFramerate, "GetFramerate", nothing, nullptr},
+    {CameraCommand::SetAudioName, "SetAudioName", nothing, nullptr},
+    {CameraCommand::SetAudioEnable, "SetAudioEnable", setAudioEnable, handleReportChanged},
+    {CameraCommand::SetNTPServer, "SetNTPServer", setNtpServer, nullptr},
+    {CameraCommand::SetAlarmOutputState, "SetAlarmOutputState", setAlarmOutputState, nullptr},
+    {CameraCommand::SetDefaultRS485Configuration, "SetDefaultRS485Configuration", defaultRs485, nullptr},
+    {CameraCommand::SendRS485PTZCommand, "SendRS485PTZCommand", textSetting<kwRs485Output>, nullptr},
+    {CameraCommand::GetMultiprofileNumbers, "GetMultiprofileNumbers", profileNumbers, handleProfileNumbers},
+    {CameraCommand::GetMultiprofileSupport, "GetMultiprofileSupport", profileSupport, handleProfileSupport},
+    {CameraCommand::GetMultiprofileRateStepNames, "GetMultiprofileRateStepNames",
+     profileRateNames, handleProfileRateNames},
+    {CameraCommand::GetMultiprofileResolutionNames, "GetMultiprofileResolutionNames",
+     profileResolutionNames, handleProfileResolutionNames},
+    {CameraCommand::GetNowProfileSettings, "GetNowProfileSettings", nowProfileSettings, handleNowProfileSettings},
+    {CameraCommand::SetMultiprofileFormat, "SetMultiprofileFormat", profileFormat, handleProfileSetting},
+    {CameraCommand::SetMultiprofileResolution, "SetMultiprofileResolution", profileResolution, handleProfileSetting},
+    {CameraCommand::SetMultiprofileRate, "SetMultiprofileRate", profileRate, handleProfileSetting},
+    {CameraCommand::SetMultiprofileQuality, "SetMultiprofileQuality", profileQuality, handleProfileSetting},
+    {CameraCommand::SetMultiprofileMotionSensitivity, "SetMultiprofileMotionSensitivity",
+     profileMotionSensitivity, handleReportChanged},
+    {CameraCommand::SetMultiprofileAudioInEnable, "SetMultiprofileAudioInEnable", profileAudioInEnable, nullptr},
 };
 
-static_assert(sizeof commands / sizeof commands[0] == 38, "the camera command set has 38 names");
+constexpr bool rowsFollowTheEnumeration() {
+    for (size_t row = 0; row < sizeof commands / sizeof commands[0]; ++row) {
+        if (commands[row].command != static_cast<CameraCommand>(row)) return false;
+    }
+    return true;
+}
+
+static_assert(sizeof commands / sizeof commands[0] == cameraCommandCount, "one row for every camera command");
+static_assert(rowsFollowTheEnumeration(), "the rows follow the enumeration, so that a command is its row's index");
+
+const Command* commandRow(CameraCommand command) {
+    const size_t row = static_cast<size_t>(command);
+    return row < cameraCommandCount ? &commands[row] : nullptr;
+}
 
 }  // namespace
 
-void TavDevice::queueCommand(const std::string& commandName, int argument, const std::string& value) {
-    for (const Command& command : commands) {
-        if (commandName != command.name) continue;
-        std::string head = command.build(*this, argument, value);
-        if (head.empty()) return;
-        if (sendQueue.size() >= MaxQueuedRequests) {
-            // An unreachable camera must not gather requests without end.
-            if (!queueFullLogged)
-                logMessage(LogFailure, "%s %zu camera requests waiting, %s and later ones dropped", ipAddress.c_str(),
-                           sendQueue.size(), commandName.c_str());
-            queueFullLogged = true;
-            return;
-        }
-        queueFullLogged = false;
-        QueuedRequest request;
-        request.argument = argument;
-        request.text = buildAuthorizedRequest(head, ipAddress, authToken, &cameraAuth, request.digestNonce);
-        request.head = std::move(head);
-        request.command = commandName;
-        sendQueue.push_back(std::move(request));
-        // Open the control connection in the next pass instead of waiting
-        // for the reconnect interval.
-        lastConnect = 0;
+const char* cameraCommandName(CameraCommand command) {
+    const Command* row = commandRow(command);
+    return row ? row->name : "";
+}
+
+ReplyHandler replyHandlerFor(CameraCommand command) {
+    const Command* row = commandRow(command);
+    return row ? row->handle : nullptr;
+}
+
+void TavDevice::queueCommand(CameraCommand command, int argument, const std::string& value) {
+    const Command* row = commandRow(command);
+    if (!row) return;
+    std::string head = row->build(*this, argument, value);
+    if (head.empty()) return;
+    if (sendQueue.size() >= MaxQueuedRequests) {
+        // An unreachable camera must not gather requests without end.
+        if (!queueFullLogged)
+            logMessage(LogFailure, "%s %zu camera requests waiting, %s and later ones dropped", ipAddress.c_str(),
+                       sendQueue.size(), row->name);
+        queueFullLogged = true;
         return;
     }
+    queueFullLogged = false;
+    QueuedRequest request;
+    request.argument = argument;
+    request.text = buildAuthorizedRequest(head, ipAddress, authToken, &cameraAuth, request.digestNonce);
+    request.head = std::move(head);
+    request.command = command;
+    sendQueue.push_back(std::move(request));
+    // Open the control connection in the next pass instead of waiting
+    // for the reconnect interval.
+    lastConnect = 0;
 }

@@ -53,7 +53,7 @@ bool handleProfileNumbers(TavDevice& device, const QueuedRequest& reply) {
     if (!readInteger(findReplyValue(reply.replyValues, "getnumprofile"), count)) return false;
     device.profileCount = count > maxProfiles ? maxProfiles : count;
     device.profile = 1;
-    device.queueCommand("GetMultiprofileSupport", 1, "");
+    device.queueCommand(CameraCommand::GetMultiprofileSupport, 1, "");
     return false;
 }
 
@@ -62,12 +62,13 @@ bool handleProfileSupport(TavDevice& device, const QueuedRequest& reply) {
     std::string key = okKey("supportprofile") + std::to_string(currentProfile(device));
     readInteger(findReplyValue(reply.replyValues, key), supported);
     if (supported != 0) {
-        if (supported == 1 && device.profile < device.profileCount) device.queueCommand("GetNowProfileSettings", 0, "");
+        if (supported == 1 && device.profile < device.profileCount)
+            device.queueCommand(CameraCommand::GetNowProfileSettings, 0, "");
     } else if (device.profile >= device.profileCount) {
         device.profile = 0;
     } else {
         ++device.profile;
-        device.queueCommand("GetMultiprofileSupport", device.profile, "");
+        device.queueCommand(CameraCommand::GetMultiprofileSupport, device.profile, "");
     }
     return false;
 }
@@ -92,7 +93,7 @@ bool handleProfileSetting(TavDevice& device, const QueuedRequest& reply) {
     // A refused setting is logged by the reply frame; only an accepted one
     // is read back.
     if (!reply.replyErrors.empty()) return false;
-    device.queueCommand("GetNowProfileSettings", 0, "");
+    device.queueCommand(CameraCommand::GetNowProfileSettings, 0, "");
     return true;
 }
 
@@ -142,7 +143,7 @@ bool handleNowProfileSettings(TavDevice& device, const QueuedRequest& reply) {
     reader.integer(okKey("motionpercentage"), percentage);
     if (percentage != 1) {
         int sensitivity = !haveThreshold || threshold < 0 ? 9 : input->motionSensitivity();
-        device.queueCommand("SetMultiprofileMotionSensitivity", 0, std::to_string(sensitivity));
+        device.queueCommand(CameraCommand::SetMultiprofileMotionSensitivity, 0, std::to_string(sensitivity));
     }
 
     int audio = 0;

@@ -19,14 +19,16 @@ constexpr size_t statusLineLimit = 200;
 // Error lines of one reply that are logged one by one.
 constexpr size_t replyErrorLines = 3;
 
-bool changed(TavDevice&, const QueuedRequest&) { return true; }
+}  // namespace
 
-bool setCameraName(TavDevice& device, const QueuedRequest&) {
-    device.queueCommand("GetCameraName", 0, "");
+bool handleReportChanged(TavDevice&, const QueuedRequest&) { return true; }
+
+bool handleCameraNameSet(TavDevice& device, const QueuedRequest&) {
+    device.queueCommand(CameraCommand::GetCameraName, 0, "");
     return false;
 }
 
-bool getVideoFormat(TavDevice& device, const QueuedRequest& reply) {
+bool handleVideoFormat(TavDevice& device, const QueuedRequest& reply) {
     int format = 0;
     if (!readInteger(findReplyValue(reply.replyValues, "getformat"), format)) return false;
     device.streamFormat = format == 1 ? codecMpeg4 : codecJpeg;
@@ -35,7 +37,7 @@ bool getVideoFormat(TavDevice& device, const QueuedRequest& reply) {
     return true;
 }
 
-bool getQuality(TavDevice& device, const QueuedRequest& reply) {
+bool handleQuality(TavDevice& device, const QueuedRequest& reply) {
     TavInput* input = device.getInput(reply.argument);
     if (!input) return false;
     int code = 0;
@@ -45,7 +47,7 @@ bool getQuality(TavDevice& device, const QueuedRequest& reply) {
     return true;
 }
 
-bool getResolution(TavDevice& device, const QueuedRequest& reply) {
+bool handleResolution(TavDevice& device, const QueuedRequest& reply) {
     int code = -1;
     int width = 0;
     int height = 0;
@@ -63,43 +65,7 @@ bool getResolution(TavDevice& device, const QueuedRequest& reply) {
     return true;
 }
 
-struct ReplyEntry {
-    const char* command;
-    ReplyHandler handle;
-};
-
-// Commands not listed here change nothing and answer false.
-const ReplyEntry replyTable[] = {
-    {"SystemInformation", handleSystemInformation},
-    {"SetCameraName", setCameraName},
-    {"GetCameraName", changed},
-    {"GetVideoFormat", getVideoFormat},
-    {"SetVideoFormat", changed},
-    {"SetBrightness", changed},
-    {"SetContrast", changed},
-    {"SetSaturation", changed},
-    {"SetSharpness", changed},
-    {"SetHue", changed},
-    {"SetQuality", changed},
-    {"GetQuality", getQuality},
-    {"GetResolution", getResolution},
-    {"MotionMask", changed},
-    {"MotionSensitivity", changed},
-    {"SetPrivacyVideoMaskArea", changed},
-    {"GetPrivacyVideoMaskArea", changed},
-    {"SetMPEG4Framerate", changed},
-    {"SetAudioEnable", changed},
-    {"GetMultiprofileNumbers", handleProfileNumbers},
-    {"GetMultiprofileSupport", handleProfileSupport},
-    {"GetMultiprofileRateStepNames", handleProfileRateNames},
-    {"GetMultiprofileResolutionNames", handleProfileResolutionNames},
-    {"GetNowProfileSettings", handleNowProfileSettings},
-    {"SetMultiprofileFormat", handleProfileSetting},
-    {"SetMultiprofileResolution", handleProfileSetting},
-    {"SetMultiprofileRate", handleProfileSetting},
-    {"SetMultiprofileQuality", handleProfileSetting},
-    {"SetMultiprofileMotionSensitivity", changed},
-};
+namespace {
 
 // The first line of the reply, cleaned for the log.
 std::string statusLine(const char* reply) {
@@ -111,13 +77,6 @@ std::string statusLine(const char* reply) {
 }
 
 }  // namespace
-
-ReplyHandler replyHandlerFor(const std::string& command) {
-    for (const ReplyEntry& entry : replyTable) {
-        if (command == entry.command) return entry.handle;
-    }
-    return nullptr;
-}
 
 bool TavDevice::handleReply(char* reply) {
     if (sendQueue.empty()) return false;
@@ -135,7 +94,7 @@ bool TavDevice::handleReply(char* reply) {
     }
     if (answered.replyErrors.size() > logged)
         logMessage(LogWarning, "%zu more error lines in the reply to %s %s", answered.replyErrors.size() - logged,
-                   answered.command.c_str(), ipAddress.c_str());
+                   cameraCommandName(answered.command), ipAddress.c_str());
     bool result = false;
     int status = replyStatusCode(std::string_view(text, strnlen(text, 64)));
     if (status >= 400 && status < 600) {

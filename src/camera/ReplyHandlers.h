@@ -1,10 +1,11 @@
-// The reply handlers behind TavDevice::handleReply, one per command name, and
-// the steps they share.
+// The reply handlers behind TavDevice::handleReply, named in the rows of the
+// command table, and the steps they share.
 #ifndef TAVPI_CAMERA_REPLYHANDLERS_H
 #define TAVPI_CAMERA_REPLYHANDLERS_H
 
 #include <string>
 
+#include "camera/CameraCommand.h"
 #include "media/SocketBase.h"
 
 class TavDevice;
@@ -13,8 +14,16 @@ class TavInput;
 // Each answers whether what the device reports changed.
 using ReplyHandler = bool (*)(TavDevice& device, const QueuedRequest& reply);
 
-// The handler of a command name; null for names whose reply does nothing.
-ReplyHandler replyHandlerFor(const std::string& command);
+// The handler of a command; null for commands whose reply does nothing.
+ReplyHandler replyHandlerFor(CameraCommand command);
+
+// A reply that only has to arrive: what the device reports changed.
+bool handleReportChanged(TavDevice& device, const QueuedRequest& reply);
+
+bool handleCameraNameSet(TavDevice& device, const QueuedRequest& reply);
+bool handleVideoFormat(TavDevice& device, const QueuedRequest& reply);
+bool handleQuality(TavDevice& device, const QueuedRequest& reply);
+bool handleResolution(TavDevice& device, const QueuedRequest& reply);
 
 bool handleSystemInformation(TavDevice& device, const QueuedRequest& reply);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "camera/CameraAuthorization.h"
+#include "camera/CameraCommand.h"
 #include "device/ipDevice.h"
 #include "media/SocketBase.h"
 
@@ -79,8 +80,8 @@ public:
     void setRateSteps(const char* text);
     void setResolutions(const char* text);
 
-    // Builds the named camera request and appends it to the queue.
-    void queueCommand(const std::string& name, int argument, const std::string& value);
+    // Builds the camera request of the command and appends it to the queue.
+    void queueCommand(CameraCommand command, int argument, const std::string& value);
     // Handles the camera's whole reply to the front request and removes it;
     // true when what the device reports changed.
     bool handleReply(char* reply);

@@ -52,5 +52,5 @@ void TavDevice::releaseAlarmOutput()
     if (gio->onChange)
         gio->onChange(this, 0, 1, gio->number);
     if (getInput(0))
-        queueCommand("SetAlarmOutputState", 0, "0");
+        queueCommand(CameraCommand::SetAlarmOutputState, 0, "0");
 }

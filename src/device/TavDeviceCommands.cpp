@@ -121,13 +121,13 @@ void TavDevice::queuePtzMessage(const std::string& text, int opcode)
         if (fd != -1 && waiting != sendQueue.end())
             ++waiting;
         while (waiting != sendQueue.end()) {
-            if (waiting->command == "SendRS485PTZCommand" && waiting->argument == 1)
+            if (waiting->command == CameraCommand::SendRS485PTZCommand && waiting->argument == 1)
                 waiting = sendQueue.erase(waiting);
             else
                 ++waiting;
         }
     }
-    queueCommand("SendRS485PTZCommand", motion, text);
+    queueCommand(CameraCommand::SendRS485PTZCommand, motion, text);
 }
 
 void TavDevice::hostCommand(const TiXmlElement* device)
@@ -184,7 +184,7 @@ void TavDevice::hostCommand(const TiXmlElement* device)
                 if (room)
                     gio->holds[action] = ReleaseTimeInvalid;
                 if (getInput(0))
-                    queueCommand("SetAlarmOutputState", 0, std::to_string(alarm));
+                    queueCommand(CameraCommand::SetAlarmOutputState, 0, std::to_string(alarm));
             }
         }
     }

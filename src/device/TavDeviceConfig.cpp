@@ -32,17 +32,17 @@ void logStoredElementRefused(const std::string& address, const char* element)
 // Picture settings in the order the host's element is read.
 struct PictureSetting {
     const char* attribute;
-    const char* command;
+    CameraCommand command;
     void (VideoBase::*set)(int);
     int VideoBase::*maximum;
 };
 
 const PictureSetting pictureSettings[] = {
-    {"Brightness", "SetBrightness", &VideoBase::setBrightness, &VideoBase::brightnessMax},
-    {"Contrast", "SetContrast", &VideoBase::setContrast, &VideoBase::contrastMax},
-    {"Saturation", "SetSaturation", &VideoBase::setSaturation, &VideoBase::saturationMax},
-    {"Sharpness", "SetSharpness", &VideoBase::setSharpness, &VideoBase::sharpnessMax},
-    {"Hue", "SetHue", &VideoBase::setHue, &VideoBase::hueMax},
+    {"Brightness", CameraCommand::SetBrightness, &VideoBase::setBrightness, &VideoBase::brightnessMax},
+    {"Contrast", CameraCommand::SetContrast, &VideoBase::setContrast, &VideoBase::contrastMax},
+    {"Saturation", CameraCommand::SetSaturation, &VideoBase::setSaturation, &VideoBase::saturationMax},
+    {"Sharpness", CameraCommand::SetSharpness, &VideoBase::setSharpness, &VideoBase::sharpnessMax},
+    {"Hue", CameraCommand::SetHue, &VideoBase::setHue, &VideoBase::hueMax},
 };
 
 // The host's percentage in the camera's range, without overflow.
@@ -163,7 +163,7 @@ void TavDevice::applyIdentity(const TiXmlElement* device)
     cameraAuth.setCredentials(username, password);
     lastConnect = 0;
     close();
-    queueCommand("SystemInformation", 0, std::string());
+    queueCommand(CameraCommand::SystemInformation, 0, std::string());
     if (differs && input) {
         // The stream must not go on pulling from the old camera.
         refreshInputConnection();
@@ -229,7 +229,7 @@ bool TavDevice::applyVideo(const TiXmlElement* video, bool created)
             if (readInt(mask, "Left", left) && readInt(mask, "Width", width) && readInt(mask, "Top", top) &&
                 readInt(mask, "Height", height) && !created) {
                 setPrivacyMask(*stream, multiprofile, left, width, top, height, ipAddress);
-                queueCommand("SetPrivacyVideoMaskArea", stream->index, std::string());
+                queueCommand(CameraCommand::SetPrivacyVideoMaskArea, stream->index, std::string());
             }
         }
         std::string inputName;
@@ -270,7 +270,7 @@ bool TavDevice::applyAudio(const TiXmlElement* audio)
         std::string audioName;
         if (readText(item, "Name", audioName)) {
             stream->audioName = audioName;
-            queueCommand("SetAudioName", stream->index, audioName);
+            queueCommand(CameraCommand::SetAudioName, stream->index, audioName);
             changed = true;
         }
         if (const TiXmlElement* schedule = item->FirstChildElement("Schedule")) {
@@ -298,7 +298,8 @@ bool TavDevice::applyCodec(const TiXmlElement* codec)
         if (!stream || (enabled != 0) == stream->isAudioEnabled())
             continue;
         stream->setAudioEnabled(enabled != 0);
-        queueCommand(multiprofile ? "SetMultiprofileAudioInEnable" : "SetAudioEnable", stream->index, std::string());
+        queueCommand(multiprofile ? CameraCommand::SetMultiprofileAudioInEnable : CameraCommand::SetAudioEnable,
+                     stream->index, std::string());
         changed = true;
     }
     for (const TiXmlElement* item = encoder->FirstChildElement("Channel"); item;
@@ -332,8 +333,8 @@ bool TavDevice::applyChannel(const TiXmlElement* item)
     // request without a format.
     if (readInt(item, "Standard", value) && value != stream->codec && codecName(value)[0] != '\0') {
         if (multiprofile) {
-            queueCommand("SetMultiprofileFormat", channel, codecName(value));
-            queueCommand("GetNowProfileSettings", 0, std::string());
+            queueCommand(CameraCommand::SetMultiprofileFormat, channel, codecName(value));
+            queueCommand(CameraCommand::GetNowProfileSettings, 0, std::string());
         } else {
             streamFormat = value;
             stream->codec = value;
@@ -353,50 +354,51 @@ bool TavDevice::applyChannel(const TiXmlElement* item)
                 stream->setQuality(qualityFromCamera(quality));
             }
             stream->close();
-            queueCommand("SetVideoFormat", channel, std::string());
-            queueCommand("GetQuality", channel, std::string());
-            queueCommand("GetResolution", channel, std::string());
+            queueCommand(CameraCommand::SetVideoFormat, channel, std::string());
+            queueCommand(CameraCommand::GetQuality, channel, std::string());
+            queueCommand(CameraCommand::GetResolution, channel, std::string());
         }
         changed = true;
     }
     int width = 0, height = 0;
     if (readInt(item, "Width", width) && readInt(item, "Height", height)) {
         if (multiprofile) {
-            queueCommand("SetMultiprofileResolution", channel, std::to_string(width) + "x" + std::to_string(height));
+            queueCommand(CameraCommand::SetMultiprofileResolution, channel,
+                         std::to_string(width) + "x" + std::to_string(height));
         } else {
             const int code = stream->setResolution(width, height, videoMode);
-            queueCommand("SetResolution", channel, std::to_string(code));
+            queueCommand(CameraCommand::SetResolution, channel, std::to_string(code));
         }
         changed = true;
     }
     if (readInt(item, "Framerate", value)) {
         if (multiprofile) {
-            queueCommand("SetMultiprofileRate", channel, std::to_string(value));
+            queueCommand(CameraCommand::SetMultiprofileRate, channel, std::to_string(value));
         } else {
             stream->setFrameRate(value);
             if (stream->codec == codecMpeg4)
-                queueCommand("SetMPEG4Framerate", index, std::string());
+                queueCommand(CameraCommand::SetMPEG4Framerate, index, std::string());
         }
         changed = true;
     }
     if (readInt(item, "Quality", value)) {
         if (multiprofile) {
-            queueCommand("SetMultiprofileQuality", channel, std::to_string(value));
+            queueCommand(CameraCommand::SetMultiprofileQuality, channel, std::to_string(value));
         } else {
             stream->setQuality(value);
-            queueCommand("SetQuality", index, std::to_string(value));
+            queueCommand(CameraCommand::SetQuality, index, std::to_string(value));
         }
         changed = true;
     }
     std::string mask;
     if (readText(item, "Mask", mask))
-        queueCommand("MotionMask", index, stream->applyMask(mask));
+        queueCommand(CameraCommand::MotionMask, index, stream->applyMask(mask));
     if (readInt(item, "Sensitivity", value)) {
         stream->applySensitivity(value);
         if (multiprofile)
-            queueCommand("SetMultiprofileMotionSensitivity", index, std::to_string(value));
+            queueCommand(CameraCommand::SetMultiprofileMotionSensitivity, index, std::to_string(value));
         else
-            queueCommand("MotionSensitivity", index, std::to_string(motionLevel(value)));
+            queueCommand(CameraCommand::MotionSensitivity, index, std::to_string(motionLevel(value)));
     }
     return changed;
 }
@@ -484,7 +486,7 @@ bool TavDevice::applyTrigger(const TiXmlElement* triggers, bool created)
         if (gio->normal != old && gio->onChange)
             gio->onChange(this, old, gio->normal, gio->number);
         if (!created)
-            queueCommand("SetAlarmOutputState", 0, gio->state == 0 ? "1" : "0");
+            queueCommand(CameraCommand::SetAlarmOutputState, 0, gio->state == 0 ? "1" : "0");
     }
     return changed;
 }
@@ -510,6 +512,6 @@ void TavDevice::updateNtpServer()
     ntpServer = server;
     if (cameraNtpServer.find(ntpServer) == std::string::npos) {
         cameraNtpServer = ntpServer;
-        queueCommand("SetNTPServer", 0, std::string());
+        queueCommand(CameraCommand::SetNTPServer, 0, std::string());
     }
 }

@@ -214,7 +214,7 @@ int TavDevice::receive()
         // One reply that cannot be handled is dropped with its request, so
         // that it is not asked for again and again.
         logMessage(LogFailure, "%s reply to %s dropped: %s", ipAddress.c_str(),
-                   sendQueue.empty() ? "" : sendQueue.front().command.c_str(), error.what());
+                   sendQueue.empty() ? "" : cameraCommandName(sendQueue.front().command), error.what());
         if (!sendQueue.empty())
             sendQueue.pop_front();
     }

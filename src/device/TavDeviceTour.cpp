@@ -22,7 +22,7 @@ bool TavDevice::tourMoveWaiting() const
     if (tourMoveText.empty())
         return false;
     for (const QueuedRequest& request : sendQueue)
-        if (request.command == "SendRS485PTZCommand" && request.head == tourMoveText)
+        if (request.command == CameraCommand::SendRS485PTZCommand && request.head == tourMoveText)
             return true;
     return false;
 }

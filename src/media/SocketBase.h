@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "camera/CameraCommand.h"
 #include "core/Readiness.h"
 
 // Orders requests and settings in time: a fresh, larger number on every call.
@@ -42,7 +43,7 @@ struct QueuedRequest {
     // which immediate resends after a 401 it has had.
     std::string digestNonce;
     int authResends = 0;
-    std::string command;
+    CameraCommand command = CameraCommand::None;
     std::map<std::string, std::string> replyValues;
     std::list<std::string> replyErrors;
 };

@@ -117,7 +117,6 @@ void TavInput::connect()
     QueuedRequest request;
     request.argument = index;
     request.text = streamRequest();
-    request.command = "StreamVideo";
     sendQueue.push_back(std::move(request));
 }
 

@@ -72,7 +72,7 @@ const char* const newerCamera =
 TEST(CapabilityDiscovery, OlderCameraIsIdentifiedFromItsSystemInformation) {
     auto device = replyDevice();
     device->oem = "host's";
-    EXPECT_TRUE(exchange(*device, "SystemInformation", olderCamera));
+    EXPECT_TRUE(exchange(*device, CameraCommand::SystemInformation, olderCamera));
 
     EXPECT_FALSE(device->multiprofile);
     EXPECT_EQ("Corvane", device->oem);
@@ -140,7 +140,7 @@ TEST(CapabilityDiscovery, OlderCameraIsIdentifiedFromItsSystemInformation) {
 TEST(CapabilityDiscovery, NewerCameraUsesItsOwnKeySpellings) {
     auto device = replyDevice();
     device->oem = "Corvane";
-    EXPECT_TRUE(exchange(*device, "SystemInformation", newerCamera));
+    EXPECT_TRUE(exchange(*device, CameraCommand::SystemInformation, newerCamera));
 
     EXPECT_TRUE(device->multiprofile);
     EXPECT_TRUE(device->supportMultiprofile);
@@ -182,7 +182,7 @@ TEST(CapabilityDiscovery, AnEmptyCapabilityListClearsEveryFlag) {
     device->videoMode = 1;
     device->streamFormat = 4;
     device->setInputCount(0);
-    EXPECT_TRUE(exchange(*device, "SystemInformation", "supportmultiprofile=0\r\n"));
+    EXPECT_TRUE(exchange(*device, CameraCommand::SystemInformation, "supportmultiprofile=0\r\n"));
     EXPECT_FALSE(device->supportBrightness || device->supportAudio || device->supportMpeg4 || device->supportMaskArea);
     EXPECT_EQ("", device->name);
     EXPECT_EQ("Corvane", device->oem);
@@ -205,7 +205,7 @@ TEST(CapabilityDiscovery, PictureValuesBecomePercentages) {
     };
     for (const Case& c : cases) {
         auto device = replyDevice();
-        EXPECT_TRUE(exchange(*device, "SystemInformation", c.reply));
+        EXPECT_TRUE(exchange(*device, CameraCommand::SystemInformation, c.reply));
         EXPECT_EQ(c.brightness, device->getInput(0)->brightness) << c.reply;
         EXPECT_EQ(c.max, device->getInput(0)->brightnessMax) << c.reply;
     }
@@ -223,7 +223,7 @@ TEST(CapabilityDiscovery, MakerWordDecidesTheOem) {
     for (const Case& c : cases) {
         auto device = replyDevice();
         device->oem = "host's";
-        exchange(*device, "SystemInformation", c.reply);
+        exchange(*device, CameraCommand::SystemInformation, c.reply);
         EXPECT_EQ(c.oem, device->oem) << c.reply;
     }
 }
@@ -233,7 +233,7 @@ TEST(CapabilityDiscovery, FormatOneSwitchesAJpegInputToMpeg4) {
     TavInput* input = device->getInput(0);
     input->mpeg4Settings = StreamSettings{0, 1, 1, 2, 2, 0};
     input->lastConnect = 77;
-    exchange(*device, "SystemInformation", "Format=1\nSupportMPEG4=0\n");
+    exchange(*device, CameraCommand::SystemInformation, "Format=1\nSupportMPEG4=0\n");
     EXPECT_EQ(4, input->codec);
     // Frame rate and quality of the stored MPEG-4 settings.
     EXPECT_EQ(15, input->frameRate);
@@ -257,7 +257,7 @@ TEST(CapabilityDiscovery, MotionGridSizesOutsideTheCameraRangeAreIgnored) {
     for (const Case& c : cases) {
         auto device = replyDevice();
         std::string reply = std::string("SupportMotion=2\nMotionXBlock=") + c.x + "\nMotionYBlock=" + c.y + "\n";
-        exchange(*device, "SystemInformation", reply);
+        exchange(*device, CameraCommand::SystemInformation, reply);
         TavInput* input = device->getInput(0);
         EXPECT_EQ(c.xBlocks, input->multipleBlocks.xBlocks) << reply;
         EXPECT_EQ(c.yBlocks, input->multipleBlocks.yBlocks) << reply;
@@ -269,11 +269,11 @@ TEST(CapabilityDiscovery, BlockGridSensitivityFollowsTheCameraScale) {
     const int expected[] = {1, 3, 5, 7, 10, 1};  // levels 0..5
     for (int level = 0; level <= 5; ++level) {
         auto device = replyDevice();
-        exchange(*device, "SystemInformation", "SupportMotion=2\nMotionSensitivity=" + std::to_string(level) + "\n");
+        exchange(*device, CameraCommand::SystemInformation, "SupportMotion=2\nMotionSensitivity=" + std::to_string(level) + "\n");
         EXPECT_EQ(expected[level], device->getInput(0)->multipleBlocks.sensitivity) << level;
     }
     auto single = replyDevice();
-    exchange(*single, "SystemInformation", "SupportMotion=1\nMotionSensitivity=4\n");
+    exchange(*single, CameraCommand::SystemInformation, "SupportMotion=1\nMotionSensitivity=4\n");
     EXPECT_EQ(4, single->getInput(0)->singleBlock.sensitivity);
 }
 
@@ -288,10 +288,10 @@ TEST(CapabilityDiscovery, ProfileCameraMotionThresholdDecidesTheFollowUp) {
     };
     for (const Case& c : cases) {
         auto device = replyDevice();
-        exchange(*device, "SystemInformation", c.reply);
+        exchange(*device, CameraCommand::SystemInformation, c.reply);
         bool found = false;
         for (const QueuedRequest& request : device->sendQueue) {
-            if (request.command != "SetMultiprofileMotionSensitivity") continue;
+            if (request.command != CameraCommand::SetMultiprofileMotionSensitivity) continue;
             found = true;
             EXPECT_NE(std::string::npos, request.text.find(c.value)) << c.reply << request.text;
         }
@@ -316,7 +316,7 @@ TEST(CapabilityDiscovery, PrivacyMaskTextsOfBothGenerations) {
         TavInput* input = device->getInput(0);
         input->privacyMask = PrivacyMask{9, 9, 9, 9, 9, 9, 9};
         input->maxMaskArea = -5;
-        exchange(*device, "SystemInformation", c.reply);
+        exchange(*device, CameraCommand::SystemInformation, c.reply);
         const PrivacyMask& m = input->privacyMask;
         EXPECT_EQ(c.maxMaskArea, input->maxMaskArea) << c.reply;
         EXPECT_EQ(c.mask.enabled, m.enabled) << c.reply;
@@ -336,7 +336,7 @@ TEST(CapabilityDiscovery, HostileSystemInformationIsBounded) {
     reply += std::string(5000, '\x02');
     reply += "\nSupportAudio=1\nAudioEnable=99999999999999\n";
     auto device = replyDevice();
-    EXPECT_TRUE(exchange(*device, "SystemInformation", reply));
+    EXPECT_TRUE(exchange(*device, CameraCommand::SystemInformation, reply));
     EXPECT_EQ(1, device->inputCount);
     EXPECT_EQ("", device->name);
     ASSERT_NE(nullptr, device->getInput(0));

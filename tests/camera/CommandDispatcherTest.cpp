@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 
 #include "device/TavDevice.h"
 #include "media/TavInput.h"
+#include "support/CameraCommandPrint.h"
 
 namespace {
 
@@ -33,7 +35,7 @@ void hostileNtpServer(TavDevice& d) { d.ntpServer = "a&b=c?d/e%f g\r\nX: y"; }
 void profileTwo(TavDevice& d) { d.multiprofile = true; d.profile = 2; }
 
 struct Case {
-    const char* command;
+    CameraCommand command;
     void (*setup)(TavDevice&);
     bool withInput;
     int argument;
@@ -42,86 +44,84 @@ struct Case {
 };
 
 const Case cases[] = {
-    {"SystemInformation", nullptr, true, 0, "", "GET /ini.htm"},
-    {"SetCameraName", nullptr, true, 0, "Lobby-1", "GET /vb.htm?cameratitle=Lobby-1"},
-    {"SetCameraName", nullptr, true, 0, "Main Entrance&x=1", "GET /vb.htm?cameratitle=Main%20Entrance%26x%3D1"},
-    {"GetCameraName", nullptr, true, 0, "", "GET /vb.htm?gettitle"},
-    {"SetVideoFormat", nullptr, true, 0, "7", "GET /vb.htm?imageformat=0"},
-    {"SetVideoFormat", mpeg4Device, true, 0, "", "GET /vb.htm?imageformat=1"},
-    {"GetVideoFormat", nullptr, true, 0, "", "GET /vb.htm?getformat"},
-    {"SetBrightness", nullptr, true, 0, "55", "GET /vb.htm?brightness=55"},
-    {"SetBrightness", nullptr, true, 0, "abc", "GET /vb.htm?brightness=0"},
-    {"SetContrast", nullptr, true, 0, "  -7", "GET /vb.htm?contrast=-7"},
-    {"SetSaturation", nullptr, true, 0, "40%", "GET /vb.htm?saturation=40"},
-    {"SetSharpness", nullptr, true, 0, "3", "GET /vb.htm?sharpness=3"},
-    {"SetHue", nullptr, true, 0, "99999999999", "GET /vb.htm?hue=2147483647"},
-    {"SetQuality", nullptr, true, 0, "5", "GET /vb.htm?quality=2"},
-    {"SetQuality", mpeg4Device, true, 0, "5", "GET /vb.htm?mpeg4quality=2"},
-    {"SetQuality", nullptr, true, 0, "0", "GET /vb.htm?quality=0"},
-    {"SetQuality", nullptr, true, 0, "10", "GET /vb.htm?quality=0"},
-    {"SetQuality", nullptr, true, 0, "x", "GET /vb.htm?quality=0"},
-    {"SetQuality", nullptr, true, 0, "1", "GET /vb.htm?quality=4"},
-    {"SetQuality", nullptr, true, 0, "9", "GET /vb.htm?quality=1"},
-    {"GetQuality", nullptr, true, 0, "", "GET /vb.htm?getlivequality"},
-    {"GetQuality", mpeg4Device, true, 0, "", "GET /vb.htm?mpeg4quality"},
-    {"GetResolution", nullptr, true, 0, "", "GET /vb.htm?getliveresolution"},
-    {"GetResolution", mpeg4Device, true, 0, "", "GET /vb.htm?mpeg4resolution"},
-    {"SetResolution", nullptr, true, 0, "3", "GET /vb.htm?resolution=3"},
-    {"SetResolution", nullptr, true, 0, "7", "GET /vb.htm?resolution=0"},
-    {"SetResolution", mpeg4Device, true, 0, "5", "GET /vb.htm?mpeg4resolution=5"},
-    {"SetResolution", mpeg4Device, true, 0, "7", "GET /vb.htm?mpeg4resolution=0"},
-    {"MotionMask", nullptr, true, 0, "fff0f0", "GET /vb.htm?motionblock=fff0f0"},
-    {"MotionMask", nullptr, true, 0, "ff f&", "GET /vb.htm?motionblock=ff%20f%26"},
-    {"MotionSensitivity", nullptr, true, 0, "4", "GET /vb.htm?motionlevel=4"},
-    {"MotionEnable", nullptr, true, 0, "0", "GET /vb.htm?motionenable=1"},
-    {"SetPrivacyVideoMaskArea", fullFrameMask, true, 0, "", "GET /vb.htm?maskarea=10000000027f1df"},
-    {"SetPrivacyVideoMaskArea", nullptr, true, 1, "", nullptr},
-    {"SetPrivacyVideoMaskArea", nullptr, false, 0, "", nullptr},
-    {"GetPrivacyVideoMaskArea", nullptr, true, 0, "", nullptr},
-    {"SetMPEG4Framerate", nullptr, true, 0, "", "GET /vb.htm?mpeg4framerate=1"},
-    {"SetMPEG4Framerate", makerDevice, true, 0, "", "GET /vb.htm?mpeg4framerate=1"},
-    {"SetMPEG4Framerate", slowInput, true, 0, "", "GET /vb.htm?mpeg4framerate=2"},
-    {"SetMPEG4Framerate", slowMakerInput, true, 0, "", "GET /vb.htm?mpeg4framerate=3"},
-    {"SetMPEG4Framerate", nullptr, false, 0, "", nullptr},
-    {"GetFramerate", nullptr, true, 0, "", nullptr},
-    {"SetAudioName", nullptr, true, 0, "Audio", nullptr},
-    {"SetAudioEnable", nullptr, true, 0, "1", "GET /vb.htm?audioenable=0"},
-    {"SetAudioEnable", audioInput, true, 0, "", "GET /vb.htm?audioenable=1"},
-    {"SetAudioEnable", nullptr, false, 0, "", nullptr},
-    {"SetNTPServer", nullptr, true, 0, "pool.ntp.org", nullptr},
-    {"SetNTPServer", ntpServer, true, 0, "", "GET /vb.htm?sntpfqdn=pool.ntp.org&timezone=12&setdaylight=0&timefrequency=1"},
-    {"SetNTPServer", ntpServerMultiprofile, true, 0, "",
+    {CameraCommand::SystemInformation, nullptr, true, 0, "", "GET /ini.htm"},
+    {CameraCommand::SetCameraName, nullptr, true, 0, "Lobby-1", "GET /vb.htm?cameratitle=Lobby-1"},
+    {CameraCommand::SetCameraName, nullptr, true, 0, "Main Entrance&x=1", "GET /vb.htm?cameratitle=Main%20Entrance%26x%3D1"},
+    {CameraCommand::GetCameraName, nullptr, true, 0, "", "GET /vb.htm?gettitle"},
+    {CameraCommand::SetVideoFormat, nullptr, true, 0, "7", "GET /vb.htm?imageformat=0"},
+    {CameraCommand::SetVideoFormat, mpeg4Device, true, 0, "", "GET /vb.htm?imageformat=1"},
+    {CameraCommand::GetVideoFormat, nullptr, true, 0, "", "GET /vb.htm?getformat"},
+    {CameraCommand::SetBrightness, nullptr, true, 0, "55", "GET /vb.htm?brightness=55"},
+    {CameraCommand::SetBrightness, nullptr, true, 0, "abc", "GET /vb.htm?brightness=0"},
+    {CameraCommand::SetContrast, nullptr, true, 0, "  -7", "GET /vb.htm?contrast=-7"},
+    {CameraCommand::SetSaturation, nullptr, true, 0, "40%", "GET /vb.htm?saturation=40"},
+    {CameraCommand::SetSharpness, nullptr, true, 0, "3", "GET /vb.htm?sharpness=3"},
+    {CameraCommand::SetHue, nullptr, true, 0, "99999999999", "GET /vb.htm?hue=2147483647"},
+    {CameraCommand::SetQuality, nullptr, true, 0, "5", "GET /vb.htm?quality=2"},
+    {CameraCommand::SetQuality, mpeg4Device, true, 0, "5", "GET /vb.htm?mpeg4quality=2"},
+    {CameraCommand::SetQuality, nullptr, true, 0, "0", "GET /vb.htm?quality=0"},
+    {CameraCommand::SetQuality, nullptr, true, 0, "10", "GET /vb.htm?quality=0"},
+    {CameraCommand::SetQuality, nullptr, true, 0, "x", "GET /vb.htm?quality=0"},
+    {CameraCommand::SetQuality, nullptr, true, 0, "1", "GET /vb.htm?quality=4"},
+    {CameraCommand::SetQuality, nullptr, true, 0, "9", "GET /vb.htm?quality=1"},
+    {CameraCommand::GetQuality, nullptr, true, 0, "", "GET /vb.htm?getlivequality"},
+    {CameraCommand::GetQuality, mpeg4Device, true, 0, "", "GET /vb.htm?mpeg4quality"},
+    {CameraCommand::GetResolution, nullptr, true, 0, "", "GET /vb.htm?getliveresolution"},
+    {CameraCommand::GetResolution, mpeg4Device, true, 0, "", "GET /vb.htm?mpeg4resolution"},
+    {CameraCommand::SetResolution, nullptr, true, 0, "3", "GET /vb.htm?resolution=3"},
+    {CameraCommand::SetResolution, nullptr, true, 0, "7", "GET /vb.htm?resolution=0"},
+    {CameraCommand::SetResolution, mpeg4Device, true, 0, "5", "GET /vb.htm?mpeg4resolution=5"},
+    {CameraCommand::SetResolution, mpeg4Device, true, 0, "7", "GET /vb.htm?mpeg4resolution=0"},
+    {CameraCommand::MotionMask, nullptr, true, 0, "fff0f0", "GET /vb.htm?motionblock=fff0f0"},
+    {CameraCommand::MotionMask, nullptr, true, 0, "ff f&", "GET /vb.htm?motionblock=ff%20f%26"},
+    {CameraCommand::MotionSensitivity, nullptr, true, 0, "4", "GET /vb.htm?motionlevel=4"},
+    {CameraCommand::MotionEnable, nullptr, true, 0, "0", "GET /vb.htm?motionenable=1"},
+    {CameraCommand::SetPrivacyVideoMaskArea, fullFrameMask, true, 0, "", "GET /vb.htm?maskarea=10000000027f1df"},
+    {CameraCommand::SetPrivacyVideoMaskArea, nullptr, true, 1, "", nullptr},
+    {CameraCommand::SetPrivacyVideoMaskArea, nullptr, false, 0, "", nullptr},
+    {CameraCommand::GetPrivacyVideoMaskArea, nullptr, true, 0, "", nullptr},
+    {CameraCommand::SetMPEG4Framerate, nullptr, true, 0, "", "GET /vb.htm?mpeg4framerate=1"},
+    {CameraCommand::SetMPEG4Framerate, makerDevice, true, 0, "", "GET /vb.htm?mpeg4framerate=1"},
+    {CameraCommand::SetMPEG4Framerate, slowInput, true, 0, "", "GET /vb.htm?mpeg4framerate=2"},
+    {CameraCommand::SetMPEG4Framerate, slowMakerInput, true, 0, "", "GET /vb.htm?mpeg4framerate=3"},
+    {CameraCommand::SetMPEG4Framerate, nullptr, false, 0, "", nullptr},
+    {CameraCommand::GetFramerate, nullptr, true, 0, "", nullptr},
+    {CameraCommand::SetAudioName, nullptr, true, 0, "Audio", nullptr},
+    {CameraCommand::SetAudioEnable, nullptr, true, 0, "1", "GET /vb.htm?audioenable=0"},
+    {CameraCommand::SetAudioEnable, audioInput, true, 0, "", "GET /vb.htm?audioenable=1"},
+    {CameraCommand::SetAudioEnable, nullptr, false, 0, "", nullptr},
+    {CameraCommand::SetNTPServer, nullptr, true, 0, "pool.ntp.org", nullptr},
+    {CameraCommand::SetNTPServer, ntpServer, true, 0, "", "GET /vb.htm?sntpfqdn=pool.ntp.org&timezone=12&setdaylight=0&timefrequency=1"},
+    {CameraCommand::SetNTPServer, ntpServerMultiprofile, true, 0, "",
      "GET /vb.htm?ntpfqdn=pool.ntp.org&wintimezone=28&setdaylight=0&timefrequency=1"},
-    {"SetNTPServer", ntpServerNeverUpdates, true, 0, "", "GET /vb.htm?sntpfqdn=127.0.0.1&timezone=12&setdaylight=0&timefrequency=-1"},
-    {"SetNTPServer", hostileNtpServer, true, 0, "",
+    {CameraCommand::SetNTPServer, ntpServerNeverUpdates, true, 0, "", "GET /vb.htm?sntpfqdn=127.0.0.1&timezone=12&setdaylight=0&timefrequency=-1"},
+    {CameraCommand::SetNTPServer, hostileNtpServer, true, 0, "",
      "GET /vb.htm?sntpfqdn=a%26b%3Dc%3Fd%2Fe%25f%20g%0D%0AX%3A%20y&timezone=12&setdaylight=0&timefrequency=1"},
-    {"SetAlarmOutputState", nullptr, true, 0, "-3", "GET /vb.htm?setgioout0data=1"},
-    {"SetAlarmOutputState", nullptr, true, 0, "0", "GET /vb.htm?setgioout0data=0"},
-    {"SetAlarmOutputState", multiprofileDevice, true, 0, "1", "GET /vb.htm?giooutalwayson=1"},
-    {"SetDefaultRS485Configuration", nullptr, true, 0, "", "GET /vb.htm?set485speed=2&set485type=0&set485id=1"},
-    {"SendRS485PTZCommand", nullptr, true, 0, "FF010004200025", "GET /vb.htm?rs485output=FF010004200025"},
-    {"GetMultiprofileNumbers", multiprofileDevice, true, 0, "", "GET /vb.htm?getnumprofile"},
-    {"GetMultiprofileSupport", profileTwo, true, 2, "", "GET /vb.htm?supportprofile2"},
-    {"GetMultiprofileRateStepNames", multiprofileDevice, true, 0, "", "GET /vb.htm?profile1ratename"},
-    {"GetMultiprofileResolutionNames", profileTwo, true, 0, "", "GET /vb.htm?profile2resolutionname"},
-    {"GetNowProfileSettings", multiprofileDevice, true, 0, "",
+    {CameraCommand::SetAlarmOutputState, nullptr, true, 0, "-3", "GET /vb.htm?setgioout0data=1"},
+    {CameraCommand::SetAlarmOutputState, nullptr, true, 0, "0", "GET /vb.htm?setgioout0data=0"},
+    {CameraCommand::SetAlarmOutputState, multiprofileDevice, true, 0, "1", "GET /vb.htm?giooutalwayson=1"},
+    {CameraCommand::SetDefaultRS485Configuration, nullptr, true, 0, "", "GET /vb.htm?set485speed=2&set485type=0&set485id=1"},
+    {CameraCommand::SendRS485PTZCommand, nullptr, true, 0, "FF010004200025", "GET /vb.htm?rs485output=FF010004200025"},
+    {CameraCommand::GetMultiprofileNumbers, multiprofileDevice, true, 0, "", "GET /vb.htm?getnumprofile"},
+    {CameraCommand::GetMultiprofileSupport, profileTwo, true, 2, "", "GET /vb.htm?supportprofile2"},
+    {CameraCommand::GetMultiprofileRateStepNames, multiprofileDevice, true, 0, "", "GET /vb.htm?profile1ratename"},
+    {CameraCommand::GetMultiprofileResolutionNames, profileTwo, true, 0, "", "GET /vb.htm?profile2resolutionname"},
+    {CameraCommand::GetNowProfileSettings, multiprofileDevice, true, 0, "",
      "GET /vb.htm?profile1ratename&profile1resolutionname&getprofile1format&profile1resolution&profile1rate"
      "&profile1qmode&getprofile1quality&getprofile1bps&getprofile1xsize&getprofile1ysize&motionblock"
      "&motioncvalue&motionpercentage&maskarea&audiotype&audioinenable"},
-    {"SetMultiprofileFormat", multiprofileDevice, true, 0, "H.264", "GET /vb.htm?profile1format=H.264&videocodec"},
-    {"SetMultiprofileResolution", multiprofileDevice, true, 0, "1280x720", "GET /vb.htm?profile1resolution=1280x720&videocodec"},
-    {"SetMultiprofileResolution", multiprofileDevice, true, 0, "1&videocodec", "GET /vb.htm?profile1resolution=1%26videocodec&videocodec"},
-    {"SetMultiprofileRate", profileTwo, true, 0, "15", "GET /vb.htm?profile2rate=15&videocodec"},
-    {"SetMultiprofileRate", multiprofileDevice, true, 0, "-1", "GET /vb.htm?profile1rate=4294967295&videocodec"},
-    {"SetMultiprofileQuality", multiprofileDevice, true, 0, "5", "GET /vb.htm?profile1qmode=1&profile1quality=2&videocodec"},
-    {"SetMultiprofileMotionSensitivity", multiprofileDevice, true, 0, "5", "GET /vb.htm?motioncvalue=50&motionpercentage=1"},
-    {"SetMultiprofileMotionSensitivity", multiprofileDevice, true, 0, "-2", "GET /vb.htm?motioncvalue=0&motionpercentage=1"},
-    {"SetMultiprofileAudioInEnable", audioInput, true, 0, "", "GET /vb.htm?audioinenable=1&videocodec"},
-    {"SetMultiprofileAudioInEnable", nullptr, true, 0, "", "GET /vb.htm?audioinenable=0&videocodec"},
-    {"SetMultiprofileAudioInEnable", nullptr, false, 0, "", nullptr},
-    {"setbrightness", nullptr, true, 0, "5", nullptr},
-    {"SetBrightness ", nullptr, true, 0, "5", nullptr},
-    {"", nullptr, true, 0, "", nullptr},
+    {CameraCommand::SetMultiprofileFormat, multiprofileDevice, true, 0, "H.264", "GET /vb.htm?profile1format=H.264&videocodec"},
+    {CameraCommand::SetMultiprofileResolution, multiprofileDevice, true, 0, "1280x720", "GET /vb.htm?profile1resolution=1280x720&videocodec"},
+    {CameraCommand::SetMultiprofileResolution, multiprofileDevice, true, 0, "1&videocodec", "GET /vb.htm?profile1resolution=1%26videocodec&videocodec"},
+    {CameraCommand::SetMultiprofileRate, profileTwo, true, 0, "15", "GET /vb.htm?profile2rate=15&videocodec"},
+    {CameraCommand::SetMultiprofileRate, multiprofileDevice, true, 0, "-1", "GET /vb.htm?profile1rate=4294967295&videocodec"},
+    {CameraCommand::SetMultiprofileQuality, multiprofileDevice, true, 0, "5", "GET /vb.htm?profile1qmode=1&profile1quality=2&videocodec"},
+    {CameraCommand::SetMultiprofileMotionSensitivity, multiprofileDevice, true, 0, "5", "GET /vb.htm?motioncvalue=50&motionpercentage=1"},
+    {CameraCommand::SetMultiprofileMotionSensitivity, multiprofileDevice, true, 0, "-2", "GET /vb.htm?motioncvalue=0&motionpercentage=1"},
+    {CameraCommand::SetMultiprofileAudioInEnable, audioInput, true, 0, "", "GET /vb.htm?audioinenable=1&videocodec"},
+    {CameraCommand::SetMultiprofileAudioInEnable, nullptr, true, 0, "", "GET /vb.htm?audioinenable=0&videocodec"},
+    {CameraCommand::SetMultiprofileAudioInEnable, nullptr, false, 0, "", nullptr},
+    {CameraCommand::None, nullptr, true, 0, "5", nullptr},
 };
 
 TEST(CommandDispatcher, EveryCommandQueuesItsExactRequest) {
@@ -131,7 +131,7 @@ TEST(CommandDispatcher, EveryCommandQueuesItsExactRequest) {
         device->sendQueue.clear();
         device->lastConnect = 1234;
         device->queueCommand(c.command, c.argument, c.value);
-        SCOPED_TRACE(std::string(c.command) + " / " + c.value);
+        SCOPED_TRACE(std::string(cameraCommandName(c.command)) + " / " + c.value);
         if (!c.head) {
             EXPECT_TRUE(device->sendQueue.empty());
             EXPECT_EQ(1234, device->lastConnect);
@@ -148,14 +148,28 @@ TEST(CommandDispatcher, EveryCommandQueuesItsExactRequest) {
     }
 }
 
+// The log names a command by the camera's word for it: one word per command,
+// none for a request made outside the table.
+TEST(CommandDispatcher, EveryCommandHasAWordOfItsOwn) {
+    std::set<std::string> words;
+    for (size_t row = 0; row < cameraCommandCount; ++row) {
+        const std::string word = cameraCommandName(static_cast<CameraCommand>(row));
+        EXPECT_FALSE(word.empty()) << row;
+        EXPECT_TRUE(words.insert(word).second) << word;
+    }
+    EXPECT_STREQ("SetMPEG4Framerate", cameraCommandName(CameraCommand::SetMPEG4Framerate));
+    EXPECT_STREQ("SendRS485PTZCommand", cameraCommandName(CameraCommand::SendRS485PTZCommand));
+    EXPECT_STREQ("", cameraCommandName(CameraCommand::None));
+}
+
 TEST(CommandDispatcher, RequestsKeepTheirOrderAndAreNeverMerged) {
     auto device = makeDevice(true);
-    device->queueCommand("SetHue", 0, "10");
+    device->queueCommand(CameraCommand::SetHue, 0, "10");
     EXPECT_EQ(0, device->lastConnect);
     device->lastConnect = 99;
-    device->queueCommand("SetHue", 0, "20");
+    device->queueCommand(CameraCommand::SetHue, 0, "20");
     EXPECT_EQ(0, device->lastConnect);
-    device->queueCommand("SetHue", 0, "20");
+    device->queueCommand(CameraCommand::SetHue, 0, "20");
     ASSERT_EQ(3u, device->sendQueue.size());
     EXPECT_EQ(std::string("GET /vb.htm?hue=10") + tail, device->sendQueue[0].text);
     EXPECT_EQ(std::string("GET /vb.htm?hue=20") + tail, device->sendQueue[1].text);
@@ -166,7 +180,7 @@ TEST(CommandDispatcher, TailOmitsEmptyHostAndToken) {
     auto device = makeDevice(false);
     device->ipAddress.clear();
     device->authToken.clear();
-    device->queueCommand("GetCameraName", 0, "");
+    device->queueCommand(CameraCommand::GetCameraName, 0, "");
     ASSERT_EQ(1u, device->sendQueue.size());
     EXPECT_EQ("GET /vb.htm?gettitle HTTP/1.1\r\n\r\n", device->sendQueue.front().text);
 }

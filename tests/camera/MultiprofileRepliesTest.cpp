@@ -24,7 +24,7 @@ std::unique_ptr<TavDevice> profileDevice() {
 
 TEST(ProfileWalk, UnsupportedProfilesAreWalkedToTheEnd) {
     auto device = profileDevice();
-    device->queueCommand("GetMultiprofileNumbers", 0, "");
+    device->queueCommand(CameraCommand::GetMultiprofileNumbers, 0, "");
     EXPECT_EQ((Names{"GetMultiprofileSupport"}), answerFront(*device, "OK getnumprofile=3\r\n"));
     EXPECT_EQ(3, device->profileCount);
     for (int profile = 1; profile <= 3; ++profile) {
@@ -43,7 +43,7 @@ TEST(ProfileWalk, ASupportLineWithoutOkCountsAsUnsupported) {
     auto device = profileDevice();
     device->profileCount = 3;
     device->profile = 1;
-    EXPECT_FALSE(exchange(*device, "GetMultiprofileSupport", "supportprofile1=1\r\n", 1));
+    EXPECT_FALSE(exchange(*device, CameraCommand::GetMultiprofileSupport, "supportprofile1=1\r\n", 1));
     EXPECT_EQ(2, device->profile);
     EXPECT_EQ((Names{"GetMultiprofileSupport"}), queuedCommands(*device));
 }
@@ -52,7 +52,7 @@ TEST(ProfileWalk, ASupportedProfileBelowTheCountIsRead) {
     auto device = profileDevice();
     device->profileCount = 3;
     device->profile = 2;
-    EXPECT_FALSE(exchange(*device, "GetMultiprofileSupport", "OK supportprofile2=1\r\n", 2));
+    EXPECT_FALSE(exchange(*device, CameraCommand::GetMultiprofileSupport, "OK supportprofile2=1\r\n", 2));
     EXPECT_EQ(2, device->profile);
     ASSERT_EQ((Names{"GetNowProfileSettings"}), queuedCommands(*device));
     EXPECT_EQ(0u, device->sendQueue.front().text.find("GET /vb.htm?profile2ratename&"));
@@ -62,7 +62,7 @@ TEST(ProfileWalk, TheLastProfileIsNotTaken) {
     auto device = profileDevice();
     device->profileCount = 1;
     device->profile = 1;
-    EXPECT_FALSE(exchange(*device, "GetMultiprofileSupport", "OK supportprofile1=1\r\n", 1));
+    EXPECT_FALSE(exchange(*device, CameraCommand::GetMultiprofileSupport, "OK supportprofile1=1\r\n", 1));
     EXPECT_TRUE(device->sendQueue.empty());
     EXPECT_EQ(1, device->profile);
 }
@@ -78,13 +78,13 @@ TEST(ProfileWalk, ProfileCountIsCappedAndNeedsTheKey) {
     for (const Case& c : cases) {
         auto device = profileDevice();
         device->profileCount = -7;
-        EXPECT_FALSE(exchange(*device, "GetMultiprofileNumbers", c.reply));
+        EXPECT_FALSE(exchange(*device, CameraCommand::GetMultiprofileNumbers, c.reply));
         EXPECT_EQ(c.count, device->profileCount) << c.reply;
         EXPECT_EQ(c.walks, !device->sendQueue.empty()) << c.reply;
     }
     // A camera that supports nothing ends the walk after at most 32 asks.
     auto device = profileDevice();
-    exchange(*device, "GetMultiprofileNumbers", "OK getnumprofile=999\r\n");
+    exchange(*device, CameraCommand::GetMultiprofileNumbers, "OK getnumprofile=999\r\n");
     int asked = 0;
     while (!device->sendQueue.empty() && asked < 100) {
         answer(*device, "OK\r\n");
@@ -117,7 +117,7 @@ TEST(ProfileSettings, TheProfileInUseIsAppliedToTheInput) {
     auto device = profileDevice();
     device->profile = 1;
     TavInput* input = device->getInput(0);
-    EXPECT_TRUE(exchange(*device, "GetNowProfileSettings", profileSettings));
+    EXPECT_TRUE(exchange(*device, CameraCommand::GetNowProfileSettings, profileSettings));
     EXPECT_EQ("5,25", device->rateSteps);
     ASSERT_EQ(4u, device->resolutions.size());
     EXPECT_EQ(1u, input->profileId);
@@ -153,7 +153,7 @@ TEST(ProfileSettings, ConstantBitRateSetsTheQualityFromTheRate) {
         auto device = profileDevice();
         device->profile = 1;
         device->getInput(0)->quality = 7;
-        EXPECT_TRUE(exchange(*device, "GetNowProfileSettings", c.reply));
+        EXPECT_TRUE(exchange(*device, CameraCommand::GetNowProfileSettings, c.reply));
         EXPECT_EQ(c.quality, device->getInput(0)->quality) << c.reply;
     }
 }
@@ -162,7 +162,7 @@ TEST(ProfileSettings, AudioTypeSelectsTheBufferSize) {
     auto device = profileDevice();
     device->profile = 1;
     TavInput* input = device->getInput(0);
-    exchange(*device, "GetNowProfileSettings", "OK audiotype=G.711\r\nOK motionpercentage=1\r\n");
+    exchange(*device, CameraCommand::GetNowProfileSettings, "OK audiotype=G.711\r\nOK motionpercentage=1\r\n");
     EXPECT_EQ(0, input->audioFormat);
     EXPECT_EQ(4096, input->bufSizeSamples);
     EXPECT_EQ(8000, input->sampleRate);
@@ -173,7 +173,7 @@ TEST(ProfileSettings, WithoutAnInputOnlyTheListsAreRead) {
     auto device = replyDevice(false);
     device->multiprofile = true;
     device->profile = 2;
-    EXPECT_FALSE(exchange(*device, "GetNowProfileSettings", "OK profile2ratename=30;15;5;1\r\nOK profile2resolutionname=640x480\r\n"));
+    EXPECT_FALSE(exchange(*device, CameraCommand::GetNowProfileSettings, "OK profile2ratename=30;15;5;1\r\nOK profile2resolutionname=640x480\r\n"));
     EXPECT_EQ("1,5,15,30", device->rateSteps);
     ASSERT_EQ(1u, device->resolutions.size());
     EXPECT_TRUE(device->sendQueue.empty());
@@ -185,7 +185,7 @@ TEST(ProfileSettings, AResolutionWordThatIsNoSizeLeavesTheSizeAlone) {
     for (const char* word : words) {
         auto device = profileDevice();
         device->profile = 1;
-        exchange(*device, "GetNowProfileSettings",
+        exchange(*device, CameraCommand::GetNowProfileSettings,
                  std::string("HTTP/1.1 200 OK\r\n\r\nOK getprofile1xsize=640\r\nOK getprofile1ysize=480\r\n"
                              "OK profile1resolution=") + word + "\r\n");
         EXPECT_EQ(640, device->getInput(0)->width) << word;
@@ -202,14 +202,14 @@ TEST(ProfileSettings, ListsOfAnyFormAreHandled) {
         auto device = profileDevice();
         device->profile = 1;
         std::string reply = "OK profile1ratename=" + list + "\r\nOK profile1resolutionname=" + list + "\r\n";
-        EXPECT_TRUE(exchange(*device, "GetNowProfileSettings", reply));
+        EXPECT_TRUE(exchange(*device, CameraCommand::GetNowProfileSettings, reply));
         TavInput* input = device->getInput(0);
         EXPECT_GE(input->largestWidth, 0);
         EXPECT_GE(input->largestHeight, 0);
     }
     auto device = profileDevice();
     device->profile = 1;
-    exchange(*device, "GetNowProfileSettings", "OK profile1resolutionname=" + many + "\r\n");
+    exchange(*device, CameraCommand::GetNowProfileSettings, "OK profile1resolutionname=" + many + "\r\n");
     // The first ones are kept, up to the bound.
     ASSERT_EQ(TavDevice::MaxResolutions, device->resolutions.size());
     EXPECT_EQ("63x63", device->resolutions.back()->name);
@@ -220,27 +220,29 @@ TEST(ProfileSettings, ListsOfAnyFormAreHandled) {
 TEST(ProfileSettings, ListRepliesAnswerWhetherTheListCame) {
     auto device = profileDevice();
     device->profile = 1;
-    EXPECT_TRUE(exchange(*device, "GetMultiprofileRateStepNames", "OK profile1ratename=10;10\r\n"));
+    EXPECT_TRUE(exchange(*device, CameraCommand::GetMultiprofileRateStepNames, "OK profile1ratename=10;10\r\n"));
     EXPECT_EQ("10,10", device->rateSteps);
-    EXPECT_FALSE(exchange(*device, "GetMultiprofileRateStepNames", "OK profile2ratename=5\r\n"));
+    EXPECT_FALSE(exchange(*device, CameraCommand::GetMultiprofileRateStepNames, "OK profile2ratename=5\r\n"));
     EXPECT_EQ("10,10", device->rateSteps);
-    EXPECT_TRUE(exchange(*device, "GetMultiprofileResolutionNames", "OK profile1resolutionname=320x240\r\n"));
+    EXPECT_TRUE(exchange(*device, CameraCommand::GetMultiprofileResolutionNames, "OK profile1resolutionname=320x240\r\n"));
     ASSERT_EQ(1u, device->resolutions.size());
     EXPECT_EQ(320, device->resolutions[0]->width);
-    EXPECT_FALSE(exchange(*device, "GetMultiprofileResolutionNames", "OK\r\n"));
+    EXPECT_FALSE(exchange(*device, CameraCommand::GetMultiprofileResolutionNames, "OK\r\n"));
     EXPECT_EQ(1u, device->resolutions.size());
 }
 
 TEST(ProfileSettings, AcceptedSettingsAreReadBackAndRefusedOnesAreNot) {
     StderrCapture quiet;
-    for (const char* command : {"SetMultiprofileFormat", "SetMultiprofileResolution", "SetMultiprofileRate", "SetMultiprofileQuality"}) {
+    for (CameraCommand command : {CameraCommand::SetMultiprofileFormat, CameraCommand::SetMultiprofileResolution,
+                                  CameraCommand::SetMultiprofileRate, CameraCommand::SetMultiprofileQuality}) {
+        const char* name = cameraCommandName(command);
         auto device = profileDevice();
         device->profile = 1;
-        EXPECT_TRUE(exchange(*device, command, "OK profile1rate=15\r\n", 0, "15")) << command;
-        EXPECT_EQ((Names{"GetNowProfileSettings"}), queuedCommands(*device)) << command;
+        EXPECT_TRUE(exchange(*device, command, "OK profile1rate=15\r\n", 0, "15")) << name;
+        EXPECT_EQ((Names{"GetNowProfileSettings"}), queuedCommands(*device)) << name;
         device->sendQueue.clear();
-        EXPECT_FALSE(exchange(*device, command, "NG profile1rate\r\n", 0, "15")) << command;
-        EXPECT_TRUE(device->sendQueue.empty()) << command;
+        EXPECT_FALSE(exchange(*device, command, "NG profile1rate\r\n", 0, "15")) << name;
+        EXPECT_TRUE(device->sendQueue.empty()) << name;
     }
 }
 
@@ -248,10 +250,10 @@ TEST(ProfileSettings, FormatWordSwitchesTheCodecAndReconnects) {
     auto device = profileDevice();
     device->profile = 1;
     TavInput* input = device->getInput(0);
-    exchange(*device, "GetNowProfileSettings", "OK getprofile1format=JPEG\r\nOK motionpercentage=1\r\n");
+    exchange(*device, CameraCommand::GetNowProfileSettings, "OK getprofile1format=JPEG\r\nOK motionpercentage=1\r\n");
     EXPECT_EQ(0, input->codec);
     input->lastConnect = 5;
-    exchange(*device, "GetNowProfileSettings", "OK getprofile1format=H.264\r\nOK motionpercentage=1\r\n");
+    exchange(*device, CameraCommand::GetNowProfileSettings, "OK getprofile1format=H.264\r\nOK motionpercentage=1\r\n");
     EXPECT_EQ(5, input->codec);
     EXPECT_EQ(-1, input->fd);
 }

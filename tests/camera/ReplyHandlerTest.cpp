@@ -28,20 +28,20 @@ TEST(ReplyHandler, ErrorLinesAreLoggedAndTheReplyStillApplies) {
     StderrCapture quiet;
     HostCapture host;
     auto device = replyDevice();
-    device->queueCommand("SetHue", 0, "1");
-    EXPECT_TRUE(exchange(*device, "SetBrightness", "HTTP/1.1 200 OK\r\n\r\nNG brightness\r\n"));
+    device->queueCommand(CameraCommand::SetHue, 0, "1");
+    EXPECT_TRUE(exchange(*device, CameraCommand::SetBrightness, "HTTP/1.1 200 OK\r\n\r\nNG brightness\r\n"));
     EXPECT_TRUE(logged(host, "Error occured while executing brightness"));
     EXPECT_TRUE(logged(host, "127.0.0.1"));
     // The front request was answered and removed; the one behind stays.
     ASSERT_EQ(1u, device->sendQueue.size());
-    EXPECT_EQ("SetBrightness", device->sendQueue.front().command);
+    EXPECT_EQ(CameraCommand::SetBrightness, device->sendQueue.front().command);
 }
 
 TEST(ReplyHandler, CameraControlCharactersNeverReachTheLog) {
     StderrCapture quiet;
     HostCapture host;
     auto device = replyDevice();
-    EXPECT_TRUE(exchange(*device, "SetHue", "NG hue\x01\x1b[2J\r\n"));
+    EXPECT_TRUE(exchange(*device, CameraCommand::SetHue, "NG hue\x01\x1b[2J\r\n"));
     std::vector<std::string> documents = host.documents(TAV_RECORD_LOG_XML);
     ASSERT_FALSE(documents.empty());
     EXPECT_EQ(std::string::npos, documents.back().find("&#x01;"));
@@ -57,7 +57,7 @@ TEST(ReplyHandler, AnErrorStatusLeavesTheDeviceAsItWas) {
     device->supportBrightness = true;
     device->oem = "Corvane";
     const std::string page = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\nOEMMaker=Other\r\n";
-    EXPECT_FALSE(exchange(*device, "SystemInformation", page));
+    EXPECT_FALSE(exchange(*device, CameraCommand::SystemInformation, page));
     EXPECT_TRUE(device->sendQueue.empty());
     EXPECT_EQ("ZT-9150", device->name);
     EXPECT_TRUE(device->supportBrightness);
@@ -65,54 +65,59 @@ TEST(ReplyHandler, AnErrorStatusLeavesTheDeviceAsItWas) {
     EXPECT_FALSE(device->infoReceived);
     EXPECT_TRUE(logged(host, "HTTP/1.1 401 Unauthorized 127.0.0.1"));
 
-    EXPECT_FALSE(exchange(*device, "SetCameraName", "HTTP/1.0 500 Internal Server Error\r\n\r\n", 0, "x"));
+    EXPECT_FALSE(exchange(*device, CameraCommand::SetCameraName, "HTTP/1.0 500 Internal Server Error\r\n\r\n", 0, "x"));
     EXPECT_TRUE(device->sendQueue.empty());
 }
 
 TEST(ReplyHandler, SingleProfileRepliesAnswerWhetherTheReportChanged) {
-    struct Case { const char* command; bool result; };
+    struct Case { CameraCommand command; bool result; };
     const Case cases[] = {
-        {"GetCameraName", true},      {"SetVideoFormat", true},    {"SetBrightness", true},
-        {"SetContrast", true},        {"SetSaturation", true},     {"SetSharpness", true},
-        {"SetHue", true},             {"SetQuality", true},        {"MotionMask", true},
-        {"MotionSensitivity", true},  {"SetPrivacyVideoMaskArea", true}, {"SetMPEG4Framerate", true},
-        {"SetAudioEnable", true},     {"SetResolution", false},    {"MotionEnable", false},
-        {"SetAlarmOutputState", false}, {"SetDefaultRS485Configuration", false},
-        {"SendRS485PTZCommand", false}, {"SetMultiprofileMotionSensitivity", true},
-        {"SetMultiprofileAudioInEnable", false},
+        {CameraCommand::GetCameraName, true}, {CameraCommand::SetVideoFormat, true},
+        {CameraCommand::SetBrightness, true}, {CameraCommand::SetContrast, true},
+        {CameraCommand::SetSaturation, true}, {CameraCommand::SetSharpness, true},
+        {CameraCommand::SetHue, true}, {CameraCommand::SetQuality, true},
+        {CameraCommand::MotionMask, true}, {CameraCommand::MotionSensitivity, true},
+        {CameraCommand::SetPrivacyVideoMaskArea, true}, {CameraCommand::SetMPEG4Framerate, true},
+        {CameraCommand::SetAudioEnable, true}, {CameraCommand::SetResolution, false},
+        {CameraCommand::MotionEnable, false}, {CameraCommand::SetAlarmOutputState, false},
+        {CameraCommand::SetDefaultRS485Configuration, false}, {CameraCommand::SendRS485PTZCommand, false},
+        {CameraCommand::SetMultiprofileMotionSensitivity, true}, {CameraCommand::SetMultiprofileAudioInEnable, false},
     };
     for (const Case& c : cases) {
         auto device = replyDevice();
-        EXPECT_EQ(c.result, exchange(*device, c.command, "HTTP/1.1 200 OK\r\n\r\nOK\r\n", 0, "1")) << c.command;
-        EXPECT_TRUE(device->sendQueue.empty()) << c.command;
+        const char* name = cameraCommandName(c.command);
+        EXPECT_EQ(c.result, exchange(*device, c.command, "HTTP/1.1 200 OK\r\n\r\nOK\r\n", 0, "1")) << name;
+        EXPECT_TRUE(device->sendQueue.empty()) << name;
     }
-    // Commands that queue nothing still have their replies matched by name.
-    for (const char* command : {"GetPrivacyVideoMaskArea", "SetAudioName", "GetFramerate", "NoSuchCommand"}) {
+    // Commands that queue nothing still have their replies matched by command.
+    for (CameraCommand command : {CameraCommand::GetPrivacyVideoMaskArea, CameraCommand::SetAudioName,
+                                  CameraCommand::GetFramerate, CameraCommand::None}) {
         auto device = replyDevice();
         QueuedRequest request;
         request.command = command;
         device->sendQueue.push_back(request);
-        EXPECT_EQ(std::string(command) == "GetPrivacyVideoMaskArea", answer(*device, "OK\r\n")) << command;
+        EXPECT_EQ(command == CameraCommand::GetPrivacyVideoMaskArea, answer(*device, "OK\r\n"))
+            << cameraCommandName(command);
         EXPECT_TRUE(device->sendQueue.empty());
     }
 }
 
 TEST(ReplyHandler, SetCameraNameAsksForTheNameBehindWaitingRequests) {
     auto device = replyDevice();
-    device->queueCommand("SetCameraName", 0, "Lobby");
-    device->queueCommand("SetHue", 0, "3");
+    device->queueCommand(CameraCommand::SetCameraName, 0, "Lobby");
+    device->queueCommand(CameraCommand::SetHue, 0, "3");
     EXPECT_FALSE(answer(*device, "OK cameratitle=Lobby\r\n"));
     EXPECT_EQ((Names{"SetHue", "GetCameraName"}), queuedCommands(*device));
 }
 
 TEST(ReplyHandler, VideoFormatReplySwitchesTheInput) {
     auto device = replyDevice();
-    EXPECT_FALSE(exchange(*device, "GetVideoFormat", "OK imageformat=1\r\n"));
+    EXPECT_FALSE(exchange(*device, CameraCommand::GetVideoFormat, "OK imageformat=1\r\n"));
     EXPECT_EQ(0, device->streamFormat);
-    EXPECT_TRUE(exchange(*device, "GetVideoFormat", "OK getformat=1\r\n"));
+    EXPECT_TRUE(exchange(*device, CameraCommand::GetVideoFormat, "OK getformat=1\r\n"));
     EXPECT_EQ(4, device->streamFormat);
     EXPECT_EQ(4, device->getInput(0)->codec);
-    EXPECT_TRUE(exchange(*device, "GetVideoFormat", "OK getformat=7\r\n"));
+    EXPECT_TRUE(exchange(*device, CameraCommand::GetVideoFormat, "OK getformat=7\r\n"));
     EXPECT_EQ(0, device->streamFormat);
     EXPECT_EQ(0, device->getInput(0)->codec);
 }
@@ -121,14 +126,14 @@ TEST(ReplyHandler, QualityReplyNeedsAPositiveCode) {
     auto device = replyDevice();
     TavInput* input = device->getInput(0);
     input->jpegSettings.quality = 1;
-    EXPECT_FALSE(exchange(*device, "GetQuality", "OK getlivequality=0\r\n"));
+    EXPECT_FALSE(exchange(*device, CameraCommand::GetQuality, "OK getlivequality=0\r\n"));
     EXPECT_EQ(1, input->jpegSettings.quality);
-    EXPECT_TRUE(exchange(*device, "GetQuality", "OK getlivequality=3\r\n"));
+    EXPECT_TRUE(exchange(*device, CameraCommand::GetQuality, "OK getlivequality=3\r\n"));
     EXPECT_EQ(4, input->getQuality());
     EXPECT_EQ(3, input->jpegSettings.quality);
 
     auto bare = replyDevice(false);
-    EXPECT_FALSE(exchange(*bare, "GetQuality", "OK getlivequality=3\r\n"));
+    EXPECT_FALSE(exchange(*bare, CameraCommand::GetQuality, "OK getlivequality=3\r\n"));
 }
 
 TEST(ReplyHandler, ResolutionReplySetsTheSizeOfTheCode) {
@@ -150,7 +155,7 @@ TEST(ReplyHandler, ResolutionReplySetsTheSizeOfTheCode) {
         TavInput* input = device->getInput(0);
         input->setWidth(1);
         input->setHeight(1);
-        EXPECT_EQ(c.result, exchange(*device, "GetResolution", c.reply)) << c.reply;
+        EXPECT_EQ(c.result, exchange(*device, CameraCommand::GetResolution, c.reply)) << c.reply;
         EXPECT_EQ(c.width, input->width) << c.reply;
         EXPECT_EQ(c.height, input->height) << c.reply;
     }

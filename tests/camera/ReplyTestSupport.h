@@ -8,6 +8,7 @@
 
 #include "device/TavDevice.h"
 #include "media/TavInput.h"
+#include "support/CameraCommandPrint.h"
 
 inline std::unique_ptr<TavDevice> replyDevice(bool withInput = true) {
     auto device = std::make_unique<TavDevice>(1);
@@ -26,7 +27,7 @@ inline bool answer(TavDevice& device, const std::string& text) {
 }
 
 // Queues the command and answers it at once.
-inline bool exchange(TavDevice& device, const std::string& command, const std::string& reply, int argument = 0,
+inline bool exchange(TavDevice& device, CameraCommand command, const std::string& reply, int argument = 0,
                      const std::string& value = "") {
     device.queueCommand(command, argument, value);
     return answer(device, reply);
@@ -37,7 +38,7 @@ inline bool exchange(TavDevice& device, const std::string& command, const std::s
 inline std::vector<std::string> queuedCommands(const TavDevice& device) {
     std::vector<std::string> names;
     for (const QueuedRequest& request : device.sendQueue) {
-        if (request.command != "SetNTPServer") names.push_back(request.command);
+        if (request.command != CameraCommand::SetNTPServer) names.push_back(cameraCommandName(request.command));
     }
     return names;
 }

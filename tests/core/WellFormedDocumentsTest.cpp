@@ -75,7 +75,7 @@ TEST_F(WellFormedDocuments, CharactersXmlForbidsNeverReachADocument)
     } cases[] = {
         {"a camera name holding U+FFFE",
          [&](ipManager&, TavDevice& device) {
-             device.queueCommand("SystemInformation", 0, "");
+             device.queueCommand(CameraCommand::SystemInformation, 0, "");
              std::string reply = "HTTP/1.1 200 OK\r\n\r\nOEMModel=Gate" + noncharacter + "\r\nNetMAC=00:0A" + last +
                                  "\r\n";
              device.handleReply(&reply[0]);

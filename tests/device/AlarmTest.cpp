@@ -65,7 +65,7 @@ protected:
         return found;
     }
 
-    std::vector<std::string> outputValues() { return queuedValues(device, "SetAlarmOutputState", "setgioout0data"); }
+    std::vector<std::string> outputValues() { return queuedValues(device, CameraCommand::SetAlarmOutputState, "setgioout0data"); }
 
     void outputRequest(int action, int alarm, int64_t unixMilliseconds)
     {

@@ -123,8 +123,8 @@ TEST_F(ApplyConfig, PictureSettingsAreScaledToTheCameraRangeUnlessCreated)
 
     EXPECT_TRUE(apply(element, false));
     EXPECT_EQ((Names{"SetBrightness", "SetHue"}), queuedCommands(device));
-    EXPECT_EQ(queuedValues(device, "SetBrightness", "brightness"), Names{"153"});
-    EXPECT_EQ(queuedValues(device, "SetHue", "hue"), Names{"40"});
+    EXPECT_EQ(queuedValues(device, CameraCommand::SetBrightness, "brightness"), Names{"153"});
+    EXPECT_EQ(queuedValues(device, CameraCommand::SetHue, "hue"), Names{"40"});
 }
 
 TEST_F(ApplyConfig, ChannelBeforeTheCameraIsIdentifiedOnlySetsTheFrameRate)
@@ -147,7 +147,7 @@ TEST_F(ApplyConfig, SensitivityIsStoredOnlyWhereTheInputDetectsMotion)
     EXPECT_EQ(input->singleBlock.sensitivity, 2);
     EXPECT_EQ(input->multipleBlocks.sensitivity, 2);
     EXPECT_EQ(input->profileBlock.sensitivity, 0);
-    EXPECT_EQ(queuedValues(device, "MotionSensitivity", "motionlevel"), Names{"3"});
+    EXPECT_EQ(queuedValues(device, CameraCommand::MotionSensitivity, "motionlevel"), Names{"3"});
 
     input->profileId = 1;
     apply(element);

@@ -21,11 +21,10 @@ using namespace devicetest;
 
 // Requests put straight into the queue, the way queueCommand leaves them, so
 // that the connection is tested apart from the command layer.
-void queueRaw(TavDevice& device, const std::string& text, const std::string& command = "Probe")
+void queueRaw(TavDevice& device, const std::string& text)
 {
     QueuedRequest request;
     request.text = text;
-    request.command = command;
     device.sendQueue.push_back(request);
     device.lastConnect = 0;
 }

@@ -174,7 +174,7 @@ TEST_F(Describe, ReportAppliedBackYieldsTheSameReport)
     HostElement report(first);
     device.applyConfig(report.get(), false);
     EXPECT_FALSE(device.sendQueue.empty());
-    EXPECT_EQ(device.sendQueue.front().command, "SystemInformation");
+    EXPECT_EQ(device.sendQueue.front().command, CameraCommand::SystemInformation);
     EXPECT_EQ(describeDevice(device), first);
 }
 

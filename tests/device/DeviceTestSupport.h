@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "device/TavDevice.h"
+#include "support/CameraCommandPrint.h"
 
 // A namespace of their own: other test folders have helpers of the same names.
 namespace devicetest {
@@ -27,12 +28,12 @@ inline std::vector<std::string> queuedCommands(const TavDevice& device)
 {
     std::vector<std::string> names;
     for (const QueuedRequest& request : device.sendQueue)
-        names.push_back(request.command);
+        names.push_back(cameraCommandName(request.command));
     return names;
 }
 
 // The value written after "key=" in each queued request of that command.
-inline std::vector<std::string> queuedValues(const TavDevice& device, const std::string& command,
+inline std::vector<std::string> queuedValues(const TavDevice& device, CameraCommand command,
                                              const std::string& key)
 {
     std::vector<std::string> values;

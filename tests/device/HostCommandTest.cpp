@@ -21,7 +21,7 @@ std::string ptzCommand(const std::string& opcode, const std::string& parm)
 
 std::vector<std::string> rs485Texts(const TavDevice& device)
 {
-    return queuedValues(device, "SendRS485PTZCommand", "rs485output");
+    return queuedValues(device, CameraCommand::SendRS485PTZCommand, "rs485output");
 }
 
 class HostCommand : public testing::Test {

@@ -35,7 +35,7 @@ protected:
 
     std::vector<std::string> ptzWaiting()
     {
-        return queuedValues(device, "SendRS485PTZCommand", "rs485output");
+        return queuedValues(device, CameraCommand::SendRS485PTZCommand, "rs485output");
     }
     size_t logsContaining(const std::string& text)
     {
@@ -48,7 +48,7 @@ protected:
     void cameraAway()
     {
         device.cameraPort = refusingPort();
-        device.queueCommand("GetCameraName", 0, "");
+        device.queueCommand(CameraCommand::GetCameraName, 0, "");
         for (int i = 0; i < 20 && device.cameraAnswering; ++i)
             runCycle(device, nullptr);
         ASSERT_FALSE(device.cameraAnswering);
@@ -101,9 +101,9 @@ TEST_F(RequestQueueBounds, TheQueueIsBoundedWithOneLogLineWhenItDrops)
 {
     cameraAway();
     for (int i = 0; i < 3000; ++i)
-        device.queueCommand("SetBrightness", 0, std::to_string(i % 100));
+        device.queueCommand(CameraCommand::SetBrightness, 0, std::to_string(i % 100));
     EXPECT_EQ(device.sendQueue.size(), TavDevice::MaxQueuedRequests);
-    EXPECT_EQ(logsContaining("camera requests waiting"), 1u);
+    EXPECT_EQ(logsContaining("256 camera requests waiting, SetBrightness and later ones dropped"), 1u);
 }
 
 TEST_F(RequestQueueBounds, AReplyDrippingAByteEveryEightSecondsEndsTheConnectionAtTheReplyTimeOut)
@@ -112,7 +112,7 @@ TEST_F(RequestQueueBounds, AReplyDrippingAByteEveryEightSecondsEndsTheConnection
     camera.behaviour = LoopbackCamera::Drip;
     device.cameraPort = camera.port();
     pluginInstance().secondsPerConnect = 30;
-    device.queueCommand("GetCameraName", 0, "");
+    device.queueCommand(CameraCommand::GetCameraName, 0, "");
     for (int i = 0; i < 50 && device.sending; ++i)
         runCycle(device, &camera);
     ASSERT_FALSE(device.sending) << "the request went out";
@@ -144,7 +144,7 @@ TEST_F(RequestQueueBounds, AReplyOfTenThousandErrorLinesLogsAFewAndACount)
     for (int i = 0; i < 10000; ++i)
         reply += "NG brightness\r\n";
     QueuedRequest request;
-    request.command = "SetBrightness";
+    request.command = CameraCommand::SetBrightness;
     request.text = "GET /probe HTTP/1.1\r\n\r\n";
     device.sendQueue.push_back(request);
     std::vector<char> buffer(reply.begin(), reply.end());

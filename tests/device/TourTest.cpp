@@ -36,7 +36,7 @@ protected:
     {
         Readiness ready;
         device.collectFds(ready);
-        std::vector<std::string> moves = queuedValues(device, "SendRS485PTZCommand", "rs485output");
+        std::vector<std::string> moves = queuedValues(device, CameraCommand::SendRS485PTZCommand, "rs485output");
         device.sendQueue.clear();
         return moves.empty() ? std::string() : moves[0];
     }
