@@ -54,18 +54,18 @@ TEST_F(SettingOrder, AReplyThatRepeatsTheStreamsStateLeavesTheStreamRunning)
         input->setFrameRate(c.rate);
         const std::string request = input->streamRequest();
         input->lastConnect = OpenSince;
-        exchange(*device, "SystemInformation", olderInformation(c.audio ? 1 : 0));
+        exchange(*device, CameraCommand::SystemInformation, olderInformation(c.audio ? 1 : 0));
         EXPECT_EQ(input->lastConnect, OpenSince);
         EXPECT_EQ(input->streamRequest(), request);
         // And a second time, as after a reconnect of the control connection.
-        exchange(*device, "SystemInformation", olderInformation(c.audio ? 1 : 0));
+        exchange(*device, CameraCommand::SystemInformation, olderInformation(c.audio ? 1 : 0));
         EXPECT_EQ(input->lastConnect, OpenSince);
     }
 }
 
 TEST_F(SettingOrder, AReplyThatChangesWhatTheStreamAsksForRestartsItOnce)
 {
-    exchange(*device, "SystemInformation", olderInformation(1));
+    exchange(*device, CameraCommand::SystemInformation, olderInformation(1));
     EXPECT_TRUE(input->isAudioEnabled());
     EXPECT_EQ(input->lastConnect, 0);
     input->lastConnect = OpenSince;
@@ -75,13 +75,13 @@ TEST_F(SettingOrder, AReplyThatChangesWhatTheStreamAsksForRestartsItOnce)
 
 TEST_F(SettingOrder, TheHostsSettingMadeAfterARequestIsNotUndoneByItsReply)
 {
-    device->queueCommand("SystemInformation", 0, "");
+    device->queueCommand(CameraCommand::SystemInformation, 0, "");
     input->setAudioEnabled(true); // the host, while the request is out
     answer(*device, olderInformation(0));
     EXPECT_TRUE(input->isAudioEnabled());
 
     // A request made after the host's setting tells of the camera as it is now.
-    exchange(*device, "SystemInformation", olderInformation(0));
+    exchange(*device, CameraCommand::SystemInformation, olderInformation(0));
     EXPECT_FALSE(input->isAudioEnabled());
 }
 
@@ -94,10 +94,10 @@ TEST_F(SettingOrder, AudioAskedForInTheDocumentThatCreatesTheDeviceWinsOverTheOl
     created.applyConfig(document.get(), true);
     ASSERT_NE(created.getInput(0), nullptr);
     ASSERT_FALSE(created.sendQueue.empty());
-    EXPECT_EQ(created.sendQueue.front().command, "SystemInformation");
+    EXPECT_EQ(created.sendQueue.front().command, CameraCommand::SystemInformation);
     bool toldToEnable = false;
     for (const QueuedRequest& request : created.sendQueue)
-        toldToEnable = toldToEnable || request.command == "SetAudioEnable";
+        toldToEnable = toldToEnable || request.command == CameraCommand::SetAudioEnable;
     EXPECT_TRUE(toldToEnable);
 
     answer(created, olderInformation(0));
