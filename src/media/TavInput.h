@@ -101,8 +101,9 @@ public:
     // how many were taken. For tools and tests that feed recorded streams.
     uint32_t takeBytes(const char* data, uint32_t length);
     // Held bytes few enough to move to the buffer's front once the reads
-    // have gone past its first quarter.
+    // have gone past EarlyCompaction bytes.
     static constexpr uint32_t SmallRemainder = 16384;
+    static constexpr uint32_t EarlyCompaction = 65536;
     // Bytes moved to the buffer's front on this input so far.
     uint64_t bytesCompacted = 0;
     // The received bytes not yet consumed by the parser.
