@@ -34,7 +34,7 @@
 #include "FuzzBytes.h"
 #include "FuzzHost.h"
 #include "core/HostXml.h"
-#include "core/Manager.h"
+#include "manager/Manager.h"
 #include "core/PluginInstance.h"
 
 namespace fuzzing {

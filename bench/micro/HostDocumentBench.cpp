@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/HostXml.h"
-#include "core/Manager.h"
+#include "manager/Manager.h"
 
 namespace {
 

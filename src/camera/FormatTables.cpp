@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "media/StreamSettings.h"
+#include "camera/StreamSettings.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "camera/CameraAuthorization.h"
-#include "media/PrivacyMask.h"
+#include "camera/PrivacyMask.h"
 
 namespace {
 

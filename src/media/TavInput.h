@@ -14,10 +14,10 @@
 
 #include "media/AudioBase.h"
 #include "media/MotionArea.h"
-#include "media/PrivacyMask.h"
+#include "camera/PrivacyMask.h"
 #include "media/SocketBase.h"
 #include "media/StreamParts.h"
-#include "media/StreamSettings.h"
+#include "camera/StreamSettings.h"
 #include "media/VideoBase.h"
 
 class CameraAuthorization;

@@ -2,7 +2,7 @@
 
 #include "camera/FormatTables.h"
 #include "camera/RequestBuilder.h"
-#include "media/StreamSettings.h"
+#include "camera/StreamSettings.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "camera/CgiKeyword.h"
 #include "camera/RequestBuilder.h"
-#include "media/PrivacyMask.h"
+#include "camera/PrivacyMask.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include <tinyxml.h>
 
-#include "core/Manager.h"
+#include "manager/Manager.h"
 #include "core/PluginInstance.h"
 #include "device/ipDevice.h"
 #include "support/HostCapture.h"

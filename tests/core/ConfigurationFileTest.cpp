@@ -18,7 +18,7 @@
 
 #include "core/HostAttributes.h"
 #include "core/HostXml.h"
-#include "core/Manager.h"
+#include "manager/Manager.h"
 #include "core/PluginInstance.h"
 #include "device/TavDevice.h"
 #include "media/Schedule.h"

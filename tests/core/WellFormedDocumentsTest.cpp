@@ -12,7 +12,7 @@
 #include "camera/RequestBuilder.h"
 #include "core/HostXml.h"
 #include "core/Log.h"
-#include "core/Manager.h"
+#include "manager/Manager.h"
 #include "core/PluginInstance.h"
 #include "device/TavDevice.h"
 #include "media/TavInput.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/HostXml.h"
-#include "core/Manager.h"
+#include "manager/Manager.h"
 #include "core/PluginInstance.h"
 #include "support/HostCapture.h"
 #include "support/TestEnvironment.h"

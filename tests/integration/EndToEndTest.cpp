@@ -15,7 +15,7 @@
 
 #include <tinyxml.h>
 
-#include "core/Manager.h"
+#include "manager/Manager.h"
 #include "core/PluginInstance.h"
 #include "device/TavDevice.h"
 #include "support/HostCapture.h"

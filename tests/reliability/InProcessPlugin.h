@@ -7,7 +7,7 @@
 #include <list>
 #include <string>
 
-#include "core/Manager.h"
+#include "manager/Manager.h"
 #include "reliability/HostRecorder.h"
 #include "reliability/SteppedLoop.h"
 #include "support/TestEnvironment.h"

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "core/Manager.h"
+#include "manager/Manager.h"
 #include "support/TestEnvironment.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/Manager.h"
+#include "manager/Manager.h"
 
 #include <cerrno>
 #include <exception>

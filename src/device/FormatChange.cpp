@@ -1,5 +1,5 @@
 #include "camera/FormatTables.h"
-#include "camera/ReplyHandlers.h"
+#include "device/ReplyHandlers.h"
 #include "media/TavInput.h"
 
 void changeFormat(TavInput& input, int codec) {

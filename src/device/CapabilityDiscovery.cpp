@@ -6,7 +6,7 @@
 #include <string>
 
 #include "camera/FormatTables.h"
-#include "camera/ReplyHandlers.h"
+#include "device/ReplyHandlers.h"
 #include "camera/ReplyParser.h"
 #include "camera/ReplyReader.h"
 #include "core/HexDigit.h"

@@ -10,7 +10,7 @@
 #include "core/HostSend.h"
 #include "core/HostXml.h"
 #include "core/Log.h"
-#include "core/Manager.h"
+#include "manager/Manager.h"
 #include "core/PluginInstance.h"
 #include "core/HostAttributes.h"
 #include "device/ipDevice.h"

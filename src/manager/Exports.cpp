@@ -8,7 +8,7 @@
 
 #include "core/HostSend.h"
 #include "core/Log.h"
-#include "core/Manager.h"
+#include "manager/Manager.h"
 #include "core/PluginInstance.h"
 #include "host/HostRecords.h"
 

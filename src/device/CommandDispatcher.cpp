@@ -6,7 +6,7 @@
 #include "camera/CameraCommand.h"
 #include "camera/CgiKeyword.h"
 #include "camera/ProfileRequests.h"
-#include "camera/ReplyHandlers.h"
+#include "device/ReplyHandlers.h"
 #include "camera/RequestBuilder.h"
 #include "core/Log.h"
 #include "device/TavDevice.h"
