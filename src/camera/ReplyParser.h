@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "media/SocketBase.h"
+#include "camera/QueuedRequest.h"
 
 using ReplyValues = std::map<std::string, std::string>;
 

@@ -3,7 +3,6 @@
 #include <sstream>
 
 #include "core/Clock.h"
-#include "device/TavDevice.h"
 
 #ifndef TAV_DEFAULT_PASSWORD
 #define TAV_DEFAULT_PASSWORD "Vespo"
@@ -11,8 +10,6 @@
 #ifndef TAV_OEM_DEFAULT_PASSWORD
 #define TAV_OEM_DEFAULT_PASSWORD "5273"
 #endif
-
-ipDevice* TavInstance::createDevice(int number) { return new TavDevice(number); }
 
 std::string TavInstance::getDefaultPassword() { return TAV_DEFAULT_PASSWORD; }
 

@@ -193,3 +193,7 @@ void TavDevice::setResolutions(const char* text)
         logMessage(LogWarning, "%s camera offers %zu resolutions, %zu kept", ipAddress.c_str(), offered,
                    resolutions.size());
 }
+
+// The identity creates the devices it names; defined here so that the ground
+// layer never includes the device.
+ipDevice* TavInstance::createDevice(int number) { return new TavDevice(number); }

@@ -70,22 +70,6 @@ int openSocket(const char* host, uint16_t port, bool tcp, void* addressOut)
     return fd;
 }
 
-uint64_t nextRequestOrder()
-{
-    static std::atomic<uint64_t> last{0};
-    return ++last;
-}
-
-namespace {
-thread_local uint64_t replyOrder = 0;
-} // namespace
-
-uint64_t replyInProgress() { return replyOrder; }
-
-ReplyInProgress::ReplyInProgress(uint64_t order) : outer(replyOrder) { replyOrder = order; }
-
-ReplyInProgress::~ReplyInProgress() { replyOrder = outer; }
-
 namespace {
 bool hostCharacterAllowed(unsigned char c) { return c > 0x20 && c != 0x7F; }
 } // namespace
