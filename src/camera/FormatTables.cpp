@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/TextReaders.h"
 #include "media/StreamSettings.h"
 
 namespace {
@@ -35,10 +36,7 @@ int column(int standard) { return standard == standard576 ? 1 : 0; }
 void sizeOfName(const char* name, int& width, int& height) {
     int w = 0;
     int h = 0;
-    const char* p = name;
-    for (; *p >= '0' && *p <= '9'; ++p) w = w * 10 + (*p - '0');
-    if (*p) ++p;
-    for (; *p >= '0' && *p <= '9'; ++p) h = h * 10 + (*p - '0');
+    readSize(name, name + std::strlen(name), bareDigits, w, h);
     width = w;
     height = h;
 }
