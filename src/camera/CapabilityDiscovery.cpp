@@ -182,7 +182,7 @@ void applyToInput(TavDevice& device, TavInput& input, const SystemValues& values
 
     if (device.streamFormat != input.codec) changeFormat(input, device.streamFormat);
 
-    const int makerRates = device.oem == "Corvane" ? 1 : 0;
+    const int makerRates = hasFinerLadder(device.oem) ? 1 : 0;
     StreamSettings jpeg;
     jpeg.standard = device.videoMode;
     jpeg.mpeg4 = 0;
@@ -281,8 +281,8 @@ bool handleSystemInformation(TavDevice& device, const QueuedRequest& reply) {
 
     // Only the first word of the maker is read, so a two-word maker name is
     // recognised by its first word.
-    if (maker.find("Corvane") != std::string::npos) {
-        device.oem = "Corvane";
+    if (maker.find(finerLadderMaker) != std::string::npos) {
+        device.oem = finerLadderMaker;
     } else if (haveMaker && !maker.empty()) {
         device.oem.clear();
     }

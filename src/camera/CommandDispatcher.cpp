@@ -3,6 +3,7 @@
 #include <string>
 
 #include "camera/CgiKeyword.h"
+#include "camera/FormatTables.h"
 #include "camera/ProfileRequests.h"
 #include "camera/RequestBuilder.h"
 #include "core/Log.h"
@@ -75,7 +76,7 @@ std::string setPrivacyMask(TavDevice& device, int argument, const std::string&) 
 std::string setMpeg4FrameRate(TavDevice& device, int argument, const std::string&) {
     TavInput* input = device.getInput(argument);
     if (!input) return std::string();
-    return buildSettingHead(kwMpeg4FrameRate, frameRateToIndex(input->getStreamFrameRate(), device.oem == "Corvane"));
+    return buildSettingHead(kwMpeg4FrameRate, frameRateToIndex(input->getStreamFrameRate(), hasFinerLadder(device.oem)));
 }
 
 std::string setAudioEnable(TavDevice& device, int argument, const std::string&) {

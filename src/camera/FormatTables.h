@@ -36,11 +36,20 @@ int bitRateIndex(std::string_view name);
 // gives 4; 2 gives 6; 1 gives 9; 0 gives 10.
 int qualityFromCamera(int code);
 
+// The camera family whose MPEG-4 rates run on a finer ladder, named by the
+// first word of the maker the camera reports; the host's OEM list offers it.
+extern const char* const finerLadderMaker;
+// True when the device's OEM text names that family.
+bool hasFinerLadder(std::string_view oem);
+
 // Frames per second of a stream record: an MPEG-4 record's rate is an index
 // (makerRates selects the finer ladder), a JPEG record's rate is clamped to
 // the system's range.
 int frameRateFromSettings(const StreamSettings& settings, bool makerRates);
 int frameRateFromRecord(int mpeg4, int rate, int standard, bool makerRates);
+// Frames per second to the camera's MPEG-4 frame-rate index: the slowest
+// step of the ladder at or above the rate, 0 above the ladder.
+int frameRateToIndex(int fps, bool makerLadder);
 
 // The frame-rate steps reported to the host for cameras without profile
 // information.

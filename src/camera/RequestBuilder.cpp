@@ -171,19 +171,6 @@ int jpegResolutionCode(int code) { return code >= 1 && code <= 3 ? code : 0; }
 
 int mpeg4ResolutionCode(int code) { return code >= 1 && code <= 5 ? code : 0; }
 
-int frameRateToIndex(int fps, bool makerLadder) {
-    // Lowest rate of each index's range, fastest index first.
-    struct Step { int minimumFps; int index; };
-    static const Step ordinary[] = {{25, 0}, {16, 1}, {11, 2}, {6, 3}};
-    static const Step maker[] = {{21, 0}, {16, 1}, {13, 2}, {11, 3}, {8, 4}, {6, 5}, {4, 6}};
-    const Step* steps = makerLadder ? maker : ordinary;
-    const size_t count = makerLadder ? sizeof maker / sizeof maker[0] : sizeof ordinary / sizeof ordinary[0];
-    for (size_t i = 0; i < count; ++i) {
-        if (fps >= steps[i].minimumFps) return steps[i].index;
-    }
-    return makerLadder ? 7 : 4;
-}
-
 int timeFrequencyCode(int frequency) { return frequency >= -1 && frequency <= 8 ? frequency : 1; }
 
 std::string buildPageHead(CgiKeyword page) { return headOf(page); }

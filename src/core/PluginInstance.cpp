@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "camera/FormatTables.h"
 #include "core/Clock.h"
 #include "device/TavDevice.h"
 
@@ -32,7 +33,7 @@ std::string TavInstance::getVersion()
     return text.str();
 }
 
-std::string TavInstance::getOemMaker(unsigned index) { return index == 0 ? "Corvane" : ""; }
+std::string TavInstance::getOemMaker(unsigned index) { return index == 0 ? finerLadderMaker : ""; }
 
 std::string TavInstance::getOemUsername(unsigned index) { return index == 0 ? "admin" : ""; }
 

@@ -150,7 +150,7 @@ void TavDevice::describe(TiXmlElement* parent)
     if (multiprofile && !rateSteps.empty())
         framerate->SetAttribute("Steps", rateSteps);
     else if (streamFormat == codecMpeg4)
-        framerate->SetAttribute("Steps", mpeg4RateSteps(oem == "Corvane", videoMode));
+        framerate->SetAttribute("Steps", mpeg4RateSteps(hasFinerLadder(oem), videoMode));
     else
         framerate->SetAttribute("Steps", jpegRateSteps(first && first->isAudioEnabled(), videoMode));
 
