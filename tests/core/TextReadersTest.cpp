@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/TextReaders.h"
+#include "media/StreamScan.h"
 
 namespace {
 
@@ -205,6 +206,15 @@ TEST(TextReaders, SizeReadsWidthOneSeparatorAndHeightInOrder)
         EXPECT_EQ(width, c.width);
         EXPECT_EQ(height, c.height);
     }
+}
+
+TEST(TextReaders, TheTimeRangeRunsFromYearOneToTheStartOfYear10000)
+{
+    const int64_t year1 = utcSeconds(1, 1, 1, 0, 0, 0) * 1000;
+    EXPECT_EQ(-year1, MillisecondsBefore1970);
+    EXPECT_EQ(utcSeconds(10000, 1, 1, 0, 0, 0) * 1000 - year1, MillisecondsOfYears1To9999);
+    // The stream's stamps end where the plug-in's times end.
+    EXPECT_EQ(TimestampLimit, MillisecondsOfYears1To9999);
 }
 
 } // namespace
