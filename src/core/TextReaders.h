@@ -7,6 +7,7 @@
 #ifndef TAVPI_CORE_TEXTREADERS_H
 #define TAVPI_CORE_TEXTREADERS_H
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -19,14 +20,28 @@ enum class Blanks : unsigned char {
     cSpace,     // and vertical tab and form feed, as the C library counts them
 };
 
-// 1 for space and tab, 2 for CR and LF, 3 for vertical tab and form feed, 0
-// for every other character.
-constexpr int blankLevel(char c)
+// The smallest set that holds each character: 1 for space and tab, 2 for CR
+// and LF, 3 for vertical tab and form feed, 0 for a character in none. One
+// look-up answers for every set, so a reader's loop stays a load and a
+// compare whichever set it is given.
+struct BlankLevels {
+    unsigned char level[256];
+};
+constexpr BlankLevels makeBlankLevels()
 {
-    return c == ' ' || c == '\t' ? 1 : c == '\r' || c == '\n' ? 2 : c == '\v' || c == '\f' ? 3 : 0;
+    BlankLevels levels{};
+    levels.level[static_cast<unsigned char>(' ')] = levels.level[static_cast<unsigned char>('\t')] = 1;
+    levels.level[static_cast<unsigned char>('\r')] = levels.level[static_cast<unsigned char>('\n')] = 2;
+    levels.level[static_cast<unsigned char>('\v')] = levels.level[static_cast<unsigned char>('\f')] = 3;
+    return levels;
 }
+inline constexpr BlankLevels blankLevels = makeBlankLevels();
 
-constexpr bool isBlank(char c, Blanks set) { return blankLevel(c) != 0 && blankLevel(c) <= static_cast<int>(set); }
+// A level of 0 wraps round to the largest value and so is in no set.
+constexpr bool isBlank(char c, Blanks set)
+{
+    return static_cast<unsigned>(blankLevels.level[static_cast<unsigned char>(c)]) - 1u < static_cast<unsigned>(set);
+}
 
 // The first character of [from, to) that is not in the set, or to.
 inline const char* skipBlanks(const char* from, const char* to, Blanks set)
@@ -52,8 +67,32 @@ constexpr DecimalRule bareDigits{Blanks::none, false};
 
 // A decimal integer at the start of [from, to), written by rule and
 // saturated at the int range. Answers the end of its digits, or null when
-// there is no digit; value is written only when there is one.
-const char* readDecimal(const char* from, const char* to, DecimalRule rule, int& value);
+// there is no digit; value is written only when there is one. Inline, as
+// every value of a reply is read with it.
+inline const char* readDecimal(const char* from, const char* to, DecimalRule rule, int& value)
+{
+    const char* p = skipBlanks(from, to, rule.blanks);
+    bool negative = false;
+    if (rule.sign && p < to && (*p == '+' || *p == '-'))
+        negative = *p++ == '-';
+    const char* digits = p;
+    // The magnitude stops growing past the int range, so that no run of
+    // digits can overflow it.
+    const long long cap = static_cast<long long>(INT_MAX) + 1;
+    long long magnitude = 0;
+    for (; p < to && *p >= '0' && *p <= '9'; ++p) {
+        if (magnitude <= cap)
+            magnitude = magnitude * 10 + (*p - '0');
+    }
+    if (p == digits)
+        return nullptr;
+    if (negative)
+        value = magnitude >= cap ? INT_MIN : static_cast<int>(-magnitude);
+    else
+        value = magnitude > INT_MAX ? INT_MAX : static_cast<int>(magnitude);
+    return p;
+}
+
 // A decimal integer that is the whole text: the number, then only blanks of
 // the rule's set.
 bool readWholeDecimal(const char* from, const char* to, DecimalRule rule, int& value);
@@ -70,7 +109,14 @@ const char* readHex(const char* from, const char* to, Blanks blanks, HexOverflow
 
 // The first run of characters outside the set after its blanks, at most
 // maxLength of them; empty when there is none. The view points into the text.
-std::string_view readWordAt(const char* from, const char* to, Blanks blanks, size_t maxLength = SIZE_MAX);
+inline std::string_view readWordAt(const char* from, const char* to, Blanks blanks, size_t maxLength = SIZE_MAX)
+{
+    const char* start = skipBlanks(from, to, blanks);
+    const char* end = start;
+    while (end < to && static_cast<size_t>(end - start) < maxLength && !isBlank(*end, blanks))
+        ++end;
+    return std::string_view(start, static_cast<size_t>(end - start));
+}
 
 // A size written "WIDTHxHEIGHT": a number by rule, any one character, a
 // number by rule. Answers how many numbers were read in order: 0, 1 (the
