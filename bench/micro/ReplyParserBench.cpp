@@ -1,6 +1,7 @@
 // The camera reply parser on the largest reply the plug-in reads (a
-// camera's system information, status line and headers included) and the
-// value lookups that follow it, a hit and a miss that walks every key.
+// camera's system information, status line and headers included), the
+// value lookups that follow it, a hit and a miss that walks every key, and
+// the readers the handlers apply to the values and the head.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -62,7 +63,37 @@ void lookUpValue(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// Every value read as an integer, a switch and a word, the firmware form of
+// the version, and the status code and a header of the head.
+void readValues(benchmark::State& state)
+{
+    QueuedRequest request;
+    const std::string reply = systemInformationReply();
+    parseReply(request, reply.data(), reply.size());
+    for (auto _ : state) {
+        int integers = 0;
+        size_t letters = 0;
+        for (const auto& entry : request.replyValues) {
+            int number = 0;
+            bool flag = false;
+            std::string word;
+            integers += readInteger(&entry.second, number) ? number : 0;
+            integers += readSwitch(&entry.second, flag) && flag ? 1 : 0;
+            if (readWord(&entry.second, word))
+                letters += word.size();
+        }
+        std::string firmware = "0x0105";
+        firmwareForm(firmware);
+        letters += firmware.size() + headerValue(reply, "Content-Type:").size();
+        integers += replyStatusCode(reply);
+        benchmark::DoNotOptimize(integers);
+        benchmark::DoNotOptimize(letters);
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(request.replyValues.size()));
+}
+
 } // namespace
 
 BENCHMARK(parseSystemInformation);
 BENCHMARK(lookUpValue)->Arg(1)->Arg(0);
+BENCHMARK(readValues);

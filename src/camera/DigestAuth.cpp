@@ -5,6 +5,7 @@
 
 #include "core/Md5.h"
 #include "core/Sha256.h"
+#include "core/TextReaders.h"
 
 namespace {
 
@@ -23,8 +24,6 @@ bool sameWord(std::string_view a, const char* b)
     return true;
 }
 
-bool isSpace(char c) { return c == ' ' || c == '\t'; }
-
 bool isTokenChar(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -32,13 +31,6 @@ bool isTokenChar(char c)
 }
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
-
-const char* skipSpaces(const char* p, const char* end)
-{
-    while (p < end && isSpace(*p))
-        ++p;
-    return p;
-}
 
 std::string_view readToken(const char*& p, const char* end)
 {
@@ -72,7 +64,7 @@ bool readValue(const char*& p, const char* end, std::string& out)
     }
     // Some cameras leave base64 nonces unquoted: everything up to a comma or
     // a blank is the value.
-    while (p < end && *p != ',' && !isSpace(*p)) {
+    while (p < end && *p != ',' && !isBlank(*p, Blanks::spaceTab)) {
         if (isControl(static_cast<unsigned char>(*p)) || *p == '"' || out.size() >= DigestValueLimit)
             return false;
         out += *p++;
@@ -105,7 +97,7 @@ bool readQop(const std::string& list, DigestQop& out)
     const char* p = list.data();
     const char* end = p + list.size();
     while (p < end) {
-        p = skipSpaces(p, end);
+        p = skipBlanks(p, end, Blanks::spaceTab);
         std::string_view word = readToken(p, end);
         if (sameWord(word, "auth"))
             auth = true;
@@ -254,7 +246,7 @@ bool readDigestChallenges(const char* begin, const char* end, DigestChallenge& o
     bool have = false;
     const char* p = begin;
     while (p < end) {
-        while (p < end && (isSpace(*p) || *p == ','))
+        while (p < end && (isBlank(*p, Blanks::spaceTab) || *p == ','))
             ++p;
         std::string_view scheme = readToken(p, end);
         if (scheme.empty())
@@ -265,7 +257,7 @@ bool readDigestChallenges(const char* begin, const char* end, DigestChallenge& o
         bool usable = true;
         bool nextScheme = false;
         while (p < end && !nextScheme) {
-            while (p < end && (isSpace(*p) || *p == ','))
+            while (p < end && (isBlank(*p, Blanks::spaceTab) || *p == ','))
                 ++p;
             const char* start = p;
             std::string_view name = readToken(p, end);
@@ -273,14 +265,14 @@ bool readDigestChallenges(const char* begin, const char* end, DigestChallenge& o
                 // Neither a parameter nor a scheme: the rest cannot be read.
                 return have;
             }
-            const char* afterName = skipSpaces(p, end);
+            const char* afterName = skipBlanks(p, end, Blanks::spaceTab);
             if (afterName == end || *afterName != '=') {
                 // A token without "=" starts the next challenge.
                 p = start;
                 nextScheme = true;
                 break;
             }
-            p = skipSpaces(afterName + 1, end);
+            p = skipBlanks(afterName + 1, end, Blanks::spaceTab);
             std::string value;
             if (!readValue(p, end, value))
                 return have;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "camera/StreamSettings.h"
+#include "core/TextReaders.h"
 
 namespace {
 
@@ -29,16 +30,28 @@ const char* const codecNames[6] = {"JPEG", "", "", "", "MPEG4", "H.264"};
 
 const char* const bitRateNames[10] = {"4M", "4M", "2M", "1M", "512K", "512K", "256K", "200K", "128K", "64K"};
 
+// The MPEG-4 rates of a camera family: frames per second of the rate
+// indexes from 1 on, fastest first (index 0 is the system's full rate), and
+// the steps offered to the host.
+struct RateLadder {
+    int rates[7];
+    int count;
+    const char* steps480;
+    const char* steps576;
+};
+
+const RateLadder ordinaryLadder = {{24, 15, 10, 5}, 4, "5,10,15,24,30", "5,10,15,24,25"};
+const RateLadder finerLadder = {{20, 15, 12, 10, 7, 5, 3}, 7, "3,5,7,10,12,15,20,30", "3,5,7,10,12,15,20,25"};
+
+const RateLadder& ladderOf(bool finer) { return finer ? finerLadder : ordinaryLadder; }
+
 int column(int standard) { return standard == standard576 ? 1 : 0; }
 
 // The table names are written "width" "x" "height".
 void sizeOfName(const char* name, int& width, int& height) {
     int w = 0;
     int h = 0;
-    const char* p = name;
-    for (; *p >= '0' && *p <= '9'; ++p) w = w * 10 + (*p - '0');
-    if (*p) ++p;
-    for (; *p >= '0' && *p <= '9'; ++p) h = h * 10 + (*p - '0');
+    readSize(name, name + std::strlen(name), bareDigits, w, h);
     width = w;
     height = h;
 }
@@ -55,6 +68,8 @@ int codeOfSize(const char* const (*names)[2], int count, int width, int height, 
 }  // namespace
 
 const char* const quirkModel = "ZT-9150";
+
+bool hasFinerLadder(std::string_view oem) { return oem == finerLadderMaker; }
 
 void jpegSize(int code, int standard, int& width, int& height) {
     if (code < 1 || code > 3) code = 0;
@@ -104,12 +119,8 @@ int qualityFromCamera(int code) {
 int frameRateFromRecord(int mpeg4, int rate, int standard, bool makerRates) {
     const int fullRate = standard == standard576 ? 25 : 30;
     if (mpeg4 == 1) {
-        // Rate of each index, index 0 standing for the system's full rate.
-        static const int maker[8] = {0, 20, 15, 12, 10, 7, 5, 3};
-        static const int ordinary[5] = {0, 24, 15, 10, 5};
-        if (makerRates && rate >= 1 && rate <= 7) return maker[rate];
-        if (!makerRates && rate >= 1 && rate <= 4) return ordinary[rate];
-        return fullRate;
+        const RateLadder& ladder = ladderOf(makerRates);
+        return rate >= 1 && rate <= ladder.count ? ladder.rates[rate - 1] : fullRate;
     }
     if (rate < 1) return 1;
     return rate > fullRate ? fullRate : rate;
@@ -119,9 +130,16 @@ int frameRateFromSettings(const StreamSettings& settings, bool makerRates) {
     return frameRateFromRecord(settings.mpeg4, settings.rate, settings.standard, makerRates);
 }
 
+int frameRateToIndex(int fps, bool makerLadder) {
+    const RateLadder& ladder = ladderOf(makerLadder);
+    int index = 0;
+    while (index < ladder.count && ladder.rates[index] >= fps) ++index;
+    return index;
+}
+
 const char* mpeg4RateSteps(bool makerRates, int standard) {
-    if (makerRates) return standard == standard576 ? "3,5,7,10,12,15,20,25" : "3,5,7,10,12,15,20,30";
-    return standard == standard576 ? "5,10,15,24,25" : "5,10,15,24,30";
+    const RateLadder& ladder = ladderOf(makerRates);
+    return standard == standard576 ? ladder.steps576 : ladder.steps480;
 }
 
 const char* jpegRateSteps(bool audio, int standard) {

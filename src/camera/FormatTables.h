@@ -6,6 +6,8 @@
 
 #include <string_view>
 
+#include "core/CameraFamily.h"
+
 struct StreamSettings;
 
 // Video systems: 1 is the 576-line system (25 fps), anything else is treated
@@ -36,11 +38,17 @@ int bitRateIndex(std::string_view name);
 // gives 4; 2 gives 6; 1 gives 9; 0 gives 10.
 int qualityFromCamera(int code);
 
+// True when the device's OEM text names that family.
+bool hasFinerLadder(std::string_view oem);
+
 // Frames per second of a stream record: an MPEG-4 record's rate is an index
 // (makerRates selects the finer ladder), a JPEG record's rate is clamped to
 // the system's range.
 int frameRateFromSettings(const StreamSettings& settings, bool makerRates);
 int frameRateFromRecord(int mpeg4, int rate, int standard, bool makerRates);
+// Frames per second to the camera's MPEG-4 frame-rate index: the slowest
+// step of the ladder at or above the rate, 0 above the ladder.
+int frameRateToIndex(int fps, bool makerLadder);
 
 // The frame-rate steps reported to the host for cameras without profile
 // information.

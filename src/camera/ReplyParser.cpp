@@ -1,7 +1,8 @@
 #include "camera/ReplyParser.h"
 
-#include <climits>
+#include <cstdint>
 
+#include "core/TextReaders.h"
 #include "core/Utf8Text.h"
 
 namespace {
@@ -18,18 +19,6 @@ const StatusWord statusWords[] = {
     {"UW ", "Command unknown "},
     {"UA ", "Unauthorized to execute command "},
 };
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-// A word ends at a space, tab, CR or LF.
-bool isWordBreak(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 void parseLine(QueuedRequest& request, std::string_view line) {
     for (const StatusWord& status : statusWords) {
@@ -104,26 +93,7 @@ const std::string* findReplyValue(const ReplyValues& values, std::string_view ke
 }
 
 bool readInteger(const std::string* value, int& target) {
-    if (!value) return false;
-    const std::string& text = *value;
-    size_t i = 0;
-    while (i < text.size() && isSpace(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    size_t digits = 0;
-    long long number = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
-        if (number <= static_cast<long long>(INT_MAX) + 1) number = number * 10 + (text[i] - '0');
-    }
-    if (digits == 0) return false;
-    if (negative) number = -number;
-    if (number > INT_MAX) number = INT_MAX;
-    if (number < INT_MIN) number = INT_MIN;
-    target = static_cast<int>(number);
-    return true;
+    return value && readDecimal(value->data(), value->data() + value->size(), atoiNumber, target);
 }
 
 bool readSwitch(const std::string* value, bool& target) {
@@ -135,13 +105,10 @@ bool readSwitch(const std::string* value, bool& target) {
 
 bool readWord(const std::string* value, std::string& target) {
     if (!value) return false;
-    const std::string& text = *value;
-    size_t start = 0;
-    while (start < text.size() && isWordBreak(text[start])) ++start;
-    size_t end = start;
-    while (end < text.size() && !isWordBreak(text[end])) ++end;
-    if (end == start) return false;
-    target.assign(text, start, end - start);
+    // A word ends at a space, tab, CR or LF.
+    std::string_view word = readWordAt(value->data(), value->data() + value->size(), Blanks::lineBreaks);
+    if (word.empty()) return false;
+    target.assign(word.data(), word.size());
     return true;
 }
 
@@ -164,12 +131,11 @@ void firmwareForm(std::string& text) {
     size_t at = text.find("0x");
     if (at == std::string::npos) return;
     text.erase(at, 2);
-    size_t i = 0;
-    while (i < text.size() && isSpace(text[i])) ++i;
     // Only the two low bytes are reported, so the number is kept modulo
     // 65536 however many digits the camera sends.
-    unsigned number = 0;
-    for (int d; i < text.size() && (d = hexDigit(text[i])) >= 0; ++i) number = ((number << 4) | unsigned(d)) & 0xFFFF;
+    uint32_t number = 0;
+    readHex(text.data(), text.data() + text.size(), Blanks::cSpace, HexOverflow::keepLowBits, number);
+    number &= 0xFFFF;
     static const char lowerHex[] = "0123456789abcdef";
     auto hexOf = [](unsigned byte) {
         std::string digits;
@@ -200,21 +166,17 @@ int replyStatusCode(std::string_view text) {
     size_t i = 5;
     while (i < text.size() && text[i] != ' ' && text[i] != '\r' && text[i] != '\n') ++i;
     while (i < text.size() && text[i] == ' ') ++i;
+    // Exactly three digits, whatever follows them.
+    const std::string_view digits = text.substr(i, 3);
     int code = 0;
-    size_t digits = 0;
-    for (; i < text.size() && digits < 3 && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
-        code = code * 10 + (text[i] - '0');
-    }
-    return digits == 3 ? code : 0;
+    const char* end = readDecimal(digits.data(), digits.data() + digits.size(), bareDigits, code);
+    return end && end - digits.data() == 3 ? code : 0;
 }
 
 std::string_view headerValue(std::string_view text, std::string_view name) {
     if (name.empty()) return {};
     size_t at = text.find(name);
     if (at == std::string_view::npos) return {};
-    size_t start = at + name.size();
-    while (start < text.size() && isSpace(text[start])) ++start;
-    size_t end = start;
-    while (end < text.size() && end - start < 255 && !isSpace(text[end])) ++end;
-    return text.substr(start, end - start);
+    const std::string_view rest = text.substr(at + name.size());
+    return readWordAt(rest.data(), rest.data() + rest.size(), Blanks::cSpace, 255);
 }

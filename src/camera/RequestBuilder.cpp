@@ -1,10 +1,10 @@
 #include "camera/RequestBuilder.h"
 
-#include <climits>
 #include <cstdint>
 
 #include "camera/CameraAuthorization.h"
 #include "camera/PrivacyMask.h"
+#include "core/TextReaders.h"
 
 namespace {
 
@@ -38,8 +38,6 @@ bool isUnreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
            c == '_' || c == '~';
 }
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // Lower-case hexadecimal without padding; the camera's mask layout has no
 // room for a sign, so negative values are written as 0.
@@ -159,21 +157,9 @@ std::string percentEncode(std::string_view value) {
 }
 
 int leadingInteger(std::string_view value) {
-    size_t i = 0;
-    while (i < value.size() && isBlank(value[i])) ++i;
-    bool negative = false;
-    if (i < value.size() && (value[i] == '+' || value[i] == '-')) {
-        negative = value[i] == '-';
-        ++i;
-    }
-    long long number = 0;
-    for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
-        if (number <= static_cast<long long>(INT_MAX) + 1) number = number * 10 + (value[i] - '0');
-    }
-    if (negative) number = -number;
-    if (number > INT_MAX) return INT_MAX;
-    if (number < INT_MIN) return INT_MIN;
-    return static_cast<int>(number);
+    int number = 0;
+    readDecimal(value.data(), value.data() + value.size(), atoiNumber, number);
+    return number;
 }
 
 int qualityToCamera(int quality) {
@@ -184,19 +170,6 @@ int qualityToCamera(int quality) {
 int jpegResolutionCode(int code) { return code >= 1 && code <= 3 ? code : 0; }
 
 int mpeg4ResolutionCode(int code) { return code >= 1 && code <= 5 ? code : 0; }
-
-int frameRateToIndex(int fps, bool makerLadder) {
-    // Lowest rate of each index's range, fastest index first.
-    struct Step { int minimumFps; int index; };
-    static const Step ordinary[] = {{25, 0}, {16, 1}, {11, 2}, {6, 3}};
-    static const Step maker[] = {{21, 0}, {16, 1}, {13, 2}, {11, 3}, {8, 4}, {6, 5}, {4, 6}};
-    const Step* steps = makerLadder ? maker : ordinary;
-    const size_t count = makerLadder ? sizeof maker / sizeof maker[0] : sizeof ordinary / sizeof ordinary[0];
-    for (size_t i = 0; i < count; ++i) {
-        if (fps >= steps[i].minimumFps) return steps[i].index;
-    }
-    return makerLadder ? 7 : 4;
-}
 
 int timeFrequencyCode(int frequency) { return frequency >= -1 && frequency <= 8 ? frequency : 1; }
 

@@ -56,9 +56,6 @@ int qualityToCamera(int quality);
 // keeps 1..5, anything else becomes 0.
 int jpegResolutionCode(int code);
 int mpeg4ResolutionCode(int code);
-// Frames per second to the camera's MPEG-4 frame-rate index; makerLadder
-// selects the finer ladder of "Corvane" cameras.
-int frameRateToIndex(int fps, bool makerLadder);
 // -1 and 0..8 stay, anything else becomes 1.
 int timeFrequencyCode(int frequency);
 // 0 stays 0, anything else is 1.

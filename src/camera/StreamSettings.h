@@ -15,7 +15,7 @@ struct StreamSettings {
     int quality = -1;
     // JPEG: frames per second; MPEG-4: the camera's frame-rate index.
     int rate = -1;
-    // 1 when the device's OEM text is "Corvane" (the finer MPEG-4 ladder).
+    // 1 when the device's family runs on the finer MPEG-4 ladder.
     // -1 (never read) counts as the ordinary ladder.
     int makerRates = -1;
 };

@@ -5,45 +5,15 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/Log.h"
-
-namespace {
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-} // namespace
+#include "core/TextReaders.h"
 
 bool parseDecimal(const char* text, int& value)
 {
-    if (!text)
-        return false;
-    const char* p = text;
-    while (isBlank(*p))
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    if (*p < '0' || *p > '9')
-        return false;
-    // Accumulate with a cap so that a long run of digits cannot overflow.
-    const long long cap = static_cast<long long>(INT_MAX) + 1;
-    long long magnitude = 0;
-    while (*p >= '0' && *p <= '9') {
-        if (magnitude < cap)
-            magnitude = magnitude * 10 + (*p - '0');
-        ++p;
-    }
-    while (isBlank(*p))
-        ++p;
-    if (*p != '\0')
-        return false;
-    if (negative)
-        value = magnitude >= cap ? INT_MIN : static_cast<int>(-magnitude);
-    else
-        value = magnitude > INT_MAX ? INT_MAX : static_cast<int>(magnitude);
-    return true;
+    return text && readWholeDecimal(text, text + std::strlen(text), hostNumber, value);
 }
 
 bool readInt(const TiXmlElement* element, const char* name, int& value)
@@ -60,7 +30,7 @@ bool readDouble(const TiXmlElement* element, const char* name, double& value)
     double parsed = std::strtod(text, &end);
     if (end == text)
         return false;
-    while (isBlank(*end))
+    while (isBlank(*end, hostNumber.blanks))
         ++end;
     if (*end != '\0' || std::isnan(parsed))
         return false;
@@ -93,14 +63,10 @@ bool parsePort(const char* text, uint16_t& port)
 {
     if (!text)
         return false;
-    unsigned value = 0;
-    int digits = 0;
-    for (const char* p = text; *p; ++p) {
-        if (*p < '0' || *p > '9' || ++digits > 5)
-            return false;
-        value = value * 10 + static_cast<unsigned>(*p - '0');
-    }
-    if (digits == 0 || value > 65535)
+    const char* end = text + std::strlen(text);
+    int value = 0;
+    const char* digits = readDecimal(text, end, bareDigits, value);
+    if (digits != end || end - text > 5 || value > 65535)
         return false;
     port = static_cast<uint16_t>(value);
     return true;

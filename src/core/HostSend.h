@@ -9,6 +9,16 @@
 
 class TiXmlDocument;
 
+// Where a frame comes from, and what the report calls a channel: the
+// plug-in's identifier, the camera's number in bits 8 to 15 and the channel
+// (a video input, or an audio input plus 16) in bits 0 to 7.
+constexpr uint32_t sourceWord(uint32_t pluginId, int device, int channel)
+{
+    return pluginId | (static_cast<uint32_t>(device) & 0xFFu) << 8 | (static_cast<uint32_t>(channel) & 0xFFu);
+}
+// The channel of an input's audio.
+constexpr int audioChannelOf(int input) { return input + 16; }
+
 void setEventCallback(TavEventCallback callback);
 TavEventCallback eventCallback();
 

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "core/CameraFamily.h"
 #include "core/Clock.h"
 
 #ifndef TAV_DEFAULT_PASSWORD
@@ -20,7 +21,7 @@ std::string TavInstance::getVersion()
     return text.str();
 }
 
-std::string TavInstance::getOemMaker(unsigned index) { return index == 0 ? "Corvane" : ""; }
+std::string TavInstance::getOemMaker(unsigned index) { return index == 0 ? finerLadderMaker : ""; }
 
 std::string TavInstance::getOemUsername(unsigned index) { return index == 0 ? "admin" : ""; }
 

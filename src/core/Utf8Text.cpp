@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string>
 
+#include "core/TextReaders.h"
+
 namespace {
 
 // Length of the well-formed sequence at text[at] (no overlong forms, no
@@ -118,22 +120,24 @@ size_t referenceLength(const std::string& text, size_t at, bool& allowed)
     const bool hex = i < text.size() && text[i] == 'x';
     if (hex)
         ++i;
+    // At most eight digits, which no number of either base overflows.
+    const char* from = text.data() + i;
+    const char* to = from + (text.size() - i < 8 ? text.size() - i : 8);
     unsigned long value = 0;
-    size_t digits = 0;
-    for (; i < text.size() && digits < 8; ++i, ++digits) {
-        const char c = text[i];
-        int digit = -1;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (hex && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        if (digit < 0)
-            break;
-        value = value * (hex ? 16 : 10) + static_cast<unsigned long>(digit);
+    const char* end = nullptr;
+    if (hex) {
+        uint32_t number = 0;
+        end = readHex(from, to, Blanks::none, HexOverflow::saturate, number);
+        value = number;
+    } else {
+        int number = 0;
+        end = readDecimal(from, to, bareDigits, number);
+        value = static_cast<unsigned long>(number);
     }
-    if (digits == 0 || i >= text.size() || text[i] != ';')
+    if (!end)
+        return 0;
+    i += static_cast<size_t>(end - from);
+    if (i >= text.size() || text[i] != ';')
         return 0;
     allowed = allowedInXml(value);
     return i + 1 - at;

@@ -2,7 +2,6 @@
 // settings its streams run with. Everything the plug-in later offers the host
 // rests on this reply.
 #include <climits>
-#include <cstring>
 #include <string>
 
 #include "camera/FormatTables.h"
@@ -10,6 +9,7 @@
 #include "camera/ReplyParser.h"
 #include "camera/ReplyReader.h"
 #include "core/HexDigit.h"
+#include "core/TextReaders.h"
 #include "core/Utf8Text.h"
 #include "device/TavDevice.h"
 #include "media/TavInput.h"
@@ -86,18 +86,13 @@ int blockSensitivity(int level) {
 // Decimal integers separated by one arbitrary character each ("1,0,10,...").
 void readOlderMask(const std::string& text, PrivacyMask& mask) {
     int* fields[7] = {&mask.enabled, &mask.extra1, &mask.left, &mask.top, &mask.right, &mask.bottom, &mask.extra2};
-    size_t at = 0;
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
     for (int* field : fields) {
         // Blanks before a number are read over, as every integer of a reply.
-        while (at < text.size() && std::strchr(" \t\n\v\f\r", text[at]) && text[at] != '\0') ++at;
-        size_t start = at;
-        if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
-        size_t digits = at;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
-        if (at == digits) return;
-        std::string number = text.substr(start, at - start);
-        readInteger(&number, *field);
-        ++at;
+        const char* digitsEnd = readDecimal(at, end, atoiNumber, *field);
+        if (!digitsEnd) return;
+        at = digitsEnd < end ? digitsEnd + 1 : end;
     }
 }
 
@@ -187,7 +182,7 @@ void applyToInput(TavDevice& device, TavInput& input, const SystemValues& values
 
     if (device.streamFormat != input.codec) changeFormat(input, device.streamFormat);
 
-    const int makerRates = device.oem == "Corvane" ? 1 : 0;
+    const int makerRates = hasFinerLadder(device.oem) ? 1 : 0;
     StreamSettings jpeg;
     jpeg.standard = device.videoMode;
     jpeg.mpeg4 = 0;
@@ -286,8 +281,8 @@ bool handleSystemInformation(TavDevice& device, const QueuedRequest& reply) {
 
     // Only the first word of the maker is read, so a two-word maker name is
     // recognised by its first word.
-    if (maker.find("Corvane") != std::string::npos) {
-        device.oem = "Corvane";
+    if (maker.find(finerLadderMaker) != std::string::npos) {
+        device.oem = finerLadderMaker;
     } else if (haveMaker && !maker.empty()) {
         device.oem.clear();
     }

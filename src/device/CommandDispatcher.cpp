@@ -5,6 +5,7 @@
 
 #include "camera/CameraCommand.h"
 #include "camera/CgiKeyword.h"
+#include "camera/FormatTables.h"
 #include "camera/ProfileRequests.h"
 #include "device/ReplyHandlers.h"
 #include "camera/RequestBuilder.h"
@@ -82,7 +83,7 @@ std::string setPrivacyMask(TavDevice& device, int argument, const std::string&) 
 std::string setMpeg4FrameRate(TavDevice& device, int argument, const std::string&) {
     TavInput* input = device.getInput(argument);
     if (!input) return std::string();
-    return buildSettingHead(kwMpeg4FrameRate, frameRateToIndex(input->getStreamFrameRate(), device.oem == "Corvane"));
+    return buildSettingHead(kwMpeg4FrameRate, frameRateToIndex(input->getStreamFrameRate(), hasFinerLadder(device.oem)));
 }
 
 std::string setAudioEnable(TavDevice& device, int argument, const std::string&) {

@@ -7,6 +7,7 @@
 #include "device/ReplyHandlers.h"
 #include "camera/ReplyParser.h"
 #include "camera/ReplyReader.h"
+#include "core/TextReaders.h"
 #include "device/TavDevice.h"
 #include "media/TavInput.h"
 
@@ -25,22 +26,11 @@ std::string profileKey(const TavDevice& device, const char* name, bool withGet =
 
 std::string okKey(const char* name) { return replyKey(name, true, false, false, 0); }
 
-// Width, one separator character and height ("640x480"); 0 for what is not
-// a number.
 // A size as "WIDTHxHEIGHT" (any one character between the numbers); a word
 // that does not start with both numbers is no size.
-bool readSize(const std::string& text, int& width, int& height) {
-    size_t at = 0;
-    auto number = [&](int& target) {
-        size_t start = at;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
-        std::string digits = text.substr(start, at - start);
-        return readInteger(&digits, target);
-    };
+bool readSizeWord(const std::string& text, int& width, int& height) {
     int w = 0, h = 0;
-    if (!number(w)) return false;
-    if (at < text.size()) ++at;
-    if (!number(h)) return false;
+    if (readSize(text.data(), text.data() + text.size(), bareDigits, w, h) != 2) return false;
     width = w;
     height = h;
     return true;
@@ -132,7 +122,7 @@ bool handleNowProfileSettings(TavDevice& device, const QueuedRequest& reply) {
     }
     int rate = 0;
     if (reader.integer(profileKey(device, "rate"), rate)) input->setFrameRate(rate);
-    if (reader.word(profileKey(device, "resolution"), text) && readSize(text, width, height))
+    if (reader.word(profileKey(device, "resolution"), text) && readSizeWord(text, width, height))
         input->setResolution(width, height, device.videoMode);
 
     if (reader.word(okKey("motionblock"), text)) input->setMaskFromCamera(text);

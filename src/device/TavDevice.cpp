@@ -6,6 +6,7 @@
 
 #include "core/Log.h"
 #include "core/PluginInstance.h"
+#include "core/TextReaders.h"
 #include "device/TavGio.h"
 #include "media/TavInput.h"
 #include "ptz/CProtocol.h"
@@ -13,28 +14,6 @@
 namespace {
 
 int clampCount(int count) { return count < 0 ? 0 : (count > 1 ? 1 : count); }
-
-// A leading integer the way atoi reads it (blanks, sign, digits), but capped
-// instead of overflowing; p is left after the digits.
-int leadingNumber(const char*& p, const char* end, bool& found)
-{
-    while (p < end && (*p == ' ' || *p == '\t'))
-        ++p;
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-'))
-        negative = *p++ == '-';
-    long long magnitude = 0;
-    found = false;
-    while (p < end && *p >= '0' && *p <= '9') {
-        found = true;
-        if (magnitude <= 2147483648LL)
-            magnitude = magnitude * 10 + (*p - '0');
-        ++p;
-    }
-    if (negative)
-        return magnitude >= 2147483648LL ? INT32_MIN : static_cast<int>(-magnitude);
-    return magnitude > 2147483647LL ? INT32_MAX : static_cast<int>(magnitude);
-}
 
 // Calls visit(begin, end) for every non-empty ";"-separated token.
 template <typename Visit>
@@ -141,10 +120,12 @@ void TavDevice::setRateSteps(const char* text)
     std::vector<int> steps;
     size_t offered = 0;
     forEachToken(text, [&steps, &offered](const char* begin, const char* end) {
-        bool found = false;
         ++offered;
-        if (steps.size() < MaxRateSteps)
-            steps.push_back(leadingNumber(begin, end, found));
+        int rate = 0;
+        if (steps.size() < MaxRateSteps) {
+            readDecimal(begin, end, listNumber, rate);
+            steps.push_back(rate);
+        }
     });
     if (offered > steps.size())
         logMessage(LogWarning, "%s camera offers %zu frame rates, %zu kept", ipAddress.c_str(), offered,
@@ -175,18 +156,8 @@ void TavDevice::setResolutions(const char* text)
         if (!resolution)
             return;
         resolution->name.assign(begin, end);
-        const char* p = begin;
-        bool found = false;
-        int width = leadingNumber(p, end, found);
-        if (found) {
-            resolution->width = width;
-            if (p < end) {
-                ++p; // the separator, usually "x"
-                int height = leadingNumber(p, end, found);
-                if (found)
-                    resolution->height = height;
-            }
-        }
+        // The separator is usually "x"; a size cut short keeps what was read.
+        readSize(begin, end, listNumber, resolution->width, resolution->height);
         resolutions.push_back(resolution);
     });
     if (offered > resolutions.size())

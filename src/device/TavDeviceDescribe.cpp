@@ -5,6 +5,7 @@
 #include <tinyxml.h>
 
 #include "camera/FormatTables.h"
+#include "core/HostSend.h"
 #include "core/PluginInstance.h"
 #include "device/TavGio.h"
 #include "media/TavInput.h"
@@ -149,7 +150,7 @@ void TavDevice::describe(TiXmlElement* parent)
     if (multiprofile && !rateSteps.empty())
         framerate->SetAttribute("Steps", rateSteps);
     else if (streamFormat == codecMpeg4)
-        framerate->SetAttribute("Steps", mpeg4RateSteps(oem == "Corvane", videoMode));
+        framerate->SetAttribute("Steps", mpeg4RateSteps(hasFinerLadder(oem), videoMode));
     else
         framerate->SetAttribute("Steps", jpegRateSteps(first && first->isAudioEnabled(), videoMode));
 
@@ -191,9 +192,7 @@ void TavDevice::describe(TiXmlElement* parent)
         channel->SetAttribute("Height", stream->getHeight());
         channel->SetAttribute("Framerate", stream->getFrameRate());
         channel->SetAttribute("Quality", stream->getQuality());
-        setUnsigned(channel, "ID",
-                    (pluginId & 0x0FFF0000u) | ((static_cast<uint32_t>(number) & 0xFFu) << 8) |
-                        (static_cast<uint32_t>(i) & 0xFFu));
+        setUnsigned(channel, "ID", sourceWord(pluginId, number, i));
         channel->SetAttribute("Mask", stream->maskText());
         channel->SetAttribute("MaskWidth", stream->maskWidth());
         channel->SetAttribute("MaskHeight", stream->maskHeight());

@@ -8,13 +8,14 @@
 #include <map>
 #include <string>
 
+#include "core/TextReaders.h"
+
 class TavDevice;
 
 // Release times are milliseconds since the start of year 1 (UTC); a time
 // from the start of year 10000 on is invalid and never releases.
-const int64_t ReleaseTimeInvalid = 315537897600000LL;
-// Milliseconds from the start of year 1 to 1970-01-01.
-const int64_t ReleaseTimeUnixEpoch = 62135596800000LL;
+const int64_t ReleaseTimeInvalid = MillisecondsOfYears1To9999;
+const int64_t ReleaseTimeUnixEpoch = MillisecondsBefore1970;
 
 inline bool releaseTimeValid(int64_t time) { return time >= 0 && time < ReleaseTimeInvalid; }
 inline int64_t releaseTimeFromUnixMilliseconds(int64_t unixMilliseconds)

@@ -64,9 +64,7 @@ void TavInput::deliverVideo(const char* payload, uint32_t length, uint32_t codec
     if (!actionMarks.empty())
         flags |= flagActionMark;
 
-    uint32_t source = pluginId | (static_cast<uint32_t>(deviceNumber) & 0xFFu) << 8 |
-                      (static_cast<uint32_t>(index) & 0xFFu);
-    sendFrame(TAV_RECORD_VIDEO_FRAME, payload, length, source, codecCode, time.seconds, time.milliseconds, frameType, flags,
+    sendFrame(TAV_RECORD_VIDEO_FRAME, payload, length, sourceWord(pluginId, deviceNumber, index), codecCode, time.seconds, time.milliseconds, frameType, flags,
               nullptr, 0);
 }
 

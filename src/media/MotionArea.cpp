@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/HexDigit.h"
+#include "core/TextReaders.h"
 
 namespace {
 
@@ -10,8 +11,6 @@ namespace {
 // cells in the least significant bit, the host's mask in the most.
 constexpr uint8_t mirrorNibble[16] = {0x0, 0x8, 0x4, 0xC, 0x2, 0xA, 0x6, 0xE,
                                       0x1, 0x9, 0x5, 0xD, 0x3, 0xB, 0x7, 0xF};
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Cells of one nibble of a mask byte (high or low half) as a camera digit.
 char cameraDigit(uint8_t byte, bool high, const char* digits)
@@ -78,7 +77,7 @@ void TavMotionMultipleBlocks::setFromBlockText(const char* text, size_t length)
         int got = 0;
         while (got < 3 && at < length) {
             char c = text[at++];
-            if (!isBlank(c))
+            if (!isBlank(c, Blanks::lineBreaks))
                 digit[got++] = mirrorNibble[hexDigitOrZero(c)];
         }
         if (got < 3)

@@ -13,6 +13,7 @@
 #include "camera/FormatTables.h"
 #include "camera/RequestBuilder.h"
 #include "core/Clock.h"
+#include "core/HostSend.h"
 #include "core/Log.h"
 #include "core/PluginInstance.h"
 #include "media/ReceiveBuffer.h"
@@ -31,8 +32,7 @@ TavInput::TavInput(const std::string& host_, int deviceNumber, int index_)
       digitalPtz(makeDefaultDigitalPtz())
 {
     inputName = defaultInputName;
-    audioChannelId = pluginInstance().getId() | (static_cast<uint32_t>(deviceNumber) & 0xFFu) << 8 |
-                     (static_cast<uint32_t>(index_ + 16) & 0xFFu);
+    audioChannelId = sourceWord(pluginInstance().getId(), deviceNumber, audioChannelOf(index_));
 }
 
 TavInput::~TavInput() = default;

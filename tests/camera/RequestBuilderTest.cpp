@@ -3,6 +3,7 @@
 #include <string>
 
 #include "camera/CgiKeyword.h"
+#include "camera/FormatTables.h"
 #include "camera/RequestBuilder.h"
 #include "camera/PrivacyMask.h"
 

@@ -1,0 +1,131 @@
+// Readers for the numbers, words and sizes in text that comes from outside:
+// the host's attributes, the camera's replies and lists, and our own tables.
+// Each reads [from, to) only, never past to and without relying on a NUL, and
+// a number saturates at its range instead of overflowing. Where the texts
+// differ in how they write a number, the difference is a named rule here, so
+// that every reader of one kind of text keeps to the same one.
+#ifndef TAVPI_CORE_TEXTREADERS_H
+#define TAVPI_CORE_TEXTREADERS_H
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// The sets of blanks, each holding the one before it.
+enum class Blanks : unsigned char {
+    none,       // nothing is read over
+    spaceTab,   // space and tab: the blanks inside a line
+    lineBreaks, // and CR and LF: what ends a word of a reply or an attribute
+    cSpace,     // and vertical tab and form feed, as the C library counts them
+};
+
+// The smallest set that holds each character: 1 for space and tab, 2 for CR
+// and LF, 3 for vertical tab and form feed, 0 for a character in none. One
+// look-up answers for every set, so a reader's loop stays a load and a
+// compare whichever set it is given.
+struct BlankLevels {
+    unsigned char level[256];
+};
+constexpr BlankLevels makeBlankLevels()
+{
+    BlankLevels levels{};
+    levels.level[static_cast<unsigned char>(' ')] = levels.level[static_cast<unsigned char>('\t')] = 1;
+    levels.level[static_cast<unsigned char>('\r')] = levels.level[static_cast<unsigned char>('\n')] = 2;
+    levels.level[static_cast<unsigned char>('\v')] = levels.level[static_cast<unsigned char>('\f')] = 3;
+    return levels;
+}
+inline constexpr BlankLevels blankLevels = makeBlankLevels();
+
+// A level of 0 wraps round to the largest value and so is in no set.
+constexpr bool isBlank(char c, Blanks set)
+{
+    return static_cast<unsigned>(blankLevels.level[static_cast<unsigned char>(c)]) - 1u < static_cast<unsigned>(set);
+}
+
+// The first character of [from, to) that is not in the set, or to.
+inline const char* skipBlanks(const char* from, const char* to, Blanks set)
+{
+    while (from < to && isBlank(*from, set))
+        ++from;
+    return from;
+}
+
+// How a decimal number is written before its digits.
+struct DecimalRule {
+    Blanks blanks; // read over first
+    bool sign;     // then an optional "+" or "-"
+};
+// Host attributes: blanks around a word, a sign.
+constexpr DecimalRule hostNumber{Blanks::lineBreaks, true};
+// Camera replies and host values bound for a camera, read the way atoi does.
+constexpr DecimalRule atoiNumber{Blanks::cSpace, true};
+// The items of a camera's ";" lists.
+constexpr DecimalRule listNumber{Blanks::spaceTab, true};
+// Digits and nothing before them.
+constexpr DecimalRule bareDigits{Blanks::none, false};
+
+// A decimal integer at the start of [from, to), written by rule and
+// saturated at the int range. Answers the end of its digits, or null when
+// there is no digit; value is written only when there is one. Inline, as
+// every value of a reply is read with it.
+inline const char* readDecimal(const char* from, const char* to, DecimalRule rule, int& value)
+{
+    const char* p = skipBlanks(from, to, rule.blanks);
+    bool negative = false;
+    if (rule.sign && p < to && (*p == '+' || *p == '-'))
+        negative = *p++ == '-';
+    const char* digits = p;
+    // The magnitude stops growing past the int range, so that no run of
+    // digits can overflow it.
+    const long long cap = static_cast<long long>(INT_MAX) + 1;
+    long long magnitude = 0;
+    for (; p < to && *p >= '0' && *p <= '9'; ++p) {
+        if (magnitude <= cap)
+            magnitude = magnitude * 10 + (*p - '0');
+    }
+    if (p == digits)
+        return nullptr;
+    if (negative)
+        value = magnitude >= cap ? INT_MIN : static_cast<int>(-magnitude);
+    else
+        value = magnitude > INT_MAX ? INT_MAX : static_cast<int>(magnitude);
+    return p;
+}
+
+// A decimal integer that is the whole text: the number, then only blanks of
+// the rule's set.
+bool readWholeDecimal(const char* from, const char* to, DecimalRule rule, int& value);
+
+// What a hexadecimal reader keeps of more digits than 32 bits hold.
+enum class HexOverflow : unsigned char {
+    saturate,    // 0xFFFFFFFF
+    keepLowBits, // the last eight digits, for fields that are read modulo a power of 16
+};
+// Hexadecimal digits (no "0x") after the blanks of the set at the start of
+// [from, to). Answers the end of the digits, or null when there is none;
+// value is written only when there is one.
+const char* readHex(const char* from, const char* to, Blanks blanks, HexOverflow overflow, uint32_t& value);
+
+// The first run of characters outside the set after its blanks, at most
+// maxLength of them; empty when there is none. The view points into the text.
+inline std::string_view readWordAt(const char* from, const char* to, Blanks blanks, size_t maxLength = SIZE_MAX)
+{
+    const char* start = skipBlanks(from, to, blanks);
+    const char* end = start;
+    while (end < to && static_cast<size_t>(end - start) < maxLength && !isBlank(*end, blanks))
+        ++end;
+    return std::string_view(start, static_cast<size_t>(end - start));
+}
+
+// A size written "WIDTHxHEIGHT": a number by rule, any one character, a
+// number by rule. Answers how many numbers were read in order: 0, 1 (the
+// width alone) or 2; each is written as it is read.
+int readSize(const char* from, const char* to, DecimalRule rule, int& width, int& height);
+
+// The plug-in's millisecond times (hold releases, stream stamps) count from
+// the start of year 1, UTC, and end before the start of year 10000.
+constexpr int64_t MillisecondsBefore1970 = 62135596800000LL;
+constexpr int64_t MillisecondsOfYears1To9999 = 315537897600000LL;
+
+#endif
