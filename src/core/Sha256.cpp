@@ -1,7 +1,5 @@
 #include "core/Sha256.h"
 
-#include <cstring>
-
 namespace {
 
 const uint32_t roundConstants[64] = {
@@ -62,41 +60,9 @@ void Sha256::block(const uint8_t* data)
     state[7] += h;
 }
 
-void Sha256::update(const void* data, size_t length)
-{
-    // An empty view may come with no storage at all.
-    if (length == 0)
-        return;
-    const uint8_t* in = static_cast<const uint8_t*>(data);
-    totalBytes += length;
-    if (pendingBytes > 0) {
-        size_t take = sizeof pending - pendingBytes < length ? sizeof pending - pendingBytes : length;
-        std::memcpy(pending + pendingBytes, in, take);
-        pendingBytes += take;
-        in += take;
-        length -= take;
-        if (pendingBytes < sizeof pending)
-            return;
-        block(pending);
-        pendingBytes = 0;
-    }
-    for (; length >= 64; in += 64, length -= 64)
-        block(in);
-    std::memcpy(pending, in, length);
-    pendingBytes = length;
-}
-
 void Sha256::finish(uint8_t out[DigestSize])
 {
-    const uint64_t bits = totalBytes * 8;
-    static const uint8_t one = 0x80;
-    static const uint8_t zeros[64] = {};
-    update(&one, 1);
-    update(zeros, pendingBytes <= 56 ? 56 - pendingBytes : 120 - pendingBytes);
-    uint8_t length[8];
-    for (int i = 0; i < 8; ++i)
-        length[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
-    update(length, sizeof length);
+    pad(true);
     for (int i = 0; i < 8; ++i)
         for (int j = 0; j < 4; ++j)
             out[4 * i + j] = static_cast<uint8_t>(state[i] >> (24 - 8 * j));

@@ -6,22 +6,21 @@
 #include <cstddef>
 #include <cstdint>
 
-class Sha256 {
+#include "core/HashBlocks.h"
+
+class Sha256 : public HashBlocks<Sha256> {
 public:
     static constexpr size_t DigestSize = 32;
 
     Sha256();
-    void update(const void* data, size_t length);
     // Pads, writes the digest and leaves the object to be thrown away.
     void finish(uint8_t out[DigestSize]);
 
 private:
+    friend class HashBlocks<Sha256>;
     void block(const uint8_t* data);
 
     uint32_t state[8];
-    uint64_t totalBytes = 0;
-    uint8_t pending[64];
-    size_t pendingBytes = 0;
 };
 
 #endif
