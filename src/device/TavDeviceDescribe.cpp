@@ -80,7 +80,6 @@ void TavDevice::describe(TiXmlElement* parent)
         TavInput* stream = getInput(i);
         if (!stream)
             continue;
-        refreshInputConnection();
         running = running || stream->fd != -1;
         TiXmlElement* item = addChild(video, "Input");
         item->SetAttribute("Number", i);
