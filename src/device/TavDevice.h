@@ -168,6 +168,12 @@ private:
     bool applyChannel(const TiXmlElement* channel);
     bool applyPtz(const TiXmlElement* ptz);
     bool applyTrigger(const TiXmlElement* trigger, bool created);
+    // Each writes its element of the report under device and nothing else.
+    void describeVideo(TiXmlElement* device) const;
+    void describeAudio(TiXmlElement* device) const;
+    void describeCodec(TiXmlElement* device) const;
+    void describePtz(TiXmlElement* device) const;
+    void describeTrigger(TiXmlElement* device) const;
     void refreshInputConnection();
     bool addressUsable();
     bool tourMoveWaiting() const;
