@@ -5,6 +5,7 @@
 #include <tinyxml.h>
 
 #include "camera/FormatTables.h"
+#include "camera/ReplyHandlers.h"
 #include "core/HostAttributes.h"
 #include "core/PluginInstance.h"
 #include "device/ElementXml.h"
@@ -39,6 +40,153 @@ void addResolutions(TiXmlElement* codec, const ResolutionEntry (&entries)[N])
         resolution->SetAttribute("Name", entry.name);
     }
 }
+
+// The host's value of one channel attribute, as a number or as text.
+struct HostValue {
+    int number = 0;
+    std::string text;
+};
+
+struct ChannelChange {
+    TavDevice& device;
+    TavInput& input;
+    const TiXmlElement* item;
+};
+
+enum class ChannelOutcome {
+    Refused, // not applied, nothing changes
+    Kept,    // applied to the input alone
+    Send,    // applied, and the camera is asked
+};
+
+// Keeps the host's value where the camera's mode keeps it and gives the
+// value of the mode's first command.
+using ChannelConversion = ChannelOutcome (*)(ChannelChange& change, const HostValue& value, std::string& argument);
+
+// One attribute of the host's "Channel" with, for each kind of camera, the
+// commands that set it (the value goes with the first) and the conversion.
+struct ChannelSetting {
+    struct Mode {
+        CameraCommand commands[3];
+        ChannelConversion convert;
+    };
+    const char* attribute;
+    bool text;     // read as text, not as a number
+    bool reported; // an applied value changes the report
+    Mode single;
+    Mode profile;
+};
+
+ChannelOutcome enable(ChannelChange& change, const HostValue& value, std::string&)
+{
+    change.input.setEnabled(value.number != 0);
+    return ChannelOutcome::Kept;
+}
+
+// Only the codecs the host can name; any other code would build a request
+// without a format.
+bool formatChanges(const ChannelChange& change, int codec)
+{
+    return codec != change.input.codec && codecName(codec)[0] != '\0';
+}
+
+ChannelOutcome formatOfStream(ChannelChange& change, const HostValue& value, std::string&)
+{
+    if (!formatChanges(change, value.number))
+        return ChannelOutcome::Refused;
+    change.device.streamFormat = value.number;
+    adoptFormat(change.input, value.number);
+    change.input.close();
+    return ChannelOutcome::Send;
+}
+
+ChannelOutcome formatOfProfile(ChannelChange& change, const HostValue& value, std::string& argument)
+{
+    if (!formatChanges(change, value.number))
+        return ChannelOutcome::Refused;
+    argument = codecName(value.number);
+    return ChannelOutcome::Send;
+}
+
+// Width and Height come together or not at all.
+ChannelOutcome sizeOfStream(ChannelChange& change, const HostValue& value, std::string& argument)
+{
+    int height = 0;
+    if (!readInt(change.item, "Height", height))
+        return ChannelOutcome::Refused;
+    argument = std::to_string(change.input.setResolution(value.number, height, change.device.videoMode));
+    return ChannelOutcome::Send;
+}
+
+ChannelOutcome sizeOfProfile(ChannelChange& change, const HostValue& value, std::string& argument)
+{
+    int height = 0;
+    if (!readInt(change.item, "Height", height))
+        return ChannelOutcome::Refused;
+    argument = std::to_string(value.number) + "x" + std::to_string(height);
+    return ChannelOutcome::Send;
+}
+
+// A JPEG stream takes its rate from the stream request alone.
+ChannelOutcome rateOfStream(ChannelChange& change, const HostValue& value, std::string&)
+{
+    change.input.setFrameRate(value.number);
+    return change.input.codec == codecMpeg4 ? ChannelOutcome::Send : ChannelOutcome::Kept;
+}
+
+ChannelOutcome qualityOfStream(ChannelChange& change, const HostValue& value, std::string& argument)
+{
+    change.input.setQuality(value.number);
+    argument = std::to_string(value.number);
+    return ChannelOutcome::Send;
+}
+
+// The camera keeps it; the host's number goes as it is.
+ChannelOutcome asSent(ChannelChange&, const HostValue& value, std::string& argument)
+{
+    argument = std::to_string(value.number);
+    return ChannelOutcome::Send;
+}
+
+ChannelOutcome motionMask(ChannelChange& change, const HostValue& value, std::string& argument)
+{
+    argument = change.input.applyMask(value.text);
+    return ChannelOutcome::Send;
+}
+
+ChannelOutcome sensitivityOfStream(ChannelChange& change, const HostValue& value, std::string& argument)
+{
+    change.input.applySensitivity(value.number);
+    argument = std::to_string(motionLevel(value.number));
+    return ChannelOutcome::Send;
+}
+
+ChannelOutcome sensitivityOfProfile(ChannelChange& change, const HostValue& value, std::string& argument)
+{
+    change.input.applySensitivity(value.number);
+    argument = std::to_string(value.number);
+    return ChannelOutcome::Send;
+}
+
+constexpr CameraCommand None = CameraCommand::None;
+
+// In the order the camera is asked.
+const ChannelSetting channelSettings[] = {
+    {"Enabled", false, true, {{None, None, None}, enable}, {{None, None, None}, enable}},
+    {"Standard", false, true,
+     {{CameraCommand::SetVideoFormat, CameraCommand::GetQuality, CameraCommand::GetResolution}, formatOfStream},
+     {{CameraCommand::SetMultiprofileFormat, CameraCommand::GetNowProfileSettings, None}, formatOfProfile}},
+    {"Width", false, true, {{CameraCommand::SetResolution, None, None}, sizeOfStream},
+     {{CameraCommand::SetMultiprofileResolution, None, None}, sizeOfProfile}},
+    {"Framerate", false, true, {{CameraCommand::SetMPEG4Framerate, None, None}, rateOfStream},
+     {{CameraCommand::SetMultiprofileRate, None, None}, asSent}},
+    {"Quality", false, true, {{CameraCommand::SetQuality, None, None}, qualityOfStream},
+     {{CameraCommand::SetMultiprofileQuality, None, None}, asSent}},
+    {"Mask", true, false, {{CameraCommand::MotionMask, None, None}, motionMask},
+     {{CameraCommand::MotionMask, None, None}, motionMask}},
+    {"Sensitivity", false, false, {{CameraCommand::MotionSensitivity, None, None}, sensitivityOfStream},
+     {{CameraCommand::SetMultiprofileMotionSensitivity, None, None}, sensitivityOfProfile}},
+};
 
 } // namespace
 
@@ -75,89 +223,30 @@ bool TavDevice::applyChannel(const TiXmlElement* item)
     TavInput* stream = getInput(channel);
     if (!stream)
         return false;
-    int value = 0;
     if (name.empty()) {
         // The camera has not been identified yet: only the rate is kept.
+        int value = 0;
         if (readInt(item, "Framerate", value))
             stream->setFrameRate(value);
         return false;
     }
     bool changed = false;
-    const int index = stream->index;
-    if (readInt(item, "Enabled", value)) {
-        stream->setEnabled(value != 0);
-        changed = true;
-    }
-    // Only the codecs the host can name; any other code would build a
-    // request without a format.
-    if (readInt(item, "Standard", value) && value != stream->codec && codecName(value)[0] != '\0') {
-        if (multiprofile) {
-            queueCommand(CameraCommand::SetMultiprofileFormat, channel, codecName(value));
-            queueCommand(CameraCommand::GetNowProfileSettings, 0, std::string());
-        } else {
-            streamFormat = value;
-            stream->codec = value;
-            if (stream->profileId == 0) {
-                int quality = 0;
-                if (value == codecMpeg4) {
-                    stream->setFrameRate(frameRateFromSettings(stream->mpeg4Settings, stream->mpeg4Settings.makerRates == 1));
-                    quality = stream->mpeg4Settings.quality;
-                } else {
-                    int rate = frameRateFromSettings(stream->jpegSettings, false);
-                    if (stream->isAudioEnabled() && rate < 5)
-                        rate = 5;
-                    stream->setFrameRate(rate);
-                    quality = stream->jpegSettings.quality;
-                }
-                stream->setQuality(0);
-                stream->setQuality(qualityFromCamera(quality));
-            }
-            stream->close();
-            queueCommand(CameraCommand::SetVideoFormat, channel, std::string());
-            queueCommand(CameraCommand::GetQuality, channel, std::string());
-            queueCommand(CameraCommand::GetResolution, channel, std::string());
+    ChannelChange change{*this, *stream, item};
+    for (const ChannelSetting& setting : channelSettings) {
+        HostValue value;
+        if (setting.text ? !readText(item, setting.attribute, value.text) : !readInt(item, setting.attribute, value.number))
+            continue;
+        const ChannelSetting::Mode& mode = multiprofile ? setting.profile : setting.single;
+        std::string argument;
+        const ChannelOutcome outcome = mode.convert(change, value, argument);
+        if (outcome == ChannelOutcome::Refused)
+            continue;
+        if (outcome == ChannelOutcome::Send) {
+            for (size_t i = 0; i < sizeof mode.commands / sizeof mode.commands[0]; ++i)
+                if (mode.commands[i] != CameraCommand::None)
+                    queueCommand(mode.commands[i], stream->index, i == 0 ? argument : std::string());
         }
-        changed = true;
-    }
-    int width = 0, height = 0;
-    if (readInt(item, "Width", width) && readInt(item, "Height", height)) {
-        if (multiprofile) {
-            queueCommand(CameraCommand::SetMultiprofileResolution, channel,
-                         std::to_string(width) + "x" + std::to_string(height));
-        } else {
-            const int code = stream->setResolution(width, height, videoMode);
-            queueCommand(CameraCommand::SetResolution, channel, std::to_string(code));
-        }
-        changed = true;
-    }
-    if (readInt(item, "Framerate", value)) {
-        if (multiprofile) {
-            queueCommand(CameraCommand::SetMultiprofileRate, channel, std::to_string(value));
-        } else {
-            stream->setFrameRate(value);
-            if (stream->codec == codecMpeg4)
-                queueCommand(CameraCommand::SetMPEG4Framerate, index, std::string());
-        }
-        changed = true;
-    }
-    if (readInt(item, "Quality", value)) {
-        if (multiprofile) {
-            queueCommand(CameraCommand::SetMultiprofileQuality, channel, std::to_string(value));
-        } else {
-            stream->setQuality(value);
-            queueCommand(CameraCommand::SetQuality, index, std::to_string(value));
-        }
-        changed = true;
-    }
-    std::string mask;
-    if (readText(item, "Mask", mask))
-        queueCommand(CameraCommand::MotionMask, index, stream->applyMask(mask));
-    if (readInt(item, "Sensitivity", value)) {
-        stream->applySensitivity(value);
-        if (multiprofile)
-            queueCommand(CameraCommand::SetMultiprofileMotionSensitivity, index, std::to_string(value));
-        else
-            queueCommand(CameraCommand::MotionSensitivity, index, std::to_string(motionLevel(value)));
+        changed = changed || setting.reported;
     }
     return changed;
 }
