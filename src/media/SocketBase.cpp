@@ -113,9 +113,8 @@ std::string escapedText(const std::string& text)
     return out;
 }
 
-SocketBase::SocketBase(const std::string& logName_, const std::string& host_, uint16_t port_,
-                       uint32_t bufferSize_)
-    : logName(logName_), host(host_), port(port_), bufferSize(bufferSize_)
+SocketBase::SocketBase(const std::string& logName_, uint32_t bufferSize_)
+    : logName(logName_), bufferSize(bufferSize_)
 {
     // Mapped, not filled: the pages a connection never needs stay untouched.
     buffer = allocateReceiveBuffer(bufferSize);
@@ -128,17 +127,6 @@ SocketBase::~SocketBase()
     if (fd >= 0)
         ::close(fd);
     releaseReceiveBuffer(buffer, bufferSize);
-}
-
-bool SocketBase::isEnabled() { return enabled; }
-
-void SocketBase::setEnabled(bool on)
-{
-    if (enabled && !on) {
-        lastConnect = 0;
-        sending = true;
-    }
-    enabled = on;
 }
 
 int SocketBase::watch(Readiness& ready)
@@ -222,7 +210,7 @@ bool SocketBase::processFds(const Readiness& ready)
     return true;
 }
 
-void SocketBase::connect()
+void SocketBase::connectTo(const std::string& host, uint16_t port)
 {
     if (!buffer)
         return;
