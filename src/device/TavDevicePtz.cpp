@@ -19,9 +19,9 @@ bool TavDevice::applyPtz(const TiXmlElement* ptz)
     const TiXmlElement* list = ptz->FirstChildElement("Presets");
     if (!list)
         return changed;
-    presets.clear();
+    tourPlan.presets.clear();
     size_t refused = 0;
-    for (int& position : tourPositions)
+    for (int& position : tourPlan.tourPositions)
         position = 0;
     for (const TiXmlElement* preset = list->FirstChildElement("Preset"); preset;
          preset = preset->NextSiblingElement("Preset")) {
@@ -30,26 +30,27 @@ bool TavDevice::applyPtz(const TiXmlElement* ptz)
         if (!readText(preset, "Name", presetName) || !readInt(preset, "Number", presetNumber))
             continue;
         if (presetName.size() > MaxPresetName ||
-            (presets.size() >= MaxHostPresets && presets.find(presetNumber) == presets.end())) {
+            (tourPlan.presets.size() >= MaxHostPresets &&
+             tourPlan.presets.find(presetNumber) == tourPlan.presets.end())) {
             ++refused;
             continue;
         }
-        presets[presetNumber] = presetName;
+        tourPlan.presets[presetNumber] = presetName;
         for (const TiXmlElement* tour = preset->FirstChildElement("Tour"); tour; tour = tour->NextSiblingElement("Tour")) {
             int position = 0;
             if (readInt(tour, "Position", position) && position >= 1 && position <= TourPositionCount)
-                tourPositions[position - 1] = presetNumber;
+                tourPlan.tourPositions[position - 1] = presetNumber;
         }
     }
     if (refused > 0)
         logMessage(LogWarning, "%s host presets beyond %zu or named in more than %zu bytes dropped: %zu", ipAddress.c_str(),
                    MaxHostPresets, MaxPresetName, refused);
     if (readInt(list, "TourEnabled", value)) {
-        tourEnabled = value != 0;
+        tourPlan.tourEnabled = value != 0;
         if (readInt(list, "TourDwell", value))
-            tourDwell = value;
+            tourPlan.tourDwell = value;
         if (readInt(list, "TourIdle", value))
-            tourIdle = value;
+            tourPlan.tourIdle = value;
     }
     return true;
 }
@@ -62,21 +63,21 @@ void TavDevice::describePtz(TiXmlElement* device) const
     ptz->SetAttribute("Supported", 1);
     ptz->SetAttribute("Enabled", ptzEnabled ? 1 : 0);
     TiXmlElement* list = addChild(ptz, "Presets");
-    for (const auto& entry : presets) {
+    for (const auto& entry : tourPlan.presets) {
         TiXmlElement* preset = addChild(list, "Preset");
         preset->SetAttribute("Number", entry.first);
         preset->SetAttribute("Name", entry.second);
         // Number 0 marks an empty tour position, never a visit to preset 0.
         for (int position = 0; position < TourPositionCount && entry.first != 0; ++position) {
-            if (tourPositions[position] == entry.first) {
+            if (tourPlan.tourPositions[position] == entry.first) {
                 TiXmlElement* tour = addChild(preset, "Tour");
                 tour->SetAttribute("Position", position + 1);
             }
         }
     }
-    list->SetAttribute("TourEnabled", tourEnabled ? 1 : 0);
-    list->SetAttribute("TourDwell", tourDwell);
-    list->SetAttribute("TourIdle", tourIdle);
+    list->SetAttribute("TourEnabled", tourPlan.tourEnabled ? 1 : 0);
+    list->SetAttribute("TourDwell", tourPlan.tourDwell);
+    list->SetAttribute("TourIdle", tourPlan.tourIdle);
     list->SetAttribute("TourMax", TourMax);
     list->SetAttribute("MaxPresets", MaxPresets);
 }

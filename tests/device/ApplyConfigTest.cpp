@@ -294,20 +294,20 @@ TEST_F(ApplyConfig, PresetsReplaceEveryPresetAndTourPosition)
                       "<Preset Number=\"2\" Name=\"Gate\"/><Preset Name=\"NoNumber\"/>"
                       "</Presets></PTZ></Device>"));
     EXPECT_TRUE(device.ptzEnabled);
-    ASSERT_EQ(device.presets.size(), 1u);
-    EXPECT_EQ(device.presets[2], "Gate");
-    EXPECT_EQ(device.tourPositions[2], 2);
-    EXPECT_EQ(device.tourPositions[6], 2);
-    EXPECT_TRUE(device.tourEnabled);
-    EXPECT_EQ(device.tourDwell, 5);
-    EXPECT_EQ(device.tourIdle, 9);
+    ASSERT_EQ(device.tourPlan.presets.size(), 1u);
+    EXPECT_EQ(device.tourPlan.presets[2], "Gate");
+    EXPECT_EQ(device.tourPlan.tourPositions[2], 2);
+    EXPECT_EQ(device.tourPlan.tourPositions[6], 2);
+    EXPECT_TRUE(device.tourPlan.tourEnabled);
+    EXPECT_EQ(device.tourPlan.tourDwell, 5);
+    EXPECT_EQ(device.tourPlan.tourIdle, 9);
 
     // Dwell and idle are read only together with TourEnabled.
     EXPECT_TRUE(apply("<Device><PTZ><Presets TourDwell=\"50\"/></PTZ></Device>"));
-    EXPECT_TRUE(device.presets.empty());
-    for (int position : device.tourPositions)
+    EXPECT_TRUE(device.tourPlan.presets.empty());
+    for (int position : device.tourPlan.tourPositions)
         EXPECT_EQ(position, 0);
-    EXPECT_EQ(device.tourDwell, 5);
+    EXPECT_EQ(device.tourPlan.tourDwell, 5);
 }
 
 TEST_F(ApplyConfig, TriggerCountsComeFromTheCameraNotTheHost)
