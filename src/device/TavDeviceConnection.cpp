@@ -110,7 +110,8 @@ bool TavDevice::processFds(const Readiness& ready)
         // the exchange: a camera that trickles its reply a byte at a time
         // must not hold the connection, and the requests behind it, for ever.
         const time_t now = static_cast<time_t>(ready.seconds());
-        if (open && (elapsedSeconds(now, exchangeStart) > 9 || (!sending && elapsedSeconds(now, lastActivity) > 9))) {
+        if (open && (elapsedSeconds(now, exchangeStart) >= kReceiveTimeoutSeconds ||
+                     (!sending && elapsedSeconds(now, lastActivity) >= kReceiveTimeoutSeconds))) {
             logMessage(LogWarning, "%s timeout %s", ipAddress.c_str(), sending ? "sending" : "receiving");
             close();
         }
