@@ -188,6 +188,8 @@ private:
     void describeTrigger(TiXmlElement* device) const;
     void refreshInputConnection();
     bool addressUsable();
+    // The plug-in's address on the connection, once.
+    void learnLocalAddress();
     bool tourMoveWaiting() const;
     // Before the first byte of the front request goes out: a camera that
     // asked for Digest gets the request with the next answer.

@@ -118,10 +118,15 @@ protected:
     // except when the call would only have blocked (then wouldBlockFormat
     // goes to standard error and the socket stays).
     void ioFailed(int error, const char* failureFormat, const char* wouldBlockFormat, const std::string& name);
-    // The readiness and receive time-out rules shared by the connections
-    // that keep a socket open between cycles; errorFormat is the line for a
-    // failed connect (name, SO_ERROR).
-    void handleReadiness(const Readiness& ready, const char* errorFormat, const std::string& name);
+    // The readiness and time-out rules of every connection: receive when
+    // readable, send when writable once the connect succeeded, close on an
+    // urgent event or after kReceiveTimeoutSeconds of silence while
+    // receiving; errorFormat is the line for a failed connect or an urgent
+    // event (name, SO_ERROR). A connection whose whole exchange must end
+    // within the time-out passes when the exchange began. Returns what
+    // receive returned, 0 when it was not called.
+    int handleReadiness(const Readiness& ready, const char* errorFormat, const std::string& name,
+                        const time_t* exchangeStart = nullptr);
 };
 
 #endif
