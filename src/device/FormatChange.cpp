@@ -2,7 +2,7 @@
 #include "device/ReplyHandlers.h"
 #include "media/TavInput.h"
 
-void changeFormat(TavInput& input, int codec) {
+void adoptFormat(TavInput& input, int codec) {
     input.codec = codec;
     if (input.profileId == 0) {
         int quality;
@@ -21,6 +21,10 @@ void changeFormat(TavInput& input, int codec) {
         input.setQuality(0);
         input.setQuality(qualityFromCamera(quality));
     }
+}
+
+void changeFormat(TavInput& input, int codec) {
+    adoptFormat(input, codec);
     // Another format is another stream: it starts at once.
     input.restartStream();
 }

@@ -38,6 +38,9 @@ bool handleProfileSetting(TavDevice& device, const QueuedRequest& reply);
 // stored settings of the new stream (single-profile inputs), then a reconnect
 // so that the stream request follows.
 void changeFormat(TavInput& input, int codec);
+// changeFormat without the reconnect, for a caller that closes the stream
+// itself.
+void adoptFormat(TavInput& input, int codec);
 
 // Profile cameras state motion sensitivity as a threshold ten times finer
 // than the host's scale; a negative threshold counts as 0.

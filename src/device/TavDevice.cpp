@@ -36,7 +36,7 @@ void forEachToken(const char* text, Visit visit)
 } // namespace
 
 TavDevice::TavDevice(int number_)
-    : SocketBase(pluginInstance().getMaker(), "127.0.0.1", pluginInstance().getDefaultPort(), 65536),
+    : SocketBase(pluginInstance().getMaker(), 65536),
       cameraPort(pluginInstance().getDefaultPort()), number(number_)
 {
     sendQueue.clear();

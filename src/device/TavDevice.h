@@ -138,16 +138,28 @@ public:
     std::string cameraNtpServer;
     bool ptzEnabled = false;
     bool supportRs485 = false;
-    std::map<int, std::string> presets;
-    bool tourEnabled = false;
-    int tourDwell = 0;
-    int tourIdle = 0;
-    int tourPositions[TourPositionCount] = {};
-    int tourIndex = 0;
-    time_t tourStepTime = 0;
+    // The host's presets and preset tour, as its "PTZ" element last set them
+    // (applyPtz).
+    struct TourPlan {
+        std::map<int, std::string> presets;
+        bool tourEnabled = false;
+        int tourDwell = 0;
+        int tourIdle = 0;
+        int tourPositions[TourPositionCount] = {};
+    } tourPlan;
+    // Where the tour and the head have got to: the tour's position and the
+    // time it moved (stepTour), the last motion sent (sendPtz) and the last
+    // time the host moved the head itself (hostCommand).
+    struct PtzProgress {
+        int tourIndex = 0;
+        time_t tourStepTime = 0;
+        // The go-to-preset request line of the last tour move, to recognise
+        // it in the queue (its text changes with every Digest answer).
+        std::string tourMoveText;
+        int lastPtzOpcode = 0;
+        time_t lastPtzTime = 0;
+    } ptzProgress;
     CProtocol* ptzProtocol = nullptr;
-    int lastPtzOpcode = 0;
-    time_t lastPtzTime = 0;
     bool multiprofile = false;
     bool infoReceived = false;
     // Whether the camera answered the last request it was asked (a
@@ -168,8 +180,16 @@ private:
     bool applyChannel(const TiXmlElement* channel);
     bool applyPtz(const TiXmlElement* ptz);
     bool applyTrigger(const TiXmlElement* trigger, bool created);
+    // Each writes its element of the report under device and nothing else.
+    void describeVideo(TiXmlElement* device) const;
+    void describeAudio(TiXmlElement* device) const;
+    void describeCodec(TiXmlElement* device) const;
+    void describePtz(TiXmlElement* device) const;
+    void describeTrigger(TiXmlElement* device) const;
     void refreshInputConnection();
     bool addressUsable();
+    // The plug-in's address on the connection, once.
+    void learnLocalAddress();
     bool tourMoveWaiting() const;
     // Before the first byte of the front request goes out: a camera that
     // asked for Digest gets the request with the next answer.
@@ -189,9 +209,6 @@ private:
     // be complete within the reply time-out of it, however it trickles in.
     time_t exchangeStart = 0;
     bool replyAwaited = false;
-    // The go-to-preset request line of the last tour move, to recognise it in
-    // the queue (its text changes with every Digest answer).
-    std::string tourMoveText;
 };
 
 #endif

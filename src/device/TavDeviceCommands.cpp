@@ -73,8 +73,9 @@ bool TavDevice::encodePtz(uint8_t address, int opcode, int parameter, uint8_t* b
     std::string message;
     if (ptzProtocol) {
         CProtocol& protocol = *ptzProtocol;
-        const int keptTilt = lastPtzOpcode == TiltUp ? speed : (lastPtzOpcode == TiltDown ? -speed : 0);
-        const int keptPan = lastPtzOpcode == PanRight ? speed : (lastPtzOpcode == PanLeft ? -speed : 0);
+        const int last = ptzProgress.lastPtzOpcode;
+        const int keptTilt = last == TiltUp ? speed : (last == TiltDown ? -speed : 0);
+        const int keptPan = last == PanRight ? speed : (last == PanLeft ? -speed : 0);
         switch (opcode) {
         case ZoomIn: message = protocol.encodeMove(1, 0, 0, speed); break;
         case ZoomOut: message = protocol.encodeMove(1, 0, 0, -speed); break;
@@ -91,7 +92,7 @@ bool TavDevice::encodePtz(uint8_t address, int opcode, int parameter, uint8_t* b
         default: break;
         }
     }
-    lastPtzOpcode = opcode;
+    ptzProgress.lastPtzOpcode = opcode;
     if (message.empty() || !buffer || message.size() > size)
         return false;
     std::memset(buffer, 0, size);
@@ -153,7 +154,7 @@ void TavDevice::hostCommand(const TiXmlElement* device)
                 size_t size = sizeof message;
                 if (encodePtz(1, opcode, truncateToInt(parm), message, size)) {
                     queuePtzMessage(hexString(message, size), opcode);
-                    lastPtzTime = nowSeconds();
+                    ptzProgress.lastPtzTime = nowSeconds();
                 }
             }
         }

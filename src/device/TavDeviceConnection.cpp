@@ -71,50 +71,7 @@ bool TavDevice::processFds(const Readiness& ready)
         return false;
     }
     checkedSecond = ready.seconds();
-    bool changed = false;
-    if (fd != -1) {
-        bool open = true;
-        if (ready.readable(fd)) {
-            changed = receive() != 0;
-            open = fd != -1;
-        }
-        if (open && ready.writable(fd)) {
-            // A refused non-blocking connect shows as writable: check it first.
-            if (connectSucceeded("%s config socket error %d", ipAddress)) {
-                if (localAddress.empty()) {
-                    struct sockaddr_in local;
-                    socklen_t length = sizeof local;
-                    std::memset(&local, 0, sizeof local);
-                    if (::getsockname(fd, reinterpret_cast<struct sockaddr*>(&local), &length) == 0 &&
-                        local.sin_family == AF_INET) {
-                        const unsigned char* b = reinterpret_cast<const unsigned char*>(&local.sin_addr.s_addr);
-                        char text[16];
-                        std::snprintf(text, sizeof text, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
-                        localAddress = text;
-                    }
-                }
-                send();
-            }
-            open = fd != -1;
-        }
-        if (open && ready.urgent(fd)) {
-            int error = 0;
-            socklen_t length = sizeof error;
-            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
-                error = errno;
-            logMessage(LogWarning, "%s config socket error %d", ipAddress.c_str(), error);
-            close();
-            open = false;
-        }
-        // The reply time-out counts from the last byte and from the start of
-        // the exchange: a camera that trickles its reply a byte at a time
-        // must not hold the connection, and the requests behind it, for ever.
-        const time_t now = static_cast<time_t>(ready.seconds());
-        if (open && (elapsedSeconds(now, exchangeStart) > 9 || (!sending && elapsedSeconds(now, lastActivity) > 9))) {
-            logMessage(LogWarning, "%s timeout %s", ipAddress.c_str(), sending ? "sending" : "receiving");
-            close();
-        }
-    }
+    const bool changed = handleReadiness(ready, "%s config socket error %d", ipAddress, &exchangeStart) != 0;
     if (stream)
         stream->processFds(ready);
     updateAlarmInput();
@@ -150,8 +107,25 @@ void TavDevice::close()
     SocketBase::close();
 }
 
+void TavDevice::learnLocalAddress()
+{
+    if (!localAddress.empty())
+        return;
+    struct sockaddr_in local;
+    socklen_t length = sizeof local;
+    std::memset(&local, 0, sizeof local);
+    if (::getsockname(fd, reinterpret_cast<struct sockaddr*>(&local), &length) == 0 && local.sin_family == AF_INET) {
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(&local.sin_addr.s_addr);
+        char text[16];
+        std::snprintf(text, sizeof text, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
+        localAddress = text;
+    }
+}
+
 int TavDevice::send()
 {
+    // The camera's route back to the plug-in, for its time server.
+    learnLocalAddress();
     if (!sending || sendQueue.empty()) {
         logMessage(LogWarning, "%s no requests to send", ipAddress.c_str());
         return 0;

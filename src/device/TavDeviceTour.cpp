@@ -19,36 +19,36 @@ int32_t secondsBetween(time_t later, time_t earlier)
 
 bool TavDevice::tourMoveWaiting() const
 {
-    if (tourMoveText.empty())
+    if (ptzProgress.tourMoveText.empty())
         return false;
     for (const QueuedRequest& request : sendQueue)
-        if (request.command == CameraCommand::SendRS485PTZCommand && request.head == tourMoveText)
+        if (request.command == CameraCommand::SendRS485PTZCommand && request.head == ptzProgress.tourMoveText)
             return true;
     return false;
 }
 
 void TavDevice::stepTour()
 {
-    if (!tourEnabled)
+    if (!tourPlan.tourEnabled)
         return;
     const time_t now = nowSeconds();
-    if (secondsBetween(now, lastPtzTime) < tourIdle)
+    if (secondsBetween(now, ptzProgress.lastPtzTime) < tourPlan.tourIdle)
         return;
-    if (secondsBetween(now, tourStepTime) < tourDwell)
+    if (secondsBetween(now, ptzProgress.tourStepTime) < tourPlan.tourDwell)
         return;
     // On an unreachable or disabled camera the moves would pile up in the
     // queue; the tour waits until the last one has gone out.
     if (tourMoveWaiting())
         return;
-    const int slot = (tourIndex + 1) % TourPositionCount;
-    tourIndex = slot;
-    const int preset = tourPositions[slot];
+    const int slot = (ptzProgress.tourIndex + 1) % TourPositionCount;
+    ptzProgress.tourIndex = slot;
+    const int preset = tourPlan.tourPositions[slot];
     if (preset == 0)
         return;
     logMessage(LogTrace, "%s tour position %d", ipAddress.c_str(), slot);
     const size_t queued = sendQueue.size();
     sendPtz(GoToPresetOpcode, preset);
     if (sendQueue.size() > queued)
-        tourMoveText = sendQueue.back().head;
-    tourStepTime = now;
+        ptzProgress.tourMoveText = sendQueue.back().head;
+    ptzProgress.tourStepTime = now;
 }

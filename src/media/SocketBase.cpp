@@ -97,9 +97,8 @@ std::string escapedText(const std::string& text)
     return out;
 }
 
-SocketBase::SocketBase(const std::string& logName_, const std::string& host_, uint16_t port_,
-                       uint32_t bufferSize_)
-    : logName(logName_), host(host_), port(port_), bufferSize(bufferSize_)
+SocketBase::SocketBase(const std::string& logName_, uint32_t bufferSize_)
+    : logName(logName_), bufferSize(bufferSize_)
 {
     // Mapped, not filled: the pages a connection never needs stay untouched.
     buffer = allocateReceiveBuffer(bufferSize);
@@ -112,17 +111,6 @@ SocketBase::~SocketBase()
     if (fd >= 0)
         ::close(fd);
     releaseReceiveBuffer(buffer, bufferSize);
-}
-
-bool SocketBase::isEnabled() { return enabled; }
-
-void SocketBase::setEnabled(bool on)
-{
-    if (enabled && !on) {
-        lastConnect = 0;
-        sending = true;
-    }
-    enabled = on;
 }
 
 int SocketBase::watch(Readiness& ready)
@@ -167,37 +155,44 @@ bool SocketBase::connectSucceeded(const char* format, const std::string& name)
     return false;
 }
 
-void SocketBase::handleReadiness(const Readiness& ready, const char* errorFormat, const std::string& name)
+int SocketBase::handleReadiness(const Readiness& ready, const char* errorFormat, const std::string& name,
+                                const time_t* exchangeStart)
 {
+    int result = 0;
     if (fd == -1)
-        return;
+        return result;
     if (ready.readable(fd)) {
-        receive();
+        result = receive();
         if (fd == -1)
-            return;
+            return result;
     }
     if (ready.writable(fd)) {
+        // A refused non-blocking connect shows as writable: check it first.
         if (connectSucceeded(errorFormat, name))
             send();
         if (fd == -1)
-            return;
+            return result;
     }
     if (ready.urgent(fd)) {
         int error = 0;
         socklen_t length = sizeof error;
-        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length);
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
+            error = errno;
         logMessage(LogWarning, errorFormat, name.c_str(), error);
         close();
-        if (fd == -1)
-            return;
+        return result;
     }
-    if (sending)
-        return;
-    // The cycle's time, read once when the wait ended.
-    if (elapsedSeconds(static_cast<time_t>(ready.seconds()), lastActivity) >= kReceiveTimeoutSeconds) {
-        logMessage(LogWarning, "%s timeout %s", name.c_str(), "receiving");
+    // The cycle's time, read once when the wait ended. The time-out counts
+    // from the last byte and, where given, from the start of the exchange:
+    // a camera that trickles its reply a byte at a time must not hold the
+    // connection, and the requests behind it, for ever.
+    const time_t now = static_cast<time_t>(ready.seconds());
+    const bool exchangeOver = exchangeStart && elapsedSeconds(now, *exchangeStart) >= kReceiveTimeoutSeconds;
+    if (exchangeOver || (!sending && elapsedSeconds(now, lastActivity) >= kReceiveTimeoutSeconds)) {
+        logMessage(LogWarning, "%s timeout %s", name.c_str(), sending ? "sending" : "receiving");
         close();
     }
+    return result;
 }
 
 bool SocketBase::processFds(const Readiness& ready)
@@ -206,7 +201,7 @@ bool SocketBase::processFds(const Readiness& ready)
     return true;
 }
 
-void SocketBase::connect()
+void SocketBase::connectTo(const std::string& host, uint16_t port)
 {
     if (!buffer)
         return;

@@ -31,16 +31,18 @@ public:
     // Seconds of silence after which a connection waiting for data is closed.
     static constexpr int kReceiveTimeoutSeconds = 10;
 
-    SocketBase(const std::string& logName, const std::string& host, uint16_t port, uint32_t bufferSize);
+    SocketBase(const std::string& logName, uint32_t bufferSize);
     virtual ~SocketBase();
     SocketBase(const SocketBase&) = delete;
     SocketBase& operator=(const SocketBase&) = delete;
 
     virtual int collectFds(Readiness& ready);
     virtual bool processFds(const Readiness& ready);
-    virtual bool isEnabled();
-    virtual void setEnabled(bool on);
-    virtual void connect();
+    // Where and whether to connect is the connection owner's: each keeps
+    // its own address, port and enable flag.
+    virtual bool isEnabled() = 0;
+    virtual void setEnabled(bool on) = 0;
+    virtual void connect() = 0;
     virtual void close();
     virtual int send();
     virtual int receive();
@@ -55,10 +57,6 @@ public:
     time_t lastConnect = 0;
     time_t lastActivity = 0;
     std::string logName;
-    std::string host;
-    std::string authorization;
-    uint16_t port;
-    bool enabled = true;
     uint32_t bufferSize;
 
 protected:
@@ -68,6 +66,9 @@ protected:
     // A non-blocking connect is under way until the first writable event.
     bool connectPending = false;
 
+    // Starts a connection to host and port for the front of a fresh, empty
+    // queue; nothing without a buffer.
+    void connectTo(const std::string& host, uint16_t port);
     // Watches fd for the current phase. Returns fd, or -1 while closed.
     int watch(Readiness& ready);
     // On the first writable event of a connection: reads SO_ERROR and, when
@@ -83,10 +84,15 @@ protected:
     // except when the call would only have blocked (then wouldBlockFormat
     // goes to standard error and the socket stays).
     void ioFailed(int error, const char* failureFormat, const char* wouldBlockFormat, const std::string& name);
-    // The readiness and receive time-out rules shared by the connections
-    // that keep a socket open between cycles; errorFormat is the line for a
-    // failed connect (name, SO_ERROR).
-    void handleReadiness(const Readiness& ready, const char* errorFormat, const std::string& name);
+    // The readiness and time-out rules of every connection: receive when
+    // readable, send when writable once the connect succeeded, close on an
+    // urgent event or after kReceiveTimeoutSeconds of silence while
+    // receiving; errorFormat is the line for a failed connect or an urgent
+    // event (name, SO_ERROR). A connection whose whole exchange must end
+    // within the time-out passes when the exchange began. Returns what
+    // receive returned, 0 when it was not called.
+    int handleReadiness(const Readiness& ready, const char* errorFormat, const std::string& name,
+                        const time_t* exchangeStart = nullptr);
 };
 
 #endif

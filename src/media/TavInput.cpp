@@ -26,8 +26,8 @@ const char* const defaultInputName = "Camera";
 } // namespace
 
 TavInput::TavInput(const std::string& host_, int deviceNumber, int index_)
-    : SocketBase(defaultInputName, host_, pluginInstance().getDefaultPort(), ReceiveBufferSize),
-      VideoBase(pluginInstance().getId(), deviceNumber), index(index_),
+    : SocketBase(defaultInputName, ReceiveBufferSize), VideoBase(pluginInstance().getId(), deviceNumber),
+      index(index_), host(host_), port(pluginInstance().getDefaultPort()),
       videoSchedule(makeDefaultSchedule(1)), audioSchedule(makeDefaultSchedule(0)),
       digitalPtz(makeDefaultDigitalPtz())
 {
@@ -36,6 +36,17 @@ TavInput::TavInput(const std::string& host_, int deviceNumber, int index_)
 }
 
 TavInput::~TavInput() = default;
+
+bool TavInput::isEnabled() { return enabled; }
+
+void TavInput::setEnabled(bool on)
+{
+    if (enabled && !on) {
+        lastConnect = 0;
+        sending = true;
+    }
+    enabled = on;
+}
 
 void TavInput::setName(const std::string& name)
 {
@@ -95,7 +106,7 @@ void TavInput::connect()
         return;
     }
     hostRefused = false;
-    SocketBase::connect();
+    connectTo(host, port);
     connectMilliseconds = nowMilliseconds();
 
     received = 0;

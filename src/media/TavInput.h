@@ -44,6 +44,8 @@ public:
     // The connection (the socket layer's operations).
     int collectFds(Readiness& ready) override;
     bool processFds(const Readiness& ready) override;
+    bool isEnabled() override;
+    void setEnabled(bool on) override;
     void connect() override;
     void close() override;
     int send() override;
@@ -141,6 +143,11 @@ public:
     enum Setting { AudioSetting, RateSetting, ResolutionSetting, QualitySetting, SettingCount };
 
     int index;
+    // The camera the stream is pulled from, set by the device.
+    std::string host;
+    uint16_t port;
+    std::string authorization;
+    bool enabled = true;
     // 0 JPEG, 4 MPEG-4 (single-profile cameras), 5 H.264 (profile cameras).
     int codec = 0;
     // 0 for a single-profile camera, else the profile whose stream is pulled.

@@ -137,6 +137,97 @@ TEST_F(ApplyConfig, ChannelBeforeTheCameraIsIdentifiedOnlySetsTheFrameRate)
     EXPECT_EQ(device.getInput(0)->getFrameRate(), 12);
 }
 
+// Each channel attribute asks a single-profile camera and a multi-profile one
+// with their own commands, in the order the element is read whatever its
+// attribute order.
+TEST_F(ApplyConfig, ChannelAttributesQueueTheCommandsOfTheCamerasKind)
+{
+    const struct {
+        bool multiprofile;
+        const char* attributes;
+        bool changed;
+        Names requests; // command and request line
+    } cases[] = {
+        {false, "Enabled=\"0\"", true, {}},
+        {true, "Enabled=\"0\"", true, {}},
+        {false, "Standard=\"4\"", true,
+         {"SetVideoFormat GET /vb.htm?imageformat=1",
+          "GetQuality GET /vb.htm?mpeg4quality",
+          "GetResolution GET /vb.htm?mpeg4resolution"}},
+        {true, "Standard=\"5\"", true,
+         {"SetMultiprofileFormat GET /vb.htm?profile0format=H.264&videocodec",
+          "GetNowProfileSettings GET /vb.htm?profile0ratename&profile0resolutionname&getprofile0format&prof"
+           "ile0resolution&profile0rate&profile0qmode&getprofile0quality&getprofile0bps&getprofile0xsize&get"
+           "profile0ysize&motionblock&motioncvalue&motionpercentage&maskarea&audiotype&audioinenable"}},
+        {false, "Standard=\"0\"", false, {}},
+        {true, "Standard=\"9\"", false, {}},
+        {false, "Width=\"720\" Height=\"480\"", true,
+         {"SetResolution GET /vb.htm?resolution=1"}},
+        {true, "Width=\"1280\" Height=\"720\"", true,
+         {"SetMultiprofileResolution GET /vb.htm?profile0resolution=1280x720&videocodec"}},
+        {false, "Width=\"720\"", false, {}},
+        {false, "Framerate=\"12\"", true, {}},
+        {true, "Framerate=\"12\"", true,
+         {"SetMultiprofileRate GET /vb.htm?profile0rate=12&videocodec"}},
+        {false, "Standard=\"4\" Framerate=\"12\"", true,
+         {"SetVideoFormat GET /vb.htm?imageformat=1",
+          "GetQuality GET /vb.htm?mpeg4quality",
+          "GetResolution GET /vb.htm?mpeg4resolution",
+          "SetMPEG4Framerate GET /vb.htm?mpeg4framerate=4"}},
+        {false, "Quality=\"5\"", true,
+         {"SetQuality GET /vb.htm?quality=2"}},
+        {true, "Quality=\"5\"", true,
+         {"SetMultiprofileQuality GET /vb.htm?profile0qmode=1&profile0quality=2&videocodec"}},
+        {false, "Mask=\"FF\"", false,
+         {"MotionMask GET /vb.htm?motionblock=ffffffffffffffffffffffff"}},
+        {true, "Mask=\"FF\"", false,
+         {"MotionMask GET /vb.htm?motionblock=ffffffffffffffffffffffff"}},
+        {false, "Sensitivity=\"7\"", false,
+         {"MotionSensitivity GET /vb.htm?motionlevel=3"}},
+        {true, "Sensitivity=\"7\"", false,
+         {"SetMultiprofileMotionSensitivity GET /vb.htm?motioncvalue=70&motionpercentage=1"}},
+        {false, "Sensitivity=\"7\" Mask=\"FF\" Quality=\"5\" Framerate=\"12\""
+         " Height=\"480\" Width=\"720\" Standard=\"4\" Enabled=\"1\"", true,
+         {"SetVideoFormat GET /vb.htm?imageformat=1",
+          "GetQuality GET /vb.htm?mpeg4quality",
+          "GetResolution GET /vb.htm?mpeg4resolution",
+          "SetResolution GET /vb.htm?mpeg4resolution=0",
+          "SetMPEG4Framerate GET /vb.htm?mpeg4framerate=4",
+          "SetQuality GET /vb.htm?mpeg4quality=2",
+          "MotionMask GET /vb.htm?motionblock=ffffffffffffffffffffffff",
+          "MotionSensitivity GET /vb.htm?motionlevel=3"}},
+        {true, "Sensitivity=\"7\" Mask=\"FF\" Quality=\"5\" Framerate=\"12\""
+         " Height=\"720\" Width=\"1280\" Standard=\"5\" Enabled=\"1\"", true,
+         {"SetMultiprofileFormat GET /vb.htm?profile0format=H.264&videocodec",
+          "GetNowProfileSettings GET /vb.htm?profile0ratename&profile0resolutionname&getprofile0format&prof"
+           "ile0resolution&profile0rate&profile0qmode&getprofile0quality&getprofile0bps&getprofile0xsize&get"
+           "profile0ysize&motionblock&motioncvalue&motionpercentage&maskarea&audiotype&audioinenable",
+          "SetMultiprofileResolution GET /vb.htm?profile0resolution=1280x720&videocodec",
+          "SetMultiprofileRate GET /vb.htm?profile0rate=12&videocodec",
+          "SetMultiprofileQuality GET /vb.htm?profile0qmode=1&profile0quality=2&videocodec",
+          "MotionMask GET /vb.htm?motionblock=ffffffffffffffffffffffff",
+          "SetMultiprofileMotionSensitivity GET /vb.htm?motioncvalue=70&motionpercentage=1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.multiprofile ? "profile " : "single ") << c.attributes);
+        TavDevice camera(3);
+        camera.ipAddress = "127.0.0.1";
+        camera.name = "Lobby";
+        camera.setEnabled(true);
+        camera.setInputCount(1);
+        camera.multiprofile = c.multiprofile;
+        camera.sendQueue.clear();
+        HostElement element(std::string("<Device><Codec><Encoder><Channel Number=\"0\" ") + c.attributes +
+                            "/></Encoder></Codec></Device>");
+        EXPECT_EQ(camera.applyConfig(element.get(), false), c.changed);
+        Names requests;
+        for (const QueuedRequest& request : camera.sendQueue)
+            requests.push_back(std::string(cameraCommandName(request.command)) + " " +
+                               request.text.substr(0, request.text.find(" HTTP/")));
+        EXPECT_EQ(requests, c.requests);
+    }
+}
+
 TEST_F(ApplyConfig, SensitivityIsStoredOnlyWhereTheInputDetectsMotion)
 {
     identify();
@@ -203,20 +294,20 @@ TEST_F(ApplyConfig, PresetsReplaceEveryPresetAndTourPosition)
                       "<Preset Number=\"2\" Name=\"Gate\"/><Preset Name=\"NoNumber\"/>"
                       "</Presets></PTZ></Device>"));
     EXPECT_TRUE(device.ptzEnabled);
-    ASSERT_EQ(device.presets.size(), 1u);
-    EXPECT_EQ(device.presets[2], "Gate");
-    EXPECT_EQ(device.tourPositions[2], 2);
-    EXPECT_EQ(device.tourPositions[6], 2);
-    EXPECT_TRUE(device.tourEnabled);
-    EXPECT_EQ(device.tourDwell, 5);
-    EXPECT_EQ(device.tourIdle, 9);
+    ASSERT_EQ(device.tourPlan.presets.size(), 1u);
+    EXPECT_EQ(device.tourPlan.presets[2], "Gate");
+    EXPECT_EQ(device.tourPlan.tourPositions[2], 2);
+    EXPECT_EQ(device.tourPlan.tourPositions[6], 2);
+    EXPECT_TRUE(device.tourPlan.tourEnabled);
+    EXPECT_EQ(device.tourPlan.tourDwell, 5);
+    EXPECT_EQ(device.tourPlan.tourIdle, 9);
 
     // Dwell and idle are read only together with TourEnabled.
     EXPECT_TRUE(apply("<Device><PTZ><Presets TourDwell=\"50\"/></PTZ></Device>"));
-    EXPECT_TRUE(device.presets.empty());
-    for (int position : device.tourPositions)
+    EXPECT_TRUE(device.tourPlan.presets.empty());
+    for (int position : device.tourPlan.tourPositions)
         EXPECT_EQ(position, 0);
-    EXPECT_EQ(device.tourDwell, 5);
+    EXPECT_EQ(device.tourPlan.tourDwell, 5);
 }
 
 TEST_F(ApplyConfig, TriggerCountsComeFromTheCameraNotTheHost)

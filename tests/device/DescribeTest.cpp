@@ -72,8 +72,8 @@ TEST_F(Describe, FullDeviceWritesEveryElementInDocumentOrder)
     device.setTriggerCount(1);
     device.setOutputCount(1);
     device.getInput(0)->maxMaskArea = 1;
-    device.presets[1] = "Door";
-    device.tourPositions[2] = 1;
+    device.tourPlan.presets[1] = "Door";
+    device.tourPlan.tourPositions[2] = 1;
 
     TiXmlElement devices("Devices");
     device.describe(&devices);
@@ -118,10 +118,10 @@ TEST_F(Describe, ChannelOfAnEightByTwelveGridCarriesA32CharacterMask)
 TEST_F(Describe, PresetAtTwoTourPositionsCarriesBothInOrder)
 {
     device.supportRs485 = true;
-    device.presets[5] = "Yard";
-    device.tourPositions[6] = 5;
-    device.tourPositions[2] = 5;
-    device.tourPositions[9] = 8; // a preset that is not listed is not reported
+    device.tourPlan.presets[5] = "Yard";
+    device.tourPlan.tourPositions[6] = 5;
+    device.tourPlan.tourPositions[2] = 5;
+    device.tourPlan.tourPositions[9] = 8; // a preset that is not listed is not reported
     TiXmlElement devices("Devices");
     device.describe(&devices);
     const TiXmlElement* presets =
@@ -162,10 +162,10 @@ TEST_F(Describe, ReportAppliedBackYieldsTheSameReport)
     input->setBrightness(60);
     input->privacyMask = PrivacyMask{1, 0, 30, 10, 70, 30, 0};
     input->multipleBlocks.mask[4] = 0x12;
-    device.presets[3] = "Gate";
-    device.tourPositions[0] = 3;
-    device.tourEnabled = true;
-    device.tourDwell = 15;
+    device.tourPlan.presets[3] = "Gate";
+    device.tourPlan.tourPositions[0] = 3;
+    device.tourPlan.tourEnabled = true;
+    device.tourPlan.tourDwell = 15;
     device.getTrigger(0)->normal = 1;
     device.getTrigger(0)->name = "Door";
     device.getOutput(0)->state = 1;

@@ -65,7 +65,7 @@ TEST_F(HostCommand, PtzOpcodesBecomePelcoDTexts)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.opcode << " " << c.parm);
         device.sendQueue.clear();
-        device.lastPtzOpcode = 0;
+        device.ptzProgress.lastPtzOpcode = 0;
         send(c.opcode, c.parm);
         const std::vector<std::string> texts = rs485Texts(device);
         if (c.text) {
@@ -94,7 +94,7 @@ TEST_F(HostCommand, PanAfterTiltAndTiltAfterPanMoveDiagonally)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
-        device.lastPtzOpcode = 0;
+        device.ptzProgress.lastPtzOpcode = 0;
         send(c.first, "10");
         device.sendQueue.clear();
         send(c.second, "10");
@@ -130,7 +130,7 @@ TEST_F(HostCommand, BadPtzValuesNeverSendAMalformedMessage)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.opcode << " " << c.parm);
         device.sendQueue.clear();
-        device.lastPtzOpcode = 12345;
+        device.ptzProgress.lastPtzOpcode = 12345;
         send(c.opcode, c.parm);
         const std::vector<std::string> texts = rs485Texts(device);
         if (c.text) {
@@ -139,7 +139,7 @@ TEST_F(HostCommand, BadPtzValuesNeverSendAMalformedMessage)
         } else {
             EXPECT_TRUE(texts.empty());
         }
-        EXPECT_EQ(device.lastPtzOpcode != 12345, c.encoded);
+        EXPECT_EQ(device.ptzProgress.lastPtzOpcode != 12345, c.encoded);
     }
 }
 
@@ -147,11 +147,11 @@ TEST_F(HostCommand, OnlyAMessageHoldsOffTheTour)
 {
     clock.advanceSeconds(100);
     send("99", "5");
-    EXPECT_EQ(device.lastPtzTime, 0);
+    EXPECT_EQ(device.ptzProgress.lastPtzTime, 0);
     send("60", "300");
-    EXPECT_EQ(device.lastPtzTime, 0);
+    EXPECT_EQ(device.ptzProgress.lastPtzTime, 0);
     send("34", "5");
-    EXPECT_EQ(device.lastPtzTime, clock.nowMilliseconds() / 1000);
+    EXPECT_EQ(device.ptzProgress.lastPtzTime, clock.nowMilliseconds() / 1000);
 }
 
 TEST_F(HostCommand, HexStringWritesLowerCaseDigitPairs)
@@ -167,7 +167,7 @@ TEST_F(HostCommand, EncodePtzRefusesABufferTooSmall)
     uint8_t buffer[16];
     size_t size = 6;
     EXPECT_FALSE(device.encodePtz(1, 34, 5, buffer, size));
-    EXPECT_EQ(device.lastPtzOpcode, 34);
+    EXPECT_EQ(device.ptzProgress.lastPtzOpcode, 34);
     size = sizeof buffer;
     ASSERT_TRUE(device.encodePtz(1, 34, 5, buffer, size));
     EXPECT_EQ(size, 7u);

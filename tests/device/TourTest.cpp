@@ -74,7 +74,7 @@ TEST_F(Tour, WalksTheGapsOnePerCycleAndHoldsEachPositionForTheDwell)
     std::string move;
     EXPECT_EQ(cyclesToMove(move), 2); // position 2 is passed first
     EXPECT_EQ(move, goTo(9));
-    EXPECT_EQ(device.tourIndex, 2);
+    EXPECT_EQ(device.ptzProgress.tourIndex, 2);
 
     for (int i = 0; i < 70; ++i)
         ASSERT_EQ(cycle(), "");
@@ -97,10 +97,10 @@ TEST_F(Tour, WaitsWhileItsLastMoveIsStillQueued)
         clock.advanceSeconds(1);
     }
     EXPECT_EQ(device.sendQueue.size(), 1u);
-    EXPECT_EQ(device.tourIndex, 1);
+    EXPECT_EQ(device.ptzProgress.tourIndex, 1);
     device.sendQueue.clear();
     EXPECT_EQ(cycle(), goTo(1));
-    EXPECT_EQ(device.tourIndex, 2);
+    EXPECT_EQ(device.ptzProgress.tourIndex, 2);
 }
 
 TEST_F(Tour, ZeroDwellMovesInEveryCycleThatReachesAPosition)
@@ -154,8 +154,8 @@ TEST_F(Tour, AHostCommandPausesTheTourForTheIdleTime)
     EXPECT_EQ(cycle(), "");
     clock.advanceSeconds(1);
     EXPECT_EQ(cycle(), goTo(2));
-    EXPECT_EQ(device.tourIndex, 2);
-    EXPECT_EQ(device.lastPtzOpcode, 60);
+    EXPECT_EQ(device.ptzProgress.tourIndex, 2);
+    EXPECT_EQ(device.ptzProgress.lastPtzOpcode, 60);
 }
 
 } // namespace
