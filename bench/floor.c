@@ -257,8 +257,9 @@ int main(int argc, char** argv)
     if (statsFile) {
         FILE* f = fopen(statsFile, "w");
         if (f) {
-            fprintf(f, "{\"videoFrames\": %llu, \"bytes\": %llu, \"seconds\": %.3f, \"userSeconds\": %.6f, "
-                       "\"systemSeconds\": %.6f, \"maxRssKiB\": %ld, \"perCamera\": [",
+            fprintf(f,
+                    "{\"videoFrames\": %llu, \"bytes\": %llu, \"seconds\": %.3f, \"userSeconds\": %.6f, "
+                    "\"systemSeconds\": %.6f, \"maxRssKiB\": %ld, \"perCamera\": [",
                     (unsigned long long)parts, (unsigned long long)bytes, wall,
                     usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6,
                     usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6, usage.ru_maxrss);

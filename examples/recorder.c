@@ -132,14 +132,14 @@ int main(int argc, char** argv)
     }
     /* A function pointer cannot be assigned from dlsym's void* in ISO C; the
      * copy through memcpy is what POSIX allows. */
-#define LOOK_UP(slot, name)                                          \
-    do {                                                             \
-        void* symbol = dlsym(library, name);                         \
-        if (!symbol) {                                               \
-            fprintf(stderr, "recorder: no %s in %s\n", name, argv[1]); \
-            return 1;                                                \
-        }                                                            \
-        memcpy(&slot, &symbol, sizeof slot);                         \
+#define LOOK_UP(slot, name)                                                                                            \
+    do {                                                                                                               \
+        void* symbol = dlsym(library, name);                                                                           \
+        if (!symbol) {                                                                                                 \
+            fprintf(stderr, "recorder: no %s in %s\n", name, argv[1]);                                                 \
+            return 1;                                                                                                  \
+        }                                                                                                              \
+        memcpy(&slot, &symbol, sizeof slot);                                                                           \
     } while (0)
     LOOK_UP(loadExport, "Load");
     LOOK_UP(openExport, "Open");
@@ -198,7 +198,7 @@ int main(int argc, char** argv)
     /* The plug-in hands every document back once it applied it (or at
      * Unload): the buffer had to stay valid until then. */
 
-    printf("pictures %lu nal-units %lu key-frames %lu audio-blocks %lu configuration-returned %d\n", pictures,
-           nalUnits, keyFrames, audioBlocks, documentReturned);
+    printf("pictures %lu nal-units %lu key-frames %lu audio-blocks %lu configuration-returned %d\n", pictures, nalUnits,
+           keyFrames, audioBlocks, documentReturned);
     return pictures + nalUnits > 0 && documentReturned ? 0 : 1;
 }

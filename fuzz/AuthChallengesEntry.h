@@ -17,9 +17,9 @@
 namespace fuzzing {
 
 struct AuthChallengesOutcome {
-    bool answered = false;      // a Digest answer was built
-    bool wellFormed = true;     // the request has exactly its own line breaks
-    bool echoedExactly = true;  // realm, nonce and opaque came back unchanged
+    bool answered = false;     // a Digest answer was built
+    bool wellFormed = true;    // the request has exactly its own line breaks
+    bool echoedExactly = true; // realm, nonce and opaque came back unchanged
 };
 
 inline AuthChallengesOutcome authChallenges(const uint8_t* data, size_t size)

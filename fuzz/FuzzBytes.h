@@ -13,7 +13,7 @@ namespace fuzzing {
 
 class FuzzBytes {
 public:
-    FuzzBytes(const uint8_t* data, size_t size) : data(data), size(data ? size : 0) {}
+    FuzzBytes(const uint8_t* data, size_t size) : data(data), size(data ? size : 0) { }
 
     // The next byte, 0 once the input is used up.
     uint8_t take() { return at < size ? data[at++] : 0; }

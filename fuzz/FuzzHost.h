@@ -101,9 +101,9 @@ private:
         }
         uint64_t hash = hashBytes(record->data, record->length);
         if (record->kind == TAV_RECORD_VIDEO_FRAME || record->kind == TAV_RECORD_AUDIO_FRAME) {
-            host->frames.push_back(FrameDigest{record->kind, record->source, record->format, record->seconds,
-                                               record->milliseconds, record->frameType, record->frameFlags,
-                                               record->length, hash});
+            host->frames.push_back(FrameDigest {record->kind, record->source, record->format, record->seconds,
+                                                record->milliseconds, record->frameType, record->frameFlags,
+                                                record->length, hash});
         } else {
             ++host->documents;
             const std::string text(record->data ? static_cast<const char*>(record->data) : "",

@@ -34,8 +34,8 @@
 #include "FuzzBytes.h"
 #include "FuzzHost.h"
 #include "core/HostXml.h"
-#include "manager/Manager.h"
 #include "core/PluginInstance.h"
+#include "manager/Manager.h"
 
 namespace fuzzing {
 
@@ -122,32 +122,60 @@ inline std::string expandedDocument(const std::string& recipe)
         return recipe;
     const unsigned shape = static_cast<unsigned char>(recipe[1]) % 7;
     const size_t count = (static_cast<size_t>(static_cast<unsigned char>(recipe[2])) << 8 |
-                          static_cast<unsigned char>(recipe[3])) * 4;
+                          static_cast<unsigned char>(recipe[3])) *
+                         4;
     const std::string value = quoted(recipe.substr(4));
     std::string items;
     // Past the size limit a document is refused whole; building more is waste.
     for (size_t i = 0; i < count && items.size() <= kMaxXmlBytes; ++i) {
         const std::string n = std::to_string(i);
         switch (shape) {
-        case 0: items += " a" + n + "=" + value; break;
-        case 1: items += "<Line" + n + " Text=" + value + "/>"; break;
-        case 2: items += "<Entry FirstHour=\"" + std::to_string(i % 168) + "\" LastHour=\"167\" Record=" + value + "/>"; break;
-        case 3: items += "<Device Number=\"" + std::to_string(i % 300) + "\" Enabled=\"0\" ipAddress=" + value + "/>"; break;
-        case 4: items += "<Preset Number=\"" + n + "\" Name=" + value + "><Tour Position=\"" + std::to_string(i % 70) + "\"/></Preset>"; break;
-        case 5: items += "<Input Number=\"0\" Opcode=\"" + std::to_string(32 + i % 30) + "\" Parm=\"" + n + "\"/>"; break;
-        case 6: items += "<Output Number=\"0\" Time=\"" + n + "\" Milliseconds=\"0\" Action=\"" + n + "\" Alarm=\"0\"/>"; break;
+        case 0:
+            items += " a" + n + "=" + value;
+            break;
+        case 1:
+            items += "<Line" + n + " Text=" + value + "/>";
+            break;
+        case 2:
+            items += "<Entry FirstHour=\"" + std::to_string(i % 168) + "\" LastHour=\"167\" Record=" + value + "/>";
+            break;
+        case 3:
+            items += "<Device Number=\"" + std::to_string(i % 300) + "\" Enabled=\"0\" ipAddress=" + value + "/>";
+            break;
+        case 4:
+            items += "<Preset Number=\"" + n + "\" Name=" + value + "><Tour Position=\"" + std::to_string(i % 70) +
+                     "\"/></Preset>";
+            break;
+        case 5:
+            items += "<Input Number=\"0\" Opcode=\"" + std::to_string(32 + i % 30) + "\" Parm=\"" + n + "\"/>";
+            break;
+        case 6:
+            items += "<Output Number=\"0\" Time=\"" + n + "\" Milliseconds=\"0\" Action=\"" + n + "\" Alarm=\"0\"/>";
+            break;
         }
     }
     const std::string head = "<Ostrel Delta=\"1\"><Devices ID=\"2490368\">";
     const std::string tail = "</Devices></Ostrel>";
     switch (shape) {
-    case 0: return head + "<Device Number=\"1\"" + items + "/>" + tail;
-    case 1: return head + "<Device Number=\"1\"><Video><Input Number=\"0\"><OSD>" + items + "</OSD></Input></Video></Device>" + tail;
-    case 2: return head + "<Device Number=\"1\"><Audio><Input Number=\"0\"><Schedule>" + items + "</Schedule></Input></Audio></Device>" + tail;
-    case 3: return head + items + tail;
-    case 4: return head + "<Device Number=\"1\"><PTZ Enabled=\"1\"><Presets TourEnabled=\"1\">" + items + "</Presets></PTZ></Device>" + tail;
-    case 5: return "<Ostrel><PTZ ID=\"2490368\"><Devices ID=\"2490368\"><Device Number=\"1\"><Video>" + items + "</Video></Device></Devices></PTZ></Ostrel>";
-    default: return "<Ostrel><Devices ID=\"2490368\"><Device Number=\"1\"><Trigger>" + items + "</Trigger></Device></Devices></Ostrel>";
+    case 0:
+        return head + "<Device Number=\"1\"" + items + "/>" + tail;
+    case 1:
+        return head + "<Device Number=\"1\"><Video><Input Number=\"0\"><OSD>" + items +
+               "</OSD></Input></Video></Device>" + tail;
+    case 2:
+        return head + "<Device Number=\"1\"><Audio><Input Number=\"0\"><Schedule>" + items +
+               "</Schedule></Input></Audio></Device>" + tail;
+    case 3:
+        return head + items + tail;
+    case 4:
+        return head + "<Device Number=\"1\"><PTZ Enabled=\"1\"><Presets TourEnabled=\"1\">" + items +
+               "</Presets></PTZ></Device>" + tail;
+    case 5:
+        return "<Ostrel><PTZ ID=\"2490368\"><Devices ID=\"2490368\"><Device Number=\"1\"><Video>" + items +
+               "</Video></Device></Devices></PTZ></Ostrel>";
+    default:
+        return "<Ostrel><Devices ID=\"2490368\"><Device Number=\"1\"><Trigger>" + items +
+               "</Trigger></Device></Devices></Ostrel>";
     }
 }
 
@@ -175,7 +203,7 @@ inline HostDocumentsOutcome hostDocuments(const uint8_t* data, size_t size)
     documents.emplace_back(hostDevicesDocument);
     for (std::string& piece : pieces)
         documents.push_back(!piece.empty() && piece[0] == detail::expansionMark ? detail::expandedDocument(piece)
-                                                                                  : std::move(piece));
+                                                                                : std::move(piece));
 
     HostDocumentsOutcome outcome;
     if (!detail::writeConfigurationFile(withFile, fileText))
@@ -189,7 +217,7 @@ inline HostDocumentsOutcome hostDocuments(const uint8_t* data, size_t size)
                 continue;
             bool command = i > 0 && (shape >> (i - 1) & 1) != 0;
             manager.post(command ? CommandMessage : ConfigurationMessage,
-                         new HostMessage{documents[i].data(), static_cast<uint32_t>(documents[i].size()), 0});
+                         new HostMessage {documents[i].data(), static_cast<uint32_t>(documents[i].size()), 0});
             ++outcome.posted;
             if (i == 0)
                 manager.processMessages();

@@ -53,8 +53,7 @@ inline bool hostMaskText(const std::string& text, size_t capacity)
     return recount == count && again == mask;
 }
 
-template <typename Block>
-bool blockText(Block& block, const std::string& text)
+template <typename Block> bool blockText(Block& block, const std::string& text)
 {
     block.setFromBlockText(text.data(), text.size());
     std::string written = block.blockText();
@@ -135,11 +134,11 @@ inline MaskTextsOutcome maskTexts(const uint8_t* data, size_t size)
         break;
     case OlderSystemInformation:
         detail::replyDevice(device, false, 0);
-        detail::answer(*device, CameraCommand::SystemInformation,
-                       "HTTP/1.1 200 OK\r\n\r\nsupportmultiprofile=0\r\nSupportMotion=2\r\nMotionXBlock=" +
-                           std::to_string(first) + "\r\nMotionYBlock=" + std::to_string(second) +
-                           "\r\nMotionBlock=" + text + "\r\nSupportMaskArea=1\r\nMaxMaskArea=1\r\nMaskArea00=" + text +
-                           "\r\n");
+        detail::answer(
+            *device, CameraCommand::SystemInformation,
+            "HTTP/1.1 200 OK\r\n\r\nsupportmultiprofile=0\r\nSupportMotion=2\r\nMotionXBlock=" + std::to_string(first) +
+                "\r\nMotionYBlock=" + std::to_string(second) + "\r\nMotionBlock=" + text +
+                "\r\nSupportMaskArea=1\r\nMaxMaskArea=1\r\nMaskArea00=" + text + "\r\n");
         break;
     case NewerSystemInformation:
         detail::replyDevice(device, true, 1);

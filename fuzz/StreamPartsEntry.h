@@ -19,9 +19,9 @@
 #ifndef TAVPI_FUZZ_STREAMPARTSENTRY_H
 #define TAVPI_FUZZ_STREAMPARTSENTRY_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -129,7 +129,17 @@ struct Script {
     bool spoiled = false;
 };
 
-enum Spoil { None, Longer, TwoLengths, NoLength, NotDigits, Empty, NoLineEnd, OtherBoundary, UntaggedAudio };
+enum Spoil {
+    None,
+    Longer,
+    TwoLengths,
+    NoLength,
+    NotDigits,
+    Empty,
+    NoLineEnd,
+    OtherBoundary,
+    UntaggedAudio
+};
 
 inline bool singleForm(uint8_t mode) { return (mode & 3) < 2; }
 
@@ -185,7 +195,8 @@ inline void addPart(Script& s, uint8_t mode, bool video, size_t length, Spoil sp
             s.stream.replace(s.stream.size() - 3, 1, "X");
         s.stream += head + payload + closing + "\r\n--myboundary\r\n";
     } else {
-        s.stream += std::string(spoil == OtherBoundary ? "--myboundarX\r\n" : "--myboundary\r\n") + head + payload + closing;
+        s.stream += std::string(spoil == OtherBoundary ? "--myboundarX\r\n" : "--myboundary\r\n") + head + payload +
+                    closing;
     }
     // Any part's true payload may arrive (a spoiled neighbour may cost a
     // good part, never make a false one); a wrong length never gives one.
@@ -268,8 +279,7 @@ inline StreamPartsOutcome streamParts(const uint8_t* data, size_t size)
         detail::Script script = detail::build(mode, bytes);
         outcome.goodParts = script.good.size();
         outcome.spoiled = script.spoiled;
-        detail::FeedResult fed =
-            detail::feed(*form, bufferSize, reads, script.stream.data(), script.stream.size());
+        detail::FeedResult fed = detail::feed(*form, bufferSize, reads, script.stream.data(), script.stream.size());
         outcome.frames = fed.frames;
         outcome.onlyGoodParts = detail::onlyGood(fed.frames, script.good);
         // Nothing spoiled and everything fits: every good part arrives.

@@ -18,8 +18,9 @@ std::string challengeReply(const char* algorithm)
 {
     return std::string("HTTP/1.1 401 Unauthorized\r\nContent-Type: text/plain\r\nContent-Length: 18\r\n"
                        "WWW-Authenticate: Digest realm=\"tavcam\", qop=\"auth\", algorithm=") +
-           algorithm + ", nonce=\"1-57b9431fc9c6de0e7f9ec6cf\", opaque=\"cdee4cce4c5a30bd\"\r\n"
-                       "Connection: close\r\n\r\n401 Unauthorized\r\n";
+           algorithm +
+           ", nonce=\"1-57b9431fc9c6de0e7f9ec6cf\", opaque=\"cdee4cce4c5a30bd\"\r\n"
+           "Connection: close\r\n\r\n401 Unauthorized\r\n";
 }
 
 void BM_BasicRequestAsBefore(benchmark::State& state)

@@ -13,7 +13,8 @@
 
 namespace {
 
-const std::string kHead = "<Ostrel Delta=\"1\"><Devices ID=\"2490368\"><Device Number=\"1\" ipAddress=\"127.0.0.1\" Enabled=\"0\">";
+const std::string kHead =
+    "<Ostrel Delta=\"1\"><Devices ID=\"2490368\"><Device Number=\"1\" ipAddress=\"127.0.0.1\" Enabled=\"0\">";
 const std::string kTail = "</Device></Devices></Ostrel>";
 
 std::string attributes(size_t count)
@@ -68,10 +69,14 @@ std::string document(int shape)
 }
 
 const char* const shapeNames[] = {
-    "200,000 attributes on one element", "the most attribute pairs allowed",
-    "a million empty OSD children",      "a 2.4 MB schedule",
-    "empty elements to 16 MiB",          "one 16 MiB attribute value",
-    "512 levels deep, then text to 8 MiB", "as many empty elements as allowed",
+    "200,000 attributes on one element",
+    "the most attribute pairs allowed",
+    "a million empty OSD children",
+    "a 2.4 MB schedule",
+    "empty elements to 16 MiB",
+    "one 16 MiB attribute value",
+    "512 levels deep, then text to 8 MiB",
+    "as many empty elements as allowed",
 };
 
 void handleHostDocument(benchmark::State& state)
@@ -87,7 +92,7 @@ void handleHostDocument(benchmark::State& state)
     }
     for (auto _ : state) {
         ipManager manager;
-        manager.post(ConfigurationMessage, new HostMessage{text.data(), static_cast<uint32_t>(text.size()), 0});
+        manager.post(ConfigurationMessage, new HostMessage {text.data(), static_cast<uint32_t>(text.size()), 0});
         manager.processMessages();
         benchmark::DoNotOptimize(manager.device(1));
     }

@@ -109,10 +109,14 @@ void streamParser(benchmark::State& state)
 const StreamForm* formFor(int form)
 {
     switch (form) {
-    case Mpeg4: return streamFormFor(0, 4);
-    case ProfileJpeg: return streamFormFor(1, 0);
-    case ProfileH264: return streamFormFor(1, 5);
-    default: return streamFormFor(0, 0);
+    case Mpeg4:
+        return streamFormFor(0, 4);
+    case ProfileJpeg:
+        return streamFormFor(1, 0);
+    case ProfileH264:
+        return streamFormFor(1, 5);
+    default:
+        return streamFormFor(0, 0);
     }
 }
 

@@ -48,8 +48,8 @@ std::string nalPayload(int type, size_t length, uint32_t seed)
 
 std::string singlePart(const std::string& type, const std::string& payload, const std::string& extra)
 {
-    return "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(payload.size()) + "\r\n" + extra +
-           "\r\n" + payload + "\r\n\r\n--myboundary\r\n";
+    return "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(payload.size()) + "\r\n" + extra + "\r\n" +
+           payload + "\r\n\r\n--myboundary\r\n";
 }
 
 std::string profilePart(const std::string& type, const std::string& payload, uint64_t stampMs)

@@ -10,7 +10,12 @@
 
 namespace benchstream {
 
-enum Form { Mjpeg = 0, Mpeg4 = 1, ProfileJpeg = 2, ProfileH264 = 3 };
+enum Form {
+    Mjpeg = 0,
+    Mpeg4 = 1,
+    ProfileJpeg = 2,
+    ProfileH264 = 3
+};
 
 const char* formName(int form);
 

@@ -74,7 +74,10 @@ bool readValue(const char*& p, const char* end, std::string& out)
 
 bool readAlgorithm(std::string_view word, DigestAlgorithm& out)
 {
-    static const struct { const char* name; DigestAlgorithm algorithm; } table[] = {
+    static const struct {
+        const char* name;
+        DigestAlgorithm algorithm;
+    } table[] = {
         {"MD5", DigestAlgorithm::Md5},
         {"MD5-sess", DigestAlgorithm::Md5Sess},
         {"SHA-256", DigestAlgorithm::Sha256},
@@ -159,8 +162,7 @@ std::string hexOf(const uint8_t* bytes, size_t length)
 }
 
 // Hash of the parts joined by ":", in hexadecimal.
-template <size_t N>
-std::string hashOf(DigestAlgorithm algorithm, const std::string_view (&parts)[N])
+template <size_t N> std::string hashOf(DigestAlgorithm algorithm, const std::string_view (&parts)[N])
 {
     auto feed = [&parts](auto& hash) {
         for (size_t i = 0; i < N; ++i) {
@@ -233,10 +235,14 @@ void appendExtendedValue(std::string& out, std::string_view value)
 const char* digestAlgorithmName(DigestAlgorithm algorithm)
 {
     switch (algorithm) {
-    case DigestAlgorithm::Md5: return "MD5";
-    case DigestAlgorithm::Md5Sess: return "MD5-sess";
-    case DigestAlgorithm::Sha256: return "SHA-256";
-    case DigestAlgorithm::Sha256Sess: return "SHA-256-sess";
+    case DigestAlgorithm::Md5:
+        return "MD5";
+    case DigestAlgorithm::Md5Sess:
+        return "MD5-sess";
+    case DigestAlgorithm::Sha256:
+        return "SHA-256";
+    case DigestAlgorithm::Sha256Sess:
+        return "SHA-256-sess";
     }
     return "MD5";
 }
@@ -351,8 +357,7 @@ std::string digestResponse(const DigestChallenge& c, std::string_view user, std:
 }
 
 std::string digestAuthorization(const DigestChallenge& c, std::string_view user, std::string_view password,
-                                std::string_view method, std::string_view uri, std::string_view cnonce,
-                                uint32_t count)
+                                std::string_view method, std::string_view uri, std::string_view cnonce, uint32_t count)
 {
     std::string out = "Digest ";
     if (c.userhash) {

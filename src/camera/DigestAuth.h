@@ -9,10 +9,19 @@
 #include <string>
 #include <string_view>
 
-enum class DigestAlgorithm { Md5, Md5Sess, Sha256, Sha256Sess };
+enum class DigestAlgorithm {
+    Md5,
+    Md5Sess,
+    Sha256,
+    Sha256Sess
+};
 // What the answer protects: nothing beyond the request line (the old form
 // without qop), the request ("auth"), or the request and its empty body.
-enum class DigestQop { None, Auth, AuthInt };
+enum class DigestQop {
+    None,
+    Auth,
+    AuthInt
+};
 
 struct DigestChallenge {
     DigestAlgorithm algorithm = DigestAlgorithm::Md5;
@@ -38,7 +47,12 @@ const char* digestAlgorithmName(DigestAlgorithm algorithm);
 bool readDigestChallenges(const char* begin, const char* end, DigestChallenge& out, bool& found);
 
 // Result of looking for a challenge in a reply's head.
-enum class ChallengeSearch { Answerable, Unanswerable, None, NeedMore };
+enum class ChallengeSearch {
+    Answerable,
+    Unanswerable,
+    None,
+    NeedMore
+};
 
 // Searches the header block of the reply [begin, end) for WWW-Authenticate
 // lines. NeedMore while the head has not ended; None when no Digest challenge
@@ -52,7 +66,6 @@ std::string digestResponse(const DigestChallenge& challenge, std::string_view us
 
 // The whole Authorization value, "Digest username=..., response=...".
 std::string digestAuthorization(const DigestChallenge& challenge, std::string_view user, std::string_view password,
-                                std::string_view method, std::string_view uri, std::string_view cnonce,
-                                uint32_t count);
+                                std::string_view method, std::string_view uri, std::string_view cnonce, uint32_t count);
 
 #endif

@@ -18,12 +18,8 @@ const char* const jpegNames[4][2] = {
 };
 
 const char* const mpeg4Names[6][2] = {
-    {"720x480", "720x576"},
-    {"640x480", "640x480"},
-    {"720x224", "720x288"},
-    {"640x240", "640x240"},
-    {"352x240", "352x288"},
-    {"320x240", "320x240"},
+    {"720x480", "720x576"}, {"640x480", "640x480"}, {"720x224", "720x288"},
+    {"640x240", "640x240"}, {"352x240", "352x288"}, {"320x240", "320x240"},
 };
 
 const char* const codecNames[6] = {"JPEG", "", "", "", "MPEG4", "H.264"};
@@ -48,7 +44,8 @@ const RateLadder& ladderOf(bool finer) { return finer ? finerLadder : ordinaryLa
 int column(int standard) { return standard == standard576 ? 1 : 0; }
 
 // The table names are written "width" "x" "height".
-void sizeOfName(const char* name, int& width, int& height) {
+void sizeOfName(const char* name, int& width, int& height)
+{
     int w = 0;
     int h = 0;
     readSize(name, name + std::strlen(name), bareDigits, w, h);
@@ -56,94 +53,116 @@ void sizeOfName(const char* name, int& width, int& height) {
     height = h;
 }
 
-int codeOfSize(const char* const (*names)[2], int count, int width, int height, int standard) {
+int codeOfSize(const char* const (*names)[2], int count, int width, int height, int standard)
+{
     char wanted[32];
     std::snprintf(wanted, sizeof wanted, "%dx%d", width, height);
     for (int code = 0; code < count; ++code) {
-        if (std::strcmp(names[code][column(standard)], wanted) == 0) return code;
+        if (std::strcmp(names[code][column(standard)], wanted) == 0)
+            return code;
     }
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 const char* const quirkModel = "ZT-9150";
 
 bool hasFinerLadder(std::string_view oem) { return oem == finerLadderMaker; }
 
-void jpegSize(int code, int standard, int& width, int& height) {
-    if (code < 1 || code > 3) code = 0;
+void jpegSize(int code, int standard, int& width, int& height)
+{
+    if (code < 1 || code > 3)
+        code = 0;
     sizeOfName(jpegNames[code][column(standard)], width, height);
 }
 
-bool mpeg4Size(int code, int standard, int& width, int& height) {
-    if (code < 0 || code > 5) return false;
+bool mpeg4Size(int code, int standard, int& width, int& height)
+{
+    if (code < 0 || code > 5)
+        return false;
     sizeOfName(mpeg4Names[code][column(standard)], width, height);
     return true;
 }
 
-int jpegSizeToCode(int width, int height, int standard) {
+int jpegSizeToCode(int width, int height, int standard)
+{
     int code = codeOfSize(jpegNames, 4, width, height, standard);
     return code >= 1 && code <= 3 ? code : 0;
 }
 
-int mpeg4SizeToCode(int width, int height, int standard) {
+int mpeg4SizeToCode(int width, int height, int standard)
+{
     int code = codeOfSize(mpeg4Names, 6, width, height, standard);
     return code >= 1 && code <= 5 ? code : 0;
 }
 
 const char* codecName(int code) { return code >= 0 && code <= 5 ? codecNames[code] : ""; }
 
-int codecCode(std::string_view name) {
+int codecCode(std::string_view name)
+{
     for (int code = 0; code < 6; ++code) {
-        if (name == codecNames[code]) return code;
+        if (name == codecNames[code])
+            return code;
     }
     return -1;
 }
 
-int bitRateIndex(std::string_view name) {
+int bitRateIndex(std::string_view name)
+{
     for (int index = 0; index < 10; ++index) {
-        if (name == bitRateNames[index]) return index;
+        if (name == bitRateNames[index])
+            return index;
     }
     return 10;
 }
 
-int qualityFromCamera(int code) {
+int qualityFromCamera(int code)
+{
     // The largest host quality whose camera code is the given one; codes
     // above the table, and the -1 of settings never read, count as the best.
-    if (code < 0 || code >= 4) return 1;
+    if (code < 0 || code >= 4)
+        return 1;
     static const int hostQuality[4] = {10, 9, 6, 4};
     return hostQuality[code];
 }
 
-int frameRateFromRecord(int mpeg4, int rate, int standard, bool makerRates) {
+int frameRateFromRecord(int mpeg4, int rate, int standard, bool makerRates)
+{
     const int fullRate = standard == standard576 ? 25 : 30;
     if (mpeg4 == 1) {
         const RateLadder& ladder = ladderOf(makerRates);
         return rate >= 1 && rate <= ladder.count ? ladder.rates[rate - 1] : fullRate;
     }
-    if (rate < 1) return 1;
+    if (rate < 1)
+        return 1;
     return rate > fullRate ? fullRate : rate;
 }
 
-int frameRateFromSettings(const StreamSettings& settings, bool makerRates) {
+int frameRateFromSettings(const StreamSettings& settings, bool makerRates)
+{
     return frameRateFromRecord(settings.mpeg4, settings.rate, settings.standard, makerRates);
 }
 
-int frameRateToIndex(int fps, bool makerLadder) {
+int frameRateToIndex(int fps, bool makerLadder)
+{
     const RateLadder& ladder = ladderOf(makerLadder);
     int index = 0;
-    while (index < ladder.count && ladder.rates[index] >= fps) ++index;
+    while (index < ladder.count && ladder.rates[index] >= fps)
+        ++index;
     return index;
 }
 
-const char* mpeg4RateSteps(bool makerRates, int standard) {
+const char* mpeg4RateSteps(bool makerRates, int standard)
+{
     const RateLadder& ladder = ladderOf(makerRates);
     return standard == standard576 ? ladder.steps576 : ladder.steps480;
 }
 
-const char* jpegRateSteps(bool audio, int standard) {
-    if (audio) return "5,10,15,20,25,30";
+const char* jpegRateSteps(bool audio, int standard)
+{
+    if (audio)
+        return "5,10,15,20,25,30";
     return standard == standard576 ? "1,5,10,15,20,25" : "1,5,10,15,20,25,30";
 }
 

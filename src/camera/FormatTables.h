@@ -12,7 +12,11 @@ struct StreamSettings;
 
 // Video systems: 1 is the 576-line system (25 fps), anything else is treated
 // as the 480-line system (30 fps).
-enum VideoStandard { standard480 = 0, standard576 = 1, standardVga = 2 };
+enum VideoStandard {
+    standard480 = 0,
+    standard576 = 1,
+    standardVga = 2
+};
 
 // Size of a JPEG resolution code; codes other than 1, 2 and 3 give entry 0.
 void jpegSize(int code, int standard, int& width, int& height);
@@ -24,7 +28,11 @@ int jpegSizeToCode(int width, int height, int standard);
 int mpeg4SizeToCode(int width, int height, int standard);
 
 // Codec codes: 0 "JPEG", 4 "MPEG4", 5 "H.264", 1..3 unnamed.
-enum CodecCode { codecJpeg = 0, codecMpeg4 = 4, codecH264 = 5 };
+enum CodecCode {
+    codecJpeg = 0,
+    codecMpeg4 = 4,
+    codecH264 = 5
+};
 // The codec's name; the empty name for a code outside 0..5.
 const char* codecName(int code);
 // The first code whose name equals the text, -1 when none.

@@ -6,7 +6,8 @@
 namespace {
 
 // "GET /vb.htm?"
-std::string vbQuery() {
+std::string vbQuery()
+{
     std::string head(cgiWord(kwGet));
     head += " /";
     head += cgiWord(kwVbHtm);
@@ -15,7 +16,8 @@ std::string vbQuery() {
 }
 
 // "profile" P name, with "get" in front when asked.
-std::string profileKey(unsigned profile, const char* name, bool withGet = false) {
+std::string profileKey(unsigned profile, const char* name, bool withGet = false)
+{
     std::string key = withGet ? "getprofile" : "profile";
     key += std::to_string(profile);
     key += name;
@@ -24,7 +26,8 @@ std::string profileKey(unsigned profile, const char* name, bool withGet = false)
 
 // The profile setting requests end with the bare "videocodec", which makes
 // the camera apply the new profile settings.
-std::string profileSetting(unsigned profile, const char* name, const std::string& value) {
+std::string profileSetting(unsigned profile, const char* name, const std::string& value)
+{
     std::string head = vbQuery();
     head += profileKey(profile, name);
     head += cgiWord(kwEquals);
@@ -34,33 +37,39 @@ std::string profileSetting(unsigned profile, const char* name, const std::string
     return head;
 }
 
-}  // namespace
+} // namespace
 
 std::string buildProfileNumbersHead() { return vbQuery() + cgiWord(kwGetNumProfile); }
 
-std::string buildProfileSupportHead(unsigned profile) {
+std::string buildProfileSupportHead(unsigned profile)
+{
     return vbQuery() + cgiWord(kwSupportProfile) + std::to_string(profile);
 }
 
 std::string buildProfileRateNamesHead(unsigned profile) { return vbQuery() + profileKey(profile, "ratename"); }
 
-std::string buildProfileResolutionNamesHead(unsigned profile) {
+std::string buildProfileResolutionNamesHead(unsigned profile)
+{
     return vbQuery() + profileKey(profile, "resolutionname");
 }
 
-std::string buildNowProfileSettingsHead(unsigned profile) {
-    struct Item { const char* name; bool withGet; };
+std::string buildNowProfileSettingsHead(unsigned profile)
+{
+    struct Item {
+        const char* name;
+        bool withGet;
+    };
     static const Item profileItems[] = {
-        {"ratename", false}, {"resolutionname", false}, {"format", true}, {"resolution", false},
-        {"rate", false},     {"qmode", false},          {"quality", true}, {"bps", true},
-        {"xsize", true},     {"ysize", true},
+        {"ratename", false}, {"resolutionname", false}, {"format", true}, {"resolution", false}, {"rate", false},
+        {"qmode", false},    {"quality", true},         {"bps", true},    {"xsize", true},       {"ysize", true},
     };
     static const CgiKeyword plainItems[] = {kwMotionBlock, kwMotionCValue, kwMotionPercentage,
                                             kwMaskArea,    kwAudioType,    kwAudioInEnable};
     std::string head = vbQuery();
     bool first = true;
     for (const Item& item : profileItems) {
-        if (!first) head += cgiWord(kwAnd);
+        if (!first)
+            head += cgiWord(kwAnd);
         first = false;
         head += profileKey(profile, item.name, item.withGet);
     }
@@ -71,20 +80,24 @@ std::string buildNowProfileSettingsHead(unsigned profile) {
     return head;
 }
 
-std::string buildProfileFormatHead(unsigned profile, std::string_view value) {
+std::string buildProfileFormatHead(unsigned profile, std::string_view value)
+{
     return profileSetting(profile, "format", percentEncode(value));
 }
 
-std::string buildProfileResolutionHead(unsigned profile, std::string_view value) {
+std::string buildProfileResolutionHead(unsigned profile, std::string_view value)
+{
     return profileSetting(profile, "resolution", percentEncode(value));
 }
 
-std::string buildProfileRateHead(unsigned profile, int rate) {
+std::string buildProfileRateHead(unsigned profile, int rate)
+{
     // The camera reads the rate unsigned; a negative host value wraps.
     return profileSetting(profile, "rate", std::to_string(static_cast<unsigned>(rate)));
 }
 
-std::string buildProfileQualityHead(unsigned profile, int hostQuality) {
+std::string buildProfileQualityHead(unsigned profile, int hostQuality)
+{
     std::string head = vbQuery();
     head += profileKey(profile, "qmode");
     head += "=1";
@@ -97,7 +110,8 @@ std::string buildProfileQualityHead(unsigned profile, int hostQuality) {
     return head;
 }
 
-std::string buildProfileMotionSensitivityHead(int sensitivity) {
+std::string buildProfileMotionSensitivityHead(int sensitivity)
+{
     // The camera's motion threshold runs ten times finer than the host's
     // sensitivity scale.
     long long value = sensitivity < 0 ? 0 : 10LL * sensitivity;
@@ -111,7 +125,8 @@ std::string buildProfileMotionSensitivityHead(int sensitivity) {
     return head;
 }
 
-std::string buildProfileAudioInEnableHead(bool enabled) {
+std::string buildProfileAudioInEnableHead(bool enabled)
+{
     std::string head = vbQuery();
     head += cgiWord(kwAudioInEnable);
     head += cgiWord(kwEquals);

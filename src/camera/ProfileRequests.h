@@ -6,14 +6,14 @@
 #include <string>
 #include <string_view>
 
-std::string buildProfileNumbersHead();                                             // GET /vb.htm?getnumprofile
-std::string buildProfileSupportHead(unsigned profile);                             // ...?supportprofile1
-std::string buildProfileRateNamesHead(unsigned profile);                           // ...?profile1ratename
-std::string buildProfileResolutionNamesHead(unsigned profile);                     // ...?profile1resolutionname
-std::string buildNowProfileSettingsHead(unsigned profile);                         // the sixteen items
-std::string buildProfileFormatHead(unsigned profile, std::string_view value);      // value percent-encoded
-std::string buildProfileResolutionHead(unsigned profile, std::string_view value);  // value percent-encoded
-std::string buildProfileRateHead(unsigned profile, int rate);                      // rate written unsigned
+std::string buildProfileNumbersHead();                                            // GET /vb.htm?getnumprofile
+std::string buildProfileSupportHead(unsigned profile);                            // ...?supportprofile1
+std::string buildProfileRateNamesHead(unsigned profile);                          // ...?profile1ratename
+std::string buildProfileResolutionNamesHead(unsigned profile);                    // ...?profile1resolutionname
+std::string buildNowProfileSettingsHead(unsigned profile);                        // the sixteen items
+std::string buildProfileFormatHead(unsigned profile, std::string_view value);     // value percent-encoded
+std::string buildProfileResolutionHead(unsigned profile, std::string_view value); // value percent-encoded
+std::string buildProfileRateHead(unsigned profile, int rate);                     // rate written unsigned
 std::string buildProfileQualityHead(unsigned profile, int hostQuality);
 std::string buildProfileMotionSensitivityHead(int sensitivity);
 std::string buildProfileAudioInEnableHead(bool enabled);

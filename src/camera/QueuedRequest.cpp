@@ -4,7 +4,7 @@
 
 uint64_t nextRequestOrder()
 {
-    static std::atomic<uint64_t> last{0};
+    static std::atomic<uint64_t> last {0};
     return ++last;
 }
 

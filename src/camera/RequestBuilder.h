@@ -28,18 +28,17 @@ std::string buildAuthorizedRequest(const std::string& head, const std::string& h
 
 // Result codes of the base64 codec.
 enum Base64Result {
-    base64Ok = 0,               // "Operation was successful"
-    base64BufferTooSmall = 1,   // "The given translation buffer was not of sufficient size"
-    base64Incomplete = 2,       // "The input did not represent a fully formed stream of octet couplings"
-    base64InvalidData = 3       // "Invalid data"
+    base64Ok = 0,             // "Operation was successful"
+    base64BufferTooSmall = 1, // "The given translation buffer was not of sufficient size"
+    base64Incomplete = 2,     // "The input did not represent a fully formed stream of octet couplings"
+    base64InvalidData = 3     // "Invalid data"
 };
 const char* base64ResultText(int code);
 
 // Standard base64 without line breaks and without a terminating NUL. With no
 // destination, returns the required size. With a destination smaller than the
 // required size, writes nothing, returns 0 and sets base64BufferTooSmall.
-size_t base64Encode(const void* source, size_t length, char* destination, size_t capacity,
-                    int* resultCode = nullptr);
+size_t base64Encode(const void* source, size_t length, char* destination, size_t capacity, int* resultCode = nullptr);
 // Convenience form: the token as a string.
 std::string base64Encode(std::string_view source);
 
@@ -62,10 +61,10 @@ int timeFrequencyCode(int frequency);
 inline int switchValue(long long value) { return value != 0 ? 1 : 0; }
 
 // Request heads built from the keyword table.
-std::string buildPageHead(CgiKeyword page);                                   // GET /ini.htm
-std::string buildQueryHead(CgiKeyword key);                                   // GET /vb.htm?key
-std::string buildSettingHead(CgiKeyword key, long long number);               // GET /vb.htm?key=number
-std::string buildTextSettingHead(CgiKeyword key, std::string_view value);     // value percent-encoded
+std::string buildPageHead(CgiKeyword page);                               // GET /ini.htm
+std::string buildQueryHead(CgiKeyword key);                               // GET /vb.htm?key
+std::string buildSettingHead(CgiKeyword key, long long number);           // GET /vb.htm?key=number
+std::string buildTextSettingHead(CgiKeyword key, std::string_view value); // value percent-encoded
 std::string buildNtpServerHead(bool multiprofile, std::string_view server, int frequency);
 std::string buildDefaultRs485Head();
 

@@ -20,7 +20,7 @@ public:
 };
 
 SystemClock systemClock;
-std::atomic<Clock*> installed{nullptr};
+std::atomic<Clock*> installed {nullptr};
 
 } // namespace
 

@@ -9,8 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-template <class Hash>
-class HashBlocks {
+template <class Hash> class HashBlocks {
 public:
     void update(const void* data, size_t length)
     {

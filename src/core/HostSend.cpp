@@ -15,7 +15,7 @@ namespace {
 
 // Set by every Load and never cleared: a late callback after Unload still
 // reaches the host that loaded us.
-std::atomic<TavEventCallback> callbackPointer{nullptr};
+std::atomic<TavEventCallback> callbackPointer {nullptr};
 
 TavEventRecord blankRecord()
 {
@@ -76,9 +76,8 @@ void sendXml(const TiXmlDocument& document, uint32_t kind)
     sendEvent(record, result);
 }
 
-void sendFrame(uint32_t kind, const void* data, uint32_t length, uint32_t source, uint32_t format,
-               uint32_t seconds, uint32_t milliseconds, uint8_t frameType, uint8_t frameFlags,
-               const uint8_t* extra, uint32_t extraLength)
+void sendFrame(uint32_t kind, const void* data, uint32_t length, uint32_t source, uint32_t format, uint32_t seconds,
+               uint32_t milliseconds, uint8_t frameType, uint8_t frameFlags, const uint8_t* extra, uint32_t extraLength)
 {
     TavEventRecord record = blankRecord();
     record.length = length;

@@ -11,9 +11,9 @@
 
 #include <tinyxml.h>
 
+#include "core/HostAttributes.h"
 #include "core/PluginInstance.h"
 #include "core/Utf8Text.h"
-#include "core/HostAttributes.h"
 
 XmlShape measureXml(const char* text, size_t length, int depthLimit)
 {
@@ -113,10 +113,7 @@ std::string printDocument(const TiXmlDocument& document, bool indented)
     return text;
 }
 
-void startDocument(TiXmlDocument& document)
-{
-    document.LinkEndChild(new TiXmlDeclaration("", "", ""));
-}
+void startDocument(TiXmlDocument& document) { document.LinkEndChild(new TiXmlDeclaration("", "", "")); }
 
 bool hasPluginId(const TiXmlElement* element)
 {

@@ -33,8 +33,8 @@ constexpr size_t kMaxXmlElements = 512u << 10;
 
 // What decides TinyXML's cost on a text, measured without recursion.
 struct XmlShape {
-    int depth = 0;              // deepest element nesting, counted until it passes the limit
-    size_t mostAttributes = 0;  // most attributes on one element
+    int depth = 0;               // deepest element nesting, counted until it passes the limit
+    size_t mostAttributes = 0;   // most attributes on one element
     uint64_t attributePairs = 0; // attribute pairs TinyXML compares, summed over the elements
     size_t elements = 0;
 };

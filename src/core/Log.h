@@ -7,7 +7,12 @@
 class TiXmlElement;
 
 // Log levels.
-enum LogLevel { LogTrace = 0, LogState = 25, LogWarning = 50, LogFailure = 75 };
+enum LogLevel {
+    LogTrace = 0,
+    LogState = 25,
+    LogWarning = 50,
+    LogFailure = 75
+};
 
 // Formats printf-style into at most 1021 characters, writes the line to
 // standard error and, for every level but 0, sends it to the host as a

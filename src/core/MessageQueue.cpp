@@ -14,7 +14,7 @@ bool MessageQueue::post(int id, void* parameter)
         if (messages.size() >= limit)
             return false;
     }
-    messages.push_back(Message{id, parameter});
+    messages.push_back(Message {id, parameter});
     wakeLoop();
     return true;
 }
@@ -67,4 +67,4 @@ size_t MessageQueue::pending()
     return messages.size();
 }
 
-void MessageQueue::handleMessage(int, void*) {}
+void MessageQueue::handleMessage(int, void*) { }

@@ -12,7 +12,7 @@
 
 class MessageQueue {
 public:
-    explicit MessageQueue(size_t limit) : limit(limit) {}
+    explicit MessageQueue(size_t limit) : limit(limit) { }
     virtual ~MessageQueue();
     MessageQueue(const MessageQueue&) = delete;
     MessageQueue& operator=(const MessageQueue&) = delete;

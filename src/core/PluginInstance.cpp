@@ -25,10 +25,7 @@ std::string TavInstance::getOemMaker(unsigned index) { return index == 0 ? finer
 
 std::string TavInstance::getOemUsername(unsigned index) { return index == 0 ? "admin" : ""; }
 
-std::string TavInstance::getOemPassword(unsigned index)
-{
-    return index == 0 ? TAV_OEM_DEFAULT_PASSWORD : "";
-}
+std::string TavInstance::getOemPassword(unsigned index) { return index == 0 ? TAV_OEM_DEFAULT_PASSWORD : ""; }
 
 TavInstance& pluginInstance()
 {

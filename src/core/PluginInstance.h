@@ -33,7 +33,7 @@ public:
     virtual bool usesSecondsPerConnect() { return false; }
     virtual int collectFds(Readiness&) { return -1; }
     virtual bool processFds(const Readiness&) { return false; }
-    virtual void onUnload() {}
+    virtual void onUnload() { }
 
 protected:
     ~ipPluginInstance() = default;

@@ -12,7 +12,7 @@
 
 uint64_t newConnectionNumber()
 {
-    static std::atomic<uint64_t> last{0};
+    static std::atomic<uint64_t> last {0};
     return ++last;
 }
 
@@ -20,7 +20,7 @@ void Readiness::add(int fd, uint8_t wanted, uint64_t connection)
 {
     if (fd < 0)
         return;
-    watched.push_back(Watch{fd, wanted, connection});
+    watched.push_back(Watch {fd, wanted, connection});
     if (fd > highestFd)
         highestFd = fd;
 }
@@ -113,8 +113,8 @@ int pollReady(Readiness& ready, int timeoutMs)
         return n;
     for (size_t i = 0; i < fds.size(); ++i) {
         short r = fds[i].revents;
-        ready.mark(fds[i].fd, readyFlags(ready.watches()[i].wanted, r & POLLIN, r & POLLOUT, r & POLLPRI,
-                                         r & POLLERR, r & POLLHUP));
+        ready.mark(fds[i].fd, readyFlags(ready.watches()[i].wanted, r & POLLIN, r & POLLOUT, r & POLLPRI, r & POLLERR,
+                                         r & POLLHUP));
     }
     return n;
 }

@@ -15,11 +15,15 @@ uint64_t newConnectionNumber();
 
 class Readiness {
 public:
-    enum : uint8_t { Read = 1, Write = 2, Urgent = 4 };
+    enum : uint8_t {
+        Read = 1,
+        Write = 2,
+        Urgent = 4
+    };
 
     struct Watch {
         int fd;
-        uint8_t wanted; // Read, or Write | Urgent
+        uint8_t wanted;      // Read, or Write | Urgent
         uint64_t connection; // 0 when the caller keeps no number
     };
 

@@ -29,7 +29,7 @@ struct BlankLevels {
 };
 constexpr BlankLevels makeBlankLevels()
 {
-    BlankLevels levels{};
+    BlankLevels levels {};
     levels.level[static_cast<unsigned char>(' ')] = levels.level[static_cast<unsigned char>('\t')] = 1;
     levels.level[static_cast<unsigned char>('\r')] = levels.level[static_cast<unsigned char>('\n')] = 2;
     levels.level[static_cast<unsigned char>('\v')] = levels.level[static_cast<unsigned char>('\f')] = 3;
@@ -57,13 +57,13 @@ struct DecimalRule {
     bool sign;     // then an optional "+" or "-"
 };
 // Host attributes: blanks around a word, a sign.
-constexpr DecimalRule hostNumber{Blanks::lineBreaks, true};
+constexpr DecimalRule hostNumber {Blanks::lineBreaks, true};
 // Camera replies and host values bound for a camera, read the way atoi does.
-constexpr DecimalRule atoiNumber{Blanks::cSpace, true};
+constexpr DecimalRule atoiNumber {Blanks::cSpace, true};
 // The items of a camera's ";" lists.
-constexpr DecimalRule listNumber{Blanks::spaceTab, true};
+constexpr DecimalRule listNumber {Blanks::spaceTab, true};
 // Digits and nothing before them.
-constexpr DecimalRule bareDigits{Blanks::none, false};
+constexpr DecimalRule bareDigits {Blanks::none, false};
 
 // A decimal integer at the start of [from, to), written by rule and
 // saturated at the int range. Answers the end of its digits, or null when

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "camera/FormatTables.h"
-#include "device/ReplyHandlers.h"
 #include "camera/ReplyParser.h"
 #include "camera/ReplyReader.h"
 #include "core/HexDigit.h"
 #include "core/TextReaders.h"
 #include "core/Utf8Text.h"
+#include "device/ReplyHandlers.h"
 #include "device/TavDevice.h"
 #include "media/TavInput.h"
 
@@ -45,8 +45,8 @@ const PictureKeys pictureKeys[] = {
      &SystemValues::brightnessMax, &SystemValues::brightness},
     {&TavDevice::supportSaturation, "maxsaturation", "MaxSaturation", "saturation", "Saturation",
      &SystemValues::saturationMax, &SystemValues::saturation},
-    {&TavDevice::supportContrast, "maxcontrast", "MaxContrast", "contrast", "Contrast",
-     &SystemValues::contrastMax, &SystemValues::contrast},
+    {&TavDevice::supportContrast, "maxcontrast", "MaxContrast", "contrast", "Contrast", &SystemValues::contrastMax,
+     &SystemValues::contrast},
     {&TavDevice::supportHue, "maxhue", "MaxHue", "hue", "Hue", &SystemValues::hueMax, &SystemValues::hue},
     {&TavDevice::supportSharpness, "maxsharpness", "MaxSharpness", "sharpness", "Sharpness",
      &SystemValues::sharpnessMax, &SystemValues::sharpness},
@@ -69,40 +69,50 @@ const CapabilityKey capabilityKeys[] = {
 };
 
 // A picture value as a percentage of the camera's maximum.
-int percentOf(int value, int max) {
-    if (max < 1) return value;
+int percentOf(int value, int max)
+{
+    if (max < 1)
+        return value;
     long long percent = static_cast<long long>(value) * 100 / max;
-    if (percent > INT_MAX) return INT_MAX;
-    if (percent < INT_MIN) return INT_MIN;
+    if (percent > INT_MAX)
+        return INT_MAX;
+    if (percent < INT_MIN)
+        return INT_MIN;
     return static_cast<int>(percent);
 }
 
 // Older cameras state the block grid's sensitivity on a 1..4 scale.
-int blockSensitivity(int level) {
+int blockSensitivity(int level)
+{
     static const int table[4] = {3, 5, 7, 10};
     return level >= 1 && level <= 4 ? table[level - 1] : 1;
 }
 
 // Decimal integers separated by one arbitrary character each ("1,0,10,...").
-void readOlderMask(const std::string& text, PrivacyMask& mask) {
+void readOlderMask(const std::string& text, PrivacyMask& mask)
+{
     int* fields[7] = {&mask.enabled, &mask.extra1, &mask.left, &mask.top, &mask.right, &mask.bottom, &mask.extra2};
     const char* at = text.data();
     const char* const end = text.data() + text.size();
     for (int* field : fields) {
         // Blanks before a number are read over, as every integer of a reply.
         const char* digitsEnd = readDecimal(at, end, atoiNumber, *field);
-        if (!digitsEnd) return;
+        if (!digitsEnd)
+            return;
         at = digitsEnd < end ? digitsEnd + 1 : end;
     }
 }
 
-
 // The layout of the "maskarea" setting read back: three one-digit fields,
 // then four three-digit edges.
-void readNewerMask(const std::string& text, PrivacyMask& mask) {
+void readNewerMask(const std::string& text, PrivacyMask& mask)
+{
     std::string area = text.substr(0, text.find(';'));
-    if (area.size() < 15) return;
-    auto edge = [&](size_t at) { return hexDigitOrZero(area[at]) << 8 | hexDigitOrZero(area[at + 1]) << 4 | hexDigitOrZero(area[at + 2]); };
+    if (area.size() < 15)
+        return;
+    auto edge = [&](size_t at) {
+        return hexDigitOrZero(area[at]) << 8 | hexDigitOrZero(area[at + 1]) << 4 | hexDigitOrZero(area[at + 2]);
+    };
     mask.enabled = hexDigitOrZero(area[0]);
     mask.extra1 = hexDigitOrZero(area[1]);
     mask.extra2 = hexDigitOrZero(area[2]);
@@ -112,31 +122,38 @@ void readNewerMask(const std::string& text, PrivacyMask& mask) {
     mask.bottom = edge(12);
 }
 
-void readMotion(TavDevice& device, TavInput& input, const ReplyReader& reader) {
+void readMotion(TavDevice& device, TavInput& input, const ReplyReader& reader)
+{
     int kind = 0;
-    if (!reader.integer("supportmotion", "SupportMotion", kind)) return;
+    if (!reader.integer("supportmotion", "SupportMotion", kind))
+        return;
     input.motionType = kind == 1 || kind == 2 ? kind : 0;
     if (!device.multiprofile) {
         int level = 0;
         if (input.motionType == 1) {
-            if (reader.integer("MotionSensitivity", level)) input.setMotionSensitivity(level);
+            if (reader.integer("MotionSensitivity", level))
+                input.setMotionSensitivity(level);
         } else if (input.motionType == 2) {
             // Grid sizes outside the camera range are ignored; the mask is
             // sized from them.
             int blocks = 0;
-            if (reader.integer("MotionXBlock", blocks)) input.multipleBlocks.setXBlocks(blocks);
-            if (reader.integer("MotionYBlock", blocks)) input.multipleBlocks.setYBlocks(blocks);
+            if (reader.integer("MotionXBlock", blocks))
+                input.multipleBlocks.setXBlocks(blocks);
+            if (reader.integer("MotionYBlock", blocks))
+                input.multipleBlocks.setYBlocks(blocks);
             std::string text;
             if (reader.word("MotionBlock", text)) {
                 removeQuotes(text);
                 input.setMaskFromCamera(text);
             }
-            if (reader.integer("MotionSensitivity", level)) input.setMotionSensitivity(blockSensitivity(level));
+            if (reader.integer("MotionSensitivity", level))
+                input.setMotionSensitivity(blockSensitivity(level));
         }
     } else {
         int threshold = -1;
         bool haveThreshold = reader.integer("motioncvalue", threshold);
-        if (haveThreshold) input.setMotionSensitivity(sensitivityFromThreshold(threshold));
+        if (haveThreshold)
+            input.setMotionSensitivity(sensitivityFromThreshold(threshold));
         int percentage = -1;
         reader.integer("motionpercentage", percentage);
         if (percentage != 1) {
@@ -145,21 +162,26 @@ void readMotion(TavDevice& device, TavInput& input, const ReplyReader& reader) {
             device.queueCommand(CameraCommand::SetMultiprofileMotionSensitivity, 0, std::to_string(sensitivity));
         }
         std::string text;
-        if (reader.word("motionblock", text)) input.setMaskFromCamera(text);
+        if (reader.word("motionblock", text))
+            input.setMaskFromCamera(text);
     }
     device.queueCommand(CameraCommand::MotionEnable, 0, "");
 }
 
-void readPrivacyMask(TavDevice& device, TavInput& input, const ReplyReader& reader) {
+void readPrivacyMask(TavDevice& device, TavInput& input, const ReplyReader& reader)
+{
     bool supported = false;
-    if (!reader.flag("supportmaskarea", "SupportMaskArea", supported)) return;
+    if (!reader.flag("supportmaskarea", "SupportMaskArea", supported))
+        return;
     device.supportMaskArea = supported;
     int areas = 0;
-    if (!supported || !reader.integer("maxmaskarea", "MaxMaskArea", areas)) return;
+    if (!supported || !reader.integer("maxmaskarea", "MaxMaskArea", areas))
+        return;
     input.maxMaskArea = areas;
     std::string text;
     if (!device.multiprofile) {
-        if (areas < 1 || !reader.word("MaskArea00", text)) return;
+        if (areas < 1 || !reader.word("MaskArea00", text))
+            return;
         removeQuotes(text);
         input.privacyMask = PrivacyMask();
         readOlderMask(text, input.privacyMask);
@@ -168,7 +190,8 @@ void readPrivacyMask(TavDevice& device, TavInput& input, const ReplyReader& read
     }
 }
 
-void applyToInput(TavDevice& device, TavInput& input, const SystemValues& values, const ReplyReader& reader) {
+void applyToInput(TavDevice& device, TavInput& input, const SystemValues& values, const ReplyReader& reader)
+{
     input.brightnessMax = values.brightnessMax;
     input.saturationMax = values.saturationMax;
     input.contrastMax = values.contrastMax;
@@ -180,7 +203,8 @@ void applyToInput(TavDevice& device, TavInput& input, const SystemValues& values
     input.setSharpness(percentOf(values.sharpness, values.sharpnessMax));
     input.setHue(percentOf(values.hue, values.hueMax));
 
-    if (device.streamFormat != input.codec) changeFormat(input, device.streamFormat);
+    if (device.streamFormat != input.codec)
+        changeFormat(input, device.streamFormat);
 
     const int makerRates = hasFinerLadder(device.oem) ? 1 : 0;
     StreamSettings jpeg;
@@ -207,8 +231,10 @@ void applyToInput(TavDevice& device, TavInput& input, const SystemValues& values
         if (!device.multiprofile) {
             int number = 0;
             // The key is spelled so by the camera.
-            if (reader.integer("AudoiBufferSize", number)) input.bufSizeSamples = 4096;
-            if (reader.integer("AudioEnable", number)) input.setAudioEnabled(number != 0);
+            if (reader.integer("AudoiBufferSize", number))
+                input.bufSizeSamples = 4096;
+            if (reader.integer("AudioEnable", number))
+                input.setAudioEnabled(number != 0);
         } else {
             input.setAudioEnabled(true);
         }
@@ -220,18 +246,21 @@ void applyToInput(TavDevice& device, TavInput& input, const SystemValues& values
 
 // Camera text that reaches host documents.
 // What the camera says it is goes into every report: it stays short.
-void cleanForHost(std::string& text) {
+void cleanForHost(std::string& text)
+{
     hostTextForm(text);
     cutAtCharacter(text, TavDevice::MaxCameraText);
 }
 
-}  // namespace
+} // namespace
 
-bool handleSystemInformation(TavDevice& device, const QueuedRequest& reply) {
+bool handleSystemInformation(TavDevice& device, const QueuedRequest& reply)
+{
     device.name.clear();
     device.serial.clear();
     device.firmware.clear();
-    for (const CapabilityKey& key : capabilityKeys) device.*key.flag = false;
+    for (const CapabilityKey& key : capabilityKeys)
+        device.*key.flag = false;
     device.supportMultiprofile = false;
     device.supportMaskArea = false;
     device.videoMode = 0;
@@ -248,13 +277,15 @@ bool handleSystemInformation(TavDevice& device, const QueuedRequest& reply) {
     reader.word("OEMModel", device.name);
     reader.word("softwareversion", "SoftwareVersion", device.firmware);
     reader.word("macaddress", "NetMAC", device.serial);
-    for (const CapabilityKey& key : capabilityKeys) reader.flag(key.newer, key.older, device.*key.flag);
+    for (const CapabilityKey& key : capabilityKeys)
+        reader.flag(key.newer, key.older, device.*key.flag);
     reader.integer("VideoValid", device.inputCount);
     reader.flag("supportrs485", "SupportRS485", device.supportRs485);
 
     SystemValues values;
     for (const PictureKeys& keys : pictureKeys) {
-        if (!(device.*keys.supported)) continue;
+        if (!(device.*keys.supported))
+            continue;
         reader.integer(keys.newerMax, keys.olderMax, values.*keys.max);
         reader.integer(keys.newerValue, keys.olderValue, values.*keys.value);
     }
@@ -291,15 +322,18 @@ bool handleSystemInformation(TavDevice& device, const QueuedRequest& reply) {
     device.setOutputCount(device.outputCount);
     device.setInputCount(device.inputCount);
     for (int index = 0; index < device.inputCount; ++index) {
-        if (TavInput* input = device.getInput(index)) applyToInput(device, *input, values, reader);
+        if (TavInput* input = device.getInput(index))
+            applyToInput(device, *input, values, reader);
     }
 
-    if (device.supportRs485 && isQuirkModel(device.name)) device.ptzEnabled = true;
+    if (device.supportRs485 && isQuirkModel(device.name))
+        device.ptzEnabled = true;
 
     reader.word("sntpip", "SNTPFQDN", device.cameraNtpServer);
     device.updateNtpServer();
 
-    if (device.multiprofile) device.queueCommand(CameraCommand::GetMultiprofileNumbers, 0, "");
+    if (device.multiprofile)
+        device.queueCommand(CameraCommand::GetMultiprofileNumbers, 0, "");
     device.infoReceived = true;
     return true;
 }

@@ -7,9 +7,9 @@
 #include "camera/CgiKeyword.h"
 #include "camera/FormatTables.h"
 #include "camera/ProfileRequests.h"
-#include "device/ReplyHandlers.h"
 #include "camera/RequestBuilder.h"
 #include "core/Log.h"
+#include "device/ReplyHandlers.h"
 #include "device/TavDevice.h"
 #include "media/TavInput.h"
 
@@ -31,119 +31,144 @@ bool isMpeg4Device(const TavDevice& device) { return device.streamFormat == 4; }
 
 unsigned profileNumber(const TavDevice& device) { return static_cast<unsigned>(device.profile); }
 
-template <CgiKeyword key>
-std::string numberSetting(TavDevice&, int, const std::string& value) {
+template <CgiKeyword key> std::string numberSetting(TavDevice&, int, const std::string& value)
+{
     return buildSettingHead(key, leadingInteger(value));
 }
 
-template <CgiKeyword key>
-std::string textSetting(TavDevice&, int, const std::string& value) {
+template <CgiKeyword key> std::string textSetting(TavDevice&, int, const std::string& value)
+{
     return buildTextSettingHead(key, value);
 }
 
-template <CgiKeyword key>
-std::string query(TavDevice&, int, const std::string&) {
-    return buildQueryHead(key);
-}
+template <CgiKeyword key> std::string query(TavDevice&, int, const std::string&) { return buildQueryHead(key); }
 
 std::string nothing(TavDevice&, int, const std::string&) { return std::string(); }
 
 std::string systemInformation(TavDevice&, int, const std::string&) { return buildPageHead(kwIniHtm); }
 
-std::string setVideoFormat(TavDevice& device, int, const std::string&) {
+std::string setVideoFormat(TavDevice& device, int, const std::string&)
+{
     return buildSettingHead(kwImageFormat, isMpeg4Device(device) ? 1 : 0);
 }
 
-std::string setQuality(TavDevice& device, int, const std::string& value) {
+std::string setQuality(TavDevice& device, int, const std::string& value)
+{
     return buildSettingHead(isMpeg4Device(device) ? kwMpeg4Quality : kwQuality, qualityToCamera(leadingInteger(value)));
 }
 
-std::string getQuality(TavDevice& device, int, const std::string&) {
+std::string getQuality(TavDevice& device, int, const std::string&)
+{
     return buildQueryHead(isMpeg4Device(device) ? kwMpeg4Quality : kwGetLiveQuality);
 }
 
-std::string getResolution(TavDevice& device, int, const std::string&) {
+std::string getResolution(TavDevice& device, int, const std::string&)
+{
     return buildQueryHead(isMpeg4Device(device) ? kwMpeg4Resolution : kwGetLiveResolution);
 }
 
-std::string setResolution(TavDevice& device, int, const std::string& value) {
+std::string setResolution(TavDevice& device, int, const std::string& value)
+{
     int code = leadingInteger(value);
-    if (isMpeg4Device(device)) return buildSettingHead(kwMpeg4Resolution, mpeg4ResolutionCode(code));
+    if (isMpeg4Device(device))
+        return buildSettingHead(kwMpeg4Resolution, mpeg4ResolutionCode(code));
     return buildSettingHead(kwResolution, jpegResolutionCode(code));
 }
 
 std::string motionEnable(TavDevice&, int, const std::string&) { return buildSettingHead(kwMotionEnable, 1); }
 
-std::string setPrivacyMask(TavDevice& device, int argument, const std::string&) {
+std::string setPrivacyMask(TavDevice& device, int argument, const std::string&)
+{
     TavInput* input = device.getInput(argument);
-    if (!input) return std::string();
+    if (!input)
+        return std::string();
     return buildTextSettingHead(kwMaskArea, privacyMaskText(input->privacyMask));
 }
 
-std::string setMpeg4FrameRate(TavDevice& device, int argument, const std::string&) {
+std::string setMpeg4FrameRate(TavDevice& device, int argument, const std::string&)
+{
     TavInput* input = device.getInput(argument);
-    if (!input) return std::string();
-    return buildSettingHead(kwMpeg4FrameRate, frameRateToIndex(input->getStreamFrameRate(), hasFinerLadder(device.oem)));
+    if (!input)
+        return std::string();
+    return buildSettingHead(kwMpeg4FrameRate,
+                            frameRateToIndex(input->getStreamFrameRate(), hasFinerLadder(device.oem)));
 }
 
-std::string setAudioEnable(TavDevice& device, int argument, const std::string&) {
+std::string setAudioEnable(TavDevice& device, int argument, const std::string&)
+{
     TavInput* input = device.getInput(argument);
-    if (!input) return std::string();
+    if (!input)
+        return std::string();
     return buildSettingHead(kwAudioEnable, switchValue(input->isAudioEnabled()));
 }
 
-std::string setNtpServer(TavDevice& device, int, const std::string&) {
-    if (device.ntpServer.empty()) return std::string();
+std::string setNtpServer(TavDevice& device, int, const std::string&)
+{
+    if (device.ntpServer.empty())
+        return std::string();
     return buildNtpServerHead(device.multiprofile, device.ntpServer, device.ntpFrequency);
 }
 
-std::string setAlarmOutputState(TavDevice& device, int, const std::string& value) {
-    return buildSettingHead(device.multiprofile ? kwGioOutAlwaysOn : kwSetGioOut0Data, switchValue(leadingInteger(value)));
+std::string setAlarmOutputState(TavDevice& device, int, const std::string& value)
+{
+    return buildSettingHead(device.multiprofile ? kwGioOutAlwaysOn : kwSetGioOut0Data,
+                            switchValue(leadingInteger(value)));
 }
 
 std::string defaultRs485(TavDevice&, int, const std::string&) { return buildDefaultRs485Head(); }
 
 std::string profileNumbers(TavDevice&, int, const std::string&) { return buildProfileNumbersHead(); }
 
-std::string profileSupport(TavDevice& device, int, const std::string&) {
+std::string profileSupport(TavDevice& device, int, const std::string&)
+{
     return buildProfileSupportHead(profileNumber(device));
 }
 
-std::string profileRateNames(TavDevice& device, int, const std::string&) {
+std::string profileRateNames(TavDevice& device, int, const std::string&)
+{
     return buildProfileRateNamesHead(profileNumber(device));
 }
 
-std::string profileResolutionNames(TavDevice& device, int, const std::string&) {
+std::string profileResolutionNames(TavDevice& device, int, const std::string&)
+{
     return buildProfileResolutionNamesHead(profileNumber(device));
 }
 
-std::string nowProfileSettings(TavDevice& device, int, const std::string&) {
+std::string nowProfileSettings(TavDevice& device, int, const std::string&)
+{
     return buildNowProfileSettingsHead(profileNumber(device));
 }
 
-std::string profileFormat(TavDevice& device, int, const std::string& value) {
+std::string profileFormat(TavDevice& device, int, const std::string& value)
+{
     return buildProfileFormatHead(profileNumber(device), value);
 }
 
-std::string profileResolution(TavDevice& device, int, const std::string& value) {
+std::string profileResolution(TavDevice& device, int, const std::string& value)
+{
     return buildProfileResolutionHead(profileNumber(device), value);
 }
 
-std::string profileRate(TavDevice& device, int, const std::string& value) {
+std::string profileRate(TavDevice& device, int, const std::string& value)
+{
     return buildProfileRateHead(profileNumber(device), leadingInteger(value));
 }
 
-std::string profileQuality(TavDevice& device, int, const std::string& value) {
+std::string profileQuality(TavDevice& device, int, const std::string& value)
+{
     return buildProfileQualityHead(profileNumber(device), leadingInteger(value));
 }
 
-std::string profileMotionSensitivity(TavDevice&, int, const std::string& value) {
+std::string profileMotionSensitivity(TavDevice&, int, const std::string& value)
+{
     return buildProfileMotionSensitivityHead(leadingInteger(value));
 }
 
-std::string profileAudioInEnable(TavDevice& device, int argument, const std::string&) {
+std::string profileAudioInEnable(TavDevice& device, int argument, const std::string&)
+{
     TavInput* input = device.getInput(argument);
-    if (!input) return std::string();
+    if (!input)
+        return std::string();
     return buildProfileAudioInEnableHead(input->isAudioEnabled());
 }
 
@@ -178,23 +203,25 @@ constexpr Command commands[] = {
     {CameraCommand::SendRS485PTZCommand, "SendRS485PTZCommand", textSetting<kwRs485Output>, nullptr},
     {CameraCommand::GetMultiprofileNumbers, "GetMultiprofileNumbers", profileNumbers, handleProfileNumbers},
     {CameraCommand::GetMultiprofileSupport, "GetMultiprofileSupport", profileSupport, handleProfileSupport},
-    {CameraCommand::GetMultiprofileRateStepNames, "GetMultiprofileRateStepNames",
-     profileRateNames, handleProfileRateNames},
-    {CameraCommand::GetMultiprofileResolutionNames, "GetMultiprofileResolutionNames",
-     profileResolutionNames, handleProfileResolutionNames},
+    {CameraCommand::GetMultiprofileRateStepNames, "GetMultiprofileRateStepNames", profileRateNames,
+     handleProfileRateNames},
+    {CameraCommand::GetMultiprofileResolutionNames, "GetMultiprofileResolutionNames", profileResolutionNames,
+     handleProfileResolutionNames},
     {CameraCommand::GetNowProfileSettings, "GetNowProfileSettings", nowProfileSettings, handleNowProfileSettings},
     {CameraCommand::SetMultiprofileFormat, "SetMultiprofileFormat", profileFormat, handleProfileSetting},
     {CameraCommand::SetMultiprofileResolution, "SetMultiprofileResolution", profileResolution, handleProfileSetting},
     {CameraCommand::SetMultiprofileRate, "SetMultiprofileRate", profileRate, handleProfileSetting},
     {CameraCommand::SetMultiprofileQuality, "SetMultiprofileQuality", profileQuality, handleProfileSetting},
-    {CameraCommand::SetMultiprofileMotionSensitivity, "SetMultiprofileMotionSensitivity",
-     profileMotionSensitivity, handleReportChanged},
+    {CameraCommand::SetMultiprofileMotionSensitivity, "SetMultiprofileMotionSensitivity", profileMotionSensitivity,
+     handleReportChanged},
     {CameraCommand::SetMultiprofileAudioInEnable, "SetMultiprofileAudioInEnable", profileAudioInEnable, nullptr},
 };
 
-constexpr bool rowsFollowTheEnumeration() {
+constexpr bool rowsFollowTheEnumeration()
+{
     for (size_t row = 0; row < sizeof commands / sizeof commands[0]; ++row) {
-        if (commands[row].command != static_cast<CameraCommand>(row)) return false;
+        if (commands[row].command != static_cast<CameraCommand>(row))
+            return false;
     }
     return true;
 }
@@ -202,28 +229,34 @@ constexpr bool rowsFollowTheEnumeration() {
 static_assert(sizeof commands / sizeof commands[0] == cameraCommandCount, "one row for every camera command");
 static_assert(rowsFollowTheEnumeration(), "the rows follow the enumeration, so that a command is its row's index");
 
-const Command* commandRow(CameraCommand command) {
+const Command* commandRow(CameraCommand command)
+{
     const size_t row = static_cast<size_t>(command);
     return row < cameraCommandCount ? &commands[row] : nullptr;
 }
 
-}  // namespace
+} // namespace
 
-const char* cameraCommandName(CameraCommand command) {
+const char* cameraCommandName(CameraCommand command)
+{
     const Command* row = commandRow(command);
     return row ? row->name : "";
 }
 
-ReplyHandler replyHandlerFor(CameraCommand command) {
+ReplyHandler replyHandlerFor(CameraCommand command)
+{
     const Command* row = commandRow(command);
     return row ? row->handle : nullptr;
 }
 
-void TavDevice::queueCommand(CameraCommand command, int argument, const std::string& value) {
+void TavDevice::queueCommand(CameraCommand command, int argument, const std::string& value)
+{
     const Command* row = commandRow(command);
-    if (!row) return;
+    if (!row)
+        return;
     std::string head = row->build(*this, argument, value);
-    if (head.empty()) return;
+    if (head.empty())
+        return;
     if (sendQueue.size() >= MaxQueuedRequests) {
         // An unreachable camera must not gather requests without end.
         if (!queueFullLogged)

@@ -2,7 +2,8 @@
 #include "device/ReplyHandlers.h"
 #include "media/TavInput.h"
 
-void adoptFormat(TavInput& input, int codec) {
+void adoptFormat(TavInput& input, int codec)
+{
     input.codec = codec;
     if (input.profileId == 0) {
         int quality;
@@ -12,7 +13,8 @@ void adoptFormat(TavInput& input, int codec) {
         } else {
             int fps = frameRateFromSettings(input.jpegSettings, false);
             // Audio travels in the JPEG stream only from 5 frames per second.
-            if (input.isAudioEnabled() && fps <= 4) fps = 5;
+            if (input.isAudioEnabled() && fps <= 4)
+                fps = 5;
             input.setFrameRate(fps);
             quality = input.jpegSettings.quality;
         }
@@ -23,7 +25,8 @@ void adoptFormat(TavInput& input, int codec) {
     }
 }
 
-void changeFormat(TavInput& input, int codec) {
+void changeFormat(TavInput& input, int codec)
+{
     adoptFormat(input, codec);
     // Another format is another stream: it starts at once.
     input.restartStream();

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "camera/FormatTables.h"
-#include "device/ReplyHandlers.h"
 #include "camera/ReplyParser.h"
 #include "camera/ReplyReader.h"
 #include "core/TextReaders.h"
+#include "device/ReplyHandlers.h"
 #include "device/TavDevice.h"
 #include "media/TavInput.h"
 
@@ -20,7 +20,8 @@ constexpr int maxProfiles = 32;
 unsigned currentProfile(const TavDevice& device) { return static_cast<unsigned>(device.profile); }
 
 // Keys of the profile in use, as the camera repeats them after "OK ".
-std::string profileKey(const TavDevice& device, const char* name, bool withGet = false) {
+std::string profileKey(const TavDevice& device, const char* name, bool withGet = false)
+{
     return replyKey(name, true, withGet, true, currentProfile(device));
 }
 
@@ -28,26 +29,31 @@ std::string okKey(const char* name) { return replyKey(name, true, false, false, 
 
 // A size as "WIDTHxHEIGHT" (any one character between the numbers); a word
 // that does not start with both numbers is no size.
-bool readSizeWord(const std::string& text, int& width, int& height) {
+bool readSizeWord(const std::string& text, int& width, int& height)
+{
     int w = 0, h = 0;
-    if (readSize(text.data(), text.data() + text.size(), bareDigits, w, h) != 2) return false;
+    if (readSize(text.data(), text.data() + text.size(), bareDigits, w, h) != 2)
+        return false;
     width = w;
     height = h;
     return true;
 }
 
-}  // namespace
+} // namespace
 
-bool handleProfileNumbers(TavDevice& device, const QueuedRequest& reply) {
+bool handleProfileNumbers(TavDevice& device, const QueuedRequest& reply)
+{
     int count = 0;
-    if (!readInteger(findReplyValue(reply.replyValues, "getnumprofile"), count)) return false;
+    if (!readInteger(findReplyValue(reply.replyValues, "getnumprofile"), count))
+        return false;
     device.profileCount = count > maxProfiles ? maxProfiles : count;
     device.profile = 1;
     device.queueCommand(CameraCommand::GetMultiprofileSupport, 1, "");
     return false;
 }
 
-bool handleProfileSupport(TavDevice& device, const QueuedRequest& reply) {
+bool handleProfileSupport(TavDevice& device, const QueuedRequest& reply)
+{
     int supported = 0;
     std::string key = okKey("supportprofile") + std::to_string(currentProfile(device));
     readInteger(findReplyValue(reply.replyValues, key), supported);
@@ -63,72 +69,88 @@ bool handleProfileSupport(TavDevice& device, const QueuedRequest& reply) {
     return false;
 }
 
-bool handleProfileRateNames(TavDevice& device, const QueuedRequest& reply) {
+bool handleProfileRateNames(TavDevice& device, const QueuedRequest& reply)
+{
     std::string steps;
-    if (!readWord(findReplyValue(reply.replyValues, profileKey(device, "ratename")), steps)) return false;
+    if (!readWord(findReplyValue(reply.replyValues, profileKey(device, "ratename")), steps))
+        return false;
     device.setRateSteps(steps.c_str());
     return true;
 }
 
-bool handleProfileResolutionNames(TavDevice& device, const QueuedRequest& reply) {
+bool handleProfileResolutionNames(TavDevice& device, const QueuedRequest& reply)
+{
     std::string names;
-    if (!readWord(findReplyValue(reply.replyValues, profileKey(device, "resolutionname")), names)) return false;
+    if (!readWord(findReplyValue(reply.replyValues, profileKey(device, "resolutionname")), names))
+        return false;
     // The names go into the report as the camera sends them.
     hostTextForm(names);
     device.setResolutions(names.c_str());
     return true;
 }
 
-bool handleProfileSetting(TavDevice& device, const QueuedRequest& reply) {
+bool handleProfileSetting(TavDevice& device, const QueuedRequest& reply)
+{
     // A refused setting is logged by the reply frame; only an accepted one
     // is read back.
-    if (!reply.replyErrors.empty()) return false;
+    if (!reply.replyErrors.empty())
+        return false;
     device.queueCommand(CameraCommand::GetNowProfileSettings, 0, "");
     return true;
 }
 
-bool handleNowProfileSettings(TavDevice& device, const QueuedRequest& reply) {
+bool handleNowProfileSettings(TavDevice& device, const QueuedRequest& reply)
+{
     ReplyReader reader(reply.replyValues, true);
     std::string text;
-    if (reader.word(profileKey(device, "ratename"), text)) device.setRateSteps(text.c_str());
+    if (reader.word(profileKey(device, "ratename"), text))
+        device.setRateSteps(text.c_str());
     if (reader.word(profileKey(device, "resolutionname"), text)) {
         hostTextForm(text);
         device.setResolutions(text.c_str());
     }
 
     TavInput* input = device.getInput(reply.argument);
-    if (!input) return false;
+    if (!input)
+        return false;
     input->profileId = currentProfile(device);
 
     if (reader.word(profileKey(device, "format", true), text)) {
         int codec = codecCode(text);
-        if (codec != input->codec) changeFormat(*input, codec);
+        if (codec != input->codec)
+            changeFormat(*input, codec);
     }
 
     int qualityMode = 0;
     bool haveMode = reader.integer(profileKey(device, "qmode"), qualityMode);
     if (haveMode && qualityMode == 0) {
         // Constant bit rate: the quality follows the bit-rate step.
-        if (reader.word(profileKey(device, "bps", true), text)) input->setQuality(bitRateIndex(text));
+        if (reader.word(profileKey(device, "bps", true), text))
+            input->setQuality(bitRateIndex(text));
     } else {
         int code = 0;
-        if (reader.integer(profileKey(device, "quality", true), code)) input->setQuality(qualityFromCamera(code));
+        if (reader.integer(profileKey(device, "quality", true), code))
+            input->setQuality(qualityFromCamera(code));
     }
 
     int width = 0;
     int height = 0;
-    if (reader.integer(profileKey(device, "xsize", true), width) && reader.integer(profileKey(device, "ysize", true), height)) {
+    if (reader.integer(profileKey(device, "xsize", true), width) &&
+        reader.integer(profileKey(device, "ysize", true), height)) {
         input->setResolution(width, height, device.videoMode);
     }
     int rate = 0;
-    if (reader.integer(profileKey(device, "rate"), rate)) input->setFrameRate(rate);
+    if (reader.integer(profileKey(device, "rate"), rate))
+        input->setFrameRate(rate);
     if (reader.word(profileKey(device, "resolution"), text) && readSizeWord(text, width, height))
         input->setResolution(width, height, device.videoMode);
 
-    if (reader.word(okKey("motionblock"), text)) input->setMaskFromCamera(text);
+    if (reader.word(okKey("motionblock"), text))
+        input->setMaskFromCamera(text);
     int threshold = -1;
     bool haveThreshold = reader.integer(okKey("motioncvalue"), threshold);
-    if (haveThreshold) input->setMotionSensitivity(sensitivityFromThreshold(threshold));
+    if (haveThreshold)
+        input->setMotionSensitivity(sensitivityFromThreshold(threshold));
     int percentage = -1;
     reader.integer(okKey("motionpercentage"), percentage);
     if (percentage != 1) {
@@ -137,7 +159,8 @@ bool handleNowProfileSettings(TavDevice& device, const QueuedRequest& reply) {
     }
 
     int audio = 0;
-    if (reader.integer(okKey("audioinenable"), audio)) input->setAudioEnabled(audio != 0);
+    if (reader.integer(okKey("audioinenable"), audio))
+        input->setAudioEnabled(audio != 0);
     if (reader.word(okKey("audiotype"), text)) {
         const bool adpcm = text == "G.726";
         input->audioFormat = adpcm ? 5 : 0;
@@ -147,7 +170,8 @@ bool handleNowProfileSettings(TavDevice& device, const QueuedRequest& reply) {
     input->largestWidth = 0;
     input->largestHeight = 0;
     for (const Resolution* resolution : device.resolutions) {
-        if (!resolution) continue;
+        if (!resolution)
+            continue;
         int64_t area = int64_t(resolution->width) * resolution->height;
         if (area > int64_t(input->largestWidth) * input->largestHeight) {
             input->largestWidth = resolution->width;

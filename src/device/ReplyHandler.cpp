@@ -4,11 +4,11 @@
 #include <string>
 
 #include "camera/FormatTables.h"
-#include "device/ReplyHandlers.h"
 #include "camera/ReplyParser.h"
 #include "camera/ReplyReader.h"
 #include "camera/RequestBuilder.h"
 #include "core/Log.h"
+#include "device/ReplyHandlers.h"
 #include "device/TavDevice.h"
 #include "media/TavInput.h"
 
@@ -19,47 +19,59 @@ constexpr size_t statusLineLimit = 200;
 // Error lines of one reply that are logged one by one.
 constexpr size_t replyErrorLines = 3;
 
-}  // namespace
+} // namespace
 
 bool handleReportChanged(TavDevice&, const QueuedRequest&) { return true; }
 
-bool handleCameraNameSet(TavDevice& device, const QueuedRequest&) {
+bool handleCameraNameSet(TavDevice& device, const QueuedRequest&)
+{
     device.queueCommand(CameraCommand::GetCameraName, 0, "");
     return false;
 }
 
-bool handleVideoFormat(TavDevice& device, const QueuedRequest& reply) {
+bool handleVideoFormat(TavDevice& device, const QueuedRequest& reply)
+{
     int format = 0;
-    if (!readInteger(findReplyValue(reply.replyValues, "getformat"), format)) return false;
+    if (!readInteger(findReplyValue(reply.replyValues, "getformat"), format))
+        return false;
     device.streamFormat = format == 1 ? codecMpeg4 : codecJpeg;
     TavInput* input = device.getInput(reply.argument);
-    if (input && input->codec != device.streamFormat) changeFormat(*input, device.streamFormat);
+    if (input && input->codec != device.streamFormat)
+        changeFormat(*input, device.streamFormat);
     return true;
 }
 
-bool handleQuality(TavDevice& device, const QueuedRequest& reply) {
+bool handleQuality(TavDevice& device, const QueuedRequest& reply)
+{
     TavInput* input = device.getInput(reply.argument);
-    if (!input) return false;
+    if (!input)
+        return false;
     int code = 0;
-    readInteger(findReplyValue(reply.replyValues, input->codec == codecMpeg4 ? "mpeg4quality" : "getlivequality"), code);
-    if (code < 1) return false;
+    readInteger(findReplyValue(reply.replyValues, input->codec == codecMpeg4 ? "mpeg4quality" : "getlivequality"),
+                code);
+    if (code < 1)
+        return false;
     input->setQuality(qualityFromCamera(code));
     return true;
 }
 
-bool handleResolution(TavDevice& device, const QueuedRequest& reply) {
+bool handleResolution(TavDevice& device, const QueuedRequest& reply)
+{
     int code = -1;
     int width = 0;
     int height = 0;
     if (device.streamFormat == codecMpeg4) {
-        if (!readInteger(findReplyValue(reply.replyValues, "mpeg4resolution"), code)) return false;
+        if (!readInteger(findReplyValue(reply.replyValues, "mpeg4resolution"), code))
+            return false;
         mpeg4Size(mpeg4ResolutionCode(code), device.videoMode, width, height);
     } else {
-        if (!readInteger(findReplyValue(reply.replyValues, "getliveresolution"), code)) return false;
+        if (!readInteger(findReplyValue(reply.replyValues, "getliveresolution"), code))
+            return false;
         jpegSize(jpegResolutionCode(code), device.videoMode, width, height);
     }
     TavInput* input = device.getInput(reply.argument);
-    if (code < 0 || width <= 0 || height <= 0 || !input) return false;
+    if (code < 0 || width <= 0 || height <= 0 || !input)
+        return false;
     input->setWidth(width);
     input->setHeight(height);
     return true;
@@ -68,18 +80,22 @@ bool handleResolution(TavDevice& device, const QueuedRequest& reply) {
 namespace {
 
 // The first line of the reply, cleaned for the log.
-std::string statusLine(const char* reply) {
+std::string statusLine(const char* reply)
+{
     size_t length = 0;
-    while (reply[length] != '\0' && reply[length] != '\r' && reply[length] != '\n' && length < statusLineLimit) ++length;
+    while (reply[length] != '\0' && reply[length] != '\r' && reply[length] != '\n' && length < statusLineLimit)
+        ++length;
     std::string line(reply, length);
     hostTextForm(line);
     return line;
 }
 
-}  // namespace
+} // namespace
 
-bool TavDevice::handleReply(char* reply) {
-    if (sendQueue.empty()) return false;
+bool TavDevice::handleReply(char* reply)
+{
+    if (sendQueue.empty())
+        return false;
     const char* text = reply ? reply : "";
     QueuedRequest answered = sendQueue.front();
     parseReply(answered, text);
@@ -87,7 +103,8 @@ bool TavDevice::handleReply(char* reply) {
     // documents: the first few tell the story.
     size_t logged = 0;
     for (std::string message : answered.replyErrors) {
-        if (logged == replyErrorLines) break;
+        if (logged == replyErrorLines)
+            break;
         hostTextForm(message);
         logMessage(LogWarning, "%s %s", message.c_str(), ipAddress.c_str());
         ++logged;
@@ -106,6 +123,7 @@ bool TavDevice::handleReply(char* reply) {
         ReplyInProgress inProgress(answered.order);
         result = handle(*this, answered);
     }
-    if (!sendQueue.empty()) sendQueue.pop_front();
+    if (!sendQueue.empty())
+        sendQueue.pop_front();
     return result;
 }

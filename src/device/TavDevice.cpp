@@ -16,8 +16,7 @@ namespace {
 int clampCount(int count) { return count < 0 ? 0 : (count > 1 ? 1 : count); }
 
 // Calls visit(begin, end) for every non-empty ";"-separated token.
-template <typename Visit>
-void forEachToken(const char* text, Visit visit)
+template <typename Visit> void forEachToken(const char* text, Visit visit)
 {
     if (!text)
         return;
@@ -36,8 +35,7 @@ void forEachToken(const char* text, Visit visit)
 } // namespace
 
 TavDevice::TavDevice(int number_)
-    : SocketBase(pluginInstance().getMaker(), 65536),
-      cameraPort(pluginInstance().getDefaultPort()), number(number_)
+    : SocketBase(pluginInstance().getMaker(), 65536), cameraPort(pluginInstance().getDefaultPort()), number(number_)
 {
     sendQueue.clear();
 }
@@ -59,10 +57,10 @@ TavDevice::~TavDevice()
     resolutions.clear();
 }
 
-void TavDevice::tick(uint32_t, uint16_t) {}
-void TavDevice::webServicesCommand(const TiXmlElement*) {}
-void TavDevice::describeAnalytics(TiXmlElement*) {}
-void TavDevice::hostData(const void*, uint32_t, uint8_t) {}
+void TavDevice::tick(uint32_t, uint16_t) { }
+void TavDevice::webServicesCommand(const TiXmlElement*) { }
+void TavDevice::describeAnalytics(TiXmlElement*) { }
+void TavDevice::hostData(const void*, uint32_t, uint8_t) { }
 
 // Only index 0 exists, and only while its count allows it.
 TavInput* TavDevice::getInput(int index) const { return index == 0 && inputCount > 0 ? input : nullptr; }
@@ -128,8 +126,7 @@ void TavDevice::setRateSteps(const char* text)
         }
     });
     if (offered > steps.size())
-        logMessage(LogWarning, "%s camera offers %zu frame rates, %zu kept", ipAddress.c_str(), offered,
-                   steps.size());
+        logMessage(LogWarning, "%s camera offers %zu frame rates, %zu kept", ipAddress.c_str(), offered, steps.size());
     std::sort(steps.begin(), steps.end());
     for (size_t i = 0; i < steps.size(); ++i) {
         char number[16];

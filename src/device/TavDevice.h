@@ -29,7 +29,11 @@ struct Resolution {
 
 class TavDevice : public ipDevice, public SocketBase {
 public:
-    enum { TourPositionCount = 64, TourMax = 64, MaxPresets = 10 };
+    enum {
+        TourPositionCount = 64,
+        TourMax = 64,
+        MaxPresets = 10
+    };
     // Bounds on what a camera or the host can make a device hold, well above
     // what real ones use: every device at every bound still makes a
     // configuration file the plug-in reads back.

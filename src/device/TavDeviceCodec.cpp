@@ -5,11 +5,11 @@
 #include <tinyxml.h>
 
 #include "camera/FormatTables.h"
-#include "device/ReplyHandlers.h"
 #include "core/HostAttributes.h"
 #include "core/HostSend.h"
 #include "core/PluginInstance.h"
 #include "device/ElementXml.h"
+#include "device/ReplyHandlers.h"
 #include "media/TavInput.h"
 
 namespace {
@@ -31,8 +31,7 @@ const ResolutionEntry mpeg4Resolutions480[] = {{320, 240, "320x240"}, {352, 240,
 const ResolutionEntry mpeg4Resolutions576[] = {{320, 240, "320x240"}, {352, 288, "352x288"}, {640, 240, "640x240"},
                                                {720, 288, "720x288"}, {640, 480, "640x480"}, {720, 576, "720x576"}};
 
-template <size_t N>
-void addResolutions(TiXmlElement* codec, const ResolutionEntry (&entries)[N])
+template <size_t N> void addResolutions(TiXmlElement* codec, const ResolutionEntry (&entries)[N])
 {
     for (const ResolutionEntry& entry : entries) {
         TiXmlElement* resolution = addChild(codec, "Resolution");
@@ -174,18 +173,35 @@ constexpr CameraCommand None = CameraCommand::None;
 // In the order the camera is asked.
 const ChannelSetting channelSettings[] = {
     {"Enabled", false, true, {{None, None, None}, enable}, {{None, None, None}, enable}},
-    {"Standard", false, true,
+    {"Standard",
+     false,
+     true,
      {{CameraCommand::SetVideoFormat, CameraCommand::GetQuality, CameraCommand::GetResolution}, formatOfStream},
      {{CameraCommand::SetMultiprofileFormat, CameraCommand::GetNowProfileSettings, None}, formatOfProfile}},
-    {"Width", false, true, {{CameraCommand::SetResolution, None, None}, sizeOfStream},
+    {"Width",
+     false,
+     true,
+     {{CameraCommand::SetResolution, None, None}, sizeOfStream},
      {{CameraCommand::SetMultiprofileResolution, None, None}, sizeOfProfile}},
-    {"Framerate", false, true, {{CameraCommand::SetMPEG4Framerate, None, None}, rateOfStream},
+    {"Framerate",
+     false,
+     true,
+     {{CameraCommand::SetMPEG4Framerate, None, None}, rateOfStream},
      {{CameraCommand::SetMultiprofileRate, None, None}, asSent}},
-    {"Quality", false, true, {{CameraCommand::SetQuality, None, None}, qualityOfStream},
+    {"Quality",
+     false,
+     true,
+     {{CameraCommand::SetQuality, None, None}, qualityOfStream},
      {{CameraCommand::SetMultiprofileQuality, None, None}, asSent}},
-    {"Mask", true, false, {{CameraCommand::MotionMask, None, None}, motionMask},
+    {"Mask",
+     true,
+     false,
+     {{CameraCommand::MotionMask, None, None}, motionMask},
      {{CameraCommand::MotionMask, None, None}, motionMask}},
-    {"Sensitivity", false, false, {{CameraCommand::MotionSensitivity, None, None}, sensitivityOfStream},
+    {"Sensitivity",
+     false,
+     false,
+     {{CameraCommand::MotionSensitivity, None, None}, sensitivityOfStream},
      {{CameraCommand::SetMultiprofileMotionSensitivity, None, None}, sensitivityOfProfile}},
 };
 
@@ -232,10 +248,11 @@ bool TavDevice::applyChannel(const TiXmlElement* item)
         return false;
     }
     bool changed = false;
-    ChannelChange change{*this, *stream, item};
+    ChannelChange change {*this, *stream, item};
     for (const ChannelSetting& setting : channelSettings) {
         HostValue value;
-        if (setting.text ? !readText(item, setting.attribute, value.text) : !readInt(item, setting.attribute, value.number))
+        if (setting.text ? !readText(item, setting.attribute, value.text)
+                         : !readInt(item, setting.attribute, value.number))
             continue;
         const ChannelSetting::Mode& mode = multiprofile ? setting.profile : setting.single;
         std::string argument;

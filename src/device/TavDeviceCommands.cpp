@@ -77,19 +77,42 @@ bool TavDevice::encodePtz(uint8_t address, int opcode, int parameter, uint8_t* b
         const int keptTilt = last == TiltUp ? speed : (last == TiltDown ? -speed : 0);
         const int keptPan = last == PanRight ? speed : (last == PanLeft ? -speed : 0);
         switch (opcode) {
-        case ZoomIn: message = protocol.encodeMove(1, 0, 0, speed); break;
-        case ZoomOut: message = protocol.encodeMove(1, 0, 0, -speed); break;
-        case StopZoom: message = stopMessage(protocol, 0, 0, 1); break;
+        case ZoomIn:
+            message = protocol.encodeMove(1, 0, 0, speed);
+            break;
+        case ZoomOut:
+            message = protocol.encodeMove(1, 0, 0, -speed);
+            break;
+        case StopZoom:
+            message = stopMessage(protocol, 0, 0, 1);
+            break;
         case StopPanTilt:
-        case StopPanTiltToo: message = stopMessage(protocol, 1, 1, 0); break;
-        case PanLeft: message = protocol.encodeMove(1, -speed, keptTilt, 0); break;
-        case PanRight: message = protocol.encodeMove(1, speed, keptTilt, 0); break;
-        case TiltDown: message = protocol.encodeMove(1, keptPan, -speed, 0); break;
-        case TiltUp: message = protocol.encodeMove(1, keptPan, speed, 0); break;
-        case StorePreset: message = presetMessage(protocol, parameter, 0); break;
-        case ClearPreset: message = presetMessage(protocol, parameter, 2); break;
-        case GoToPreset: message = presetMessage(protocol, parameter, 1); break;
-        default: break;
+        case StopPanTiltToo:
+            message = stopMessage(protocol, 1, 1, 0);
+            break;
+        case PanLeft:
+            message = protocol.encodeMove(1, -speed, keptTilt, 0);
+            break;
+        case PanRight:
+            message = protocol.encodeMove(1, speed, keptTilt, 0);
+            break;
+        case TiltDown:
+            message = protocol.encodeMove(1, keptPan, -speed, 0);
+            break;
+        case TiltUp:
+            message = protocol.encodeMove(1, keptPan, speed, 0);
+            break;
+        case StorePreset:
+            message = presetMessage(protocol, parameter, 0);
+            break;
+        case ClearPreset:
+            message = presetMessage(protocol, parameter, 2);
+            break;
+        case GoToPreset:
+            message = presetMessage(protocol, parameter, 1);
+            break;
+        default:
+            break;
         }
     }
     ptzProgress.lastPtzOpcode = opcode;

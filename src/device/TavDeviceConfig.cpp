@@ -17,9 +17,9 @@
 #include <cstring>
 
 #include "camera/RequestBuilder.h"
+#include "core/HostAttributes.h"
 #include "core/Log.h"
 #include "core/PluginInstance.h"
-#include "core/HostAttributes.h"
 #include "device/ElementXml.h"
 #include "media/TavInput.h"
 

@@ -29,22 +29,22 @@ bool TavDevice::applyPtz(const TiXmlElement* ptz)
         int presetNumber = 0;
         if (!readText(preset, "Name", presetName) || !readInt(preset, "Number", presetNumber))
             continue;
-        if (presetName.size() > MaxPresetName ||
-            (tourPlan.presets.size() >= MaxHostPresets &&
-             tourPlan.presets.find(presetNumber) == tourPlan.presets.end())) {
+        if (presetName.size() > MaxPresetName || (tourPlan.presets.size() >= MaxHostPresets &&
+                                                  tourPlan.presets.find(presetNumber) == tourPlan.presets.end())) {
             ++refused;
             continue;
         }
         tourPlan.presets[presetNumber] = presetName;
-        for (const TiXmlElement* tour = preset->FirstChildElement("Tour"); tour; tour = tour->NextSiblingElement("Tour")) {
+        for (const TiXmlElement* tour = preset->FirstChildElement("Tour"); tour;
+             tour = tour->NextSiblingElement("Tour")) {
             int position = 0;
             if (readInt(tour, "Position", position) && position >= 1 && position <= TourPositionCount)
                 tourPlan.tourPositions[position - 1] = presetNumber;
         }
     }
     if (refused > 0)
-        logMessage(LogWarning, "%s host presets beyond %zu or named in more than %zu bytes dropped: %zu", ipAddress.c_str(),
-                   MaxHostPresets, MaxPresetName, refused);
+        logMessage(LogWarning, "%s host presets beyond %zu or named in more than %zu bytes dropped: %zu",
+                   ipAddress.c_str(), MaxHostPresets, MaxPresetName, refused);
     if (readInt(list, "TourEnabled", value)) {
         tourPlan.tourEnabled = value != 0;
         if (readInt(list, "TourDwell", value))

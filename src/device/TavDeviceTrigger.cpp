@@ -10,7 +10,8 @@
 bool TavDevice::applyTrigger(const TiXmlElement* triggers, bool created)
 {
     bool changed = false;
-    for (const TiXmlElement* item = triggers->FirstChildElement("Input"); item; item = item->NextSiblingElement("Input")) {
+    for (const TiXmlElement* item = triggers->FirstChildElement("Input"); item;
+         item = item->NextSiblingElement("Input")) {
         std::string gioName;
         int gioNumber = 0, normallyClosed = 0;
         if (!readText(item, "Name", gioName) || !readInt(item, "Number", gioNumber) ||
@@ -27,7 +28,8 @@ bool TavDevice::applyTrigger(const TiXmlElement* triggers, bool created)
         if (gio->normal != old && gio->onChange)
             gio->onChange(this, old, gio->normal, gio->number);
     }
-    for (const TiXmlElement* item = triggers->FirstChildElement("Output"); item; item = item->NextSiblingElement("Output")) {
+    for (const TiXmlElement* item = triggers->FirstChildElement("Output"); item;
+         item = item->NextSiblingElement("Output")) {
         std::string gioName;
         int gioNumber = 0, normallyLow = 0;
         if (!readText(item, "Name", gioName) || !readInt(item, "Number", gioNumber) ||

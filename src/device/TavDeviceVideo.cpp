@@ -32,15 +32,15 @@ const PictureSetting pictureSettings[] = {
      &VideoBase::getSaturation, &VideoBase::saturationMax},
     {"Sharpness", &TavDevice::supportSharpness, CameraCommand::SetSharpness, &VideoBase::setSharpness,
      &VideoBase::getSharpness, &VideoBase::sharpnessMax},
-    {"Hue", &TavDevice::supportHue, CameraCommand::SetHue, &VideoBase::setHue, &VideoBase::getHue,
-     &VideoBase::hueMax},
+    {"Hue", &TavDevice::supportHue, CameraCommand::SetHue, &VideoBase::setHue, &VideoBase::getHue, &VideoBase::hueMax},
 };
 
 // The elements the host stores with an input, in the order they are read.
 const struct {
     const char* element;
     std::unique_ptr<TiXmlElement> TavInput::*slot;
-} storedElements[] = {{"OSD", &TavInput::osd}, {"Schedule", &TavInput::videoSchedule}, {"DigPTZ", &TavInput::digitalPtz}};
+} storedElements[] = {
+    {"OSD", &TavInput::osd}, {"Schedule", &TavInput::videoSchedule}, {"DigPTZ", &TavInput::digitalPtz}};
 
 // The host's percentage in the camera's range, without overflow.
 int scaleToCamera(int value, int maximum)

@@ -19,8 +19,8 @@ public:
     virtual void describe(TiXmlElement* parent) = 0;
     virtual bool applyConfig(const TiXmlElement* device, bool created) = 0;
     virtual void hostCommand(const TiXmlElement* device) = 0;
-    virtual void webServicesCommand(const TiXmlElement*) {}
-    virtual void describeAnalytics(TiXmlElement*) {}
+    virtual void webServicesCommand(const TiXmlElement*) { }
+    virtual void describeAnalytics(TiXmlElement*) { }
     virtual void hostData(const void* data, uint32_t length, uint8_t channel) = 0;
     virtual void updateNtpServer() = 0;
 };

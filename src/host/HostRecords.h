@@ -27,11 +27,11 @@ extern "C" {
 
 /* Kinds of TavEventRecord (offset 24). */
 enum TavRecordKind {
-    TAV_RECORD_VIDEO_FRAME = 0x1,    /* one encoded video frame or H.264 NAL unit */
-    TAV_RECORD_AUDIO_FRAME = 0x2,    /* one block of audio */
-    TAV_RECORD_EVENT_XML = 0x4,      /* an event document */
-    TAV_RECORD_LOG_XML = 0x40,       /* a log document: <log_msg level="N">text</log_msg> */
-    TAV_RECORD_CONFIG_XML = 0x100,   /* the module list or the configuration report */
+    TAV_RECORD_VIDEO_FRAME = 0x1,     /* one encoded video frame or H.264 NAL unit */
+    TAV_RECORD_AUDIO_FRAME = 0x2,     /* one block of audio */
+    TAV_RECORD_EVENT_XML = 0x4,       /* an event document */
+    TAV_RECORD_LOG_XML = 0x40,        /* a log document: <log_msg level="N">text</log_msg> */
+    TAV_RECORD_CONFIG_XML = 0x100,    /* the module list or the configuration report */
     TAV_RECORD_BUFFER_RELEASE = 0x200 /* data hands back a buffer lent by Write or IOCTL */
 };
 
@@ -46,7 +46,7 @@ enum TavRecordKind {
 #define TAV_CODEC_MPEG4 0x20u /* MPEG-4 Visual; a key frame carries the stream's configuration header in front */
 #define TAV_CODEC_H264 0x40u  /* one H.264 NAL unit per record, with its 00 00 00 01 start code */
 #define TAV_CODEC_AUDIO 0x80u
-#define TAV_FORMAT_CODEC(format) ((format) & 0xFFu)
+#define TAV_FORMAT_CODEC(format) ((format)&0xFFu)
 
 /* What an audio block holds: 8000 samples a second, one channel. */
 #define TAV_AUDIO_PCM16 0x00u /* 16-bit signed linear samples, little-endian */
@@ -58,7 +58,7 @@ enum TavRecordKind {
 #define TAV_FORMAT_AUDIO_G726 (TAV_FORMAT_AUDIO | TAV_AUDIO_G726 << 8)
 
 /* frameType (offset 50) of a video frame; audio blocks carry 0. */
-#define TAV_FRAME_KEY 1u   /* a JPEG picture, an MPEG-4 I-frame, an H.264 IDR slice, SPS or PPS */
+#define TAV_FRAME_KEY 1u /* a JPEG picture, an MPEG-4 I-frame, an H.264 IDR slice, SPS or PPS */
 #define TAV_FRAME_DELTA 2u
 /* frameFlags (offset 51) of a video frame. */
 #define TAV_FRAME_FLAG_MOTION 0x80u      /* the first frame after the camera saw motion start */
@@ -69,9 +69,9 @@ enum TavRecordKind {
  * N (the input's number), its audio from channel N + TAV_AUDIO_CHANNEL_OFFSET.
  * Documents and buffer releases carry TAV_PLUGIN_ID alone. */
 #define TAV_AUDIO_CHANNEL_OFFSET 16u
-#define TAV_SOURCE(device, channel) (TAV_PLUGIN_ID | ((uint32_t)(device) & 0xFFu) << 8 | ((uint32_t)(channel) & 0xFFu))
+#define TAV_SOURCE(device, channel) (TAV_PLUGIN_ID | ((uint32_t)(device)&0xFFu) << 8 | ((uint32_t)(channel)&0xFFu))
 #define TAV_SOURCE_DEVICE(source) (((source) >> 8) & 0xFFu)
-#define TAV_SOURCE_CHANNEL(source) ((source) & 0xFFu)
+#define TAV_SOURCE_CHANNEL(source) ((source)&0xFFu)
 
 /* The "level" of a log document. The plug-in writes every line to its
  * standard error as well, level 0 only there. */
@@ -100,22 +100,22 @@ enum TavRecordKind {
 
 /* The one record handed to the host callback, 184 bytes on the host. */
 typedef struct TavEventRecord {
-    uint32_t size;          /* 0: 184 */
-    uint32_t version;       /* 4: 1 */
-    uint32_t length;        /* 8: payload bytes at data */
-    const void* data;       /* 12: payload, or the released host buffer */
-    uint32_t source;        /* 16: TAV_SOURCE(device, channel), or TAV_PLUGIN_ID */
+    uint32_t size;    /* 0: 184 */
+    uint32_t version; /* 4: 1 */
+    uint32_t length;  /* 8: payload bytes at data */
+    const void* data; /* 12: payload, or the released host buffer */
+    uint32_t source;  /* 16: TAV_SOURCE(device, channel), or TAV_PLUGIN_ID */
     uint32_t reserved;
-    uint32_t kind;          /* 24: TavRecordKind */
-    uint32_t format;        /* 28: TAV_FORMAT_... */
-    uint32_t mediaSize;     /* 152 in frame records */
-    uint32_t mediaVersion;  /* 1 in frame records */
+    uint32_t kind;         /* 24: TavRecordKind */
+    uint32_t format;       /* 28: TAV_FORMAT_... */
+    uint32_t mediaSize;    /* 152 in frame records */
+    uint32_t mediaVersion; /* 1 in frame records */
     uint32_t mediaReserved;
-    uint32_t seconds;       /* since 1970-01-01 UTC */
-    uint16_t milliseconds;  /* 0 to 999 */
-    uint8_t frameType;      /* 50: TAV_FRAME_KEY or TAV_FRAME_DELTA */
-    uint8_t frameFlags;     /* 51: TAV_FRAME_FLAG_... */
-    uint32_t extraLength;   /* 52: at most 128 */
+    uint32_t seconds;      /* since 1970-01-01 UTC */
+    uint16_t milliseconds; /* 0 to 999 */
+    uint8_t frameType;     /* 50: TAV_FRAME_KEY or TAV_FRAME_DELTA */
+    uint8_t frameFlags;    /* 51: TAV_FRAME_FLAG_... */
+    uint32_t extraLength;  /* 52: at most 128 */
     uint8_t extra[128];
 } TavEventRecord;
 
@@ -141,20 +141,20 @@ typedef struct TavLoadRequest {
 
 typedef struct TavLoadResult {
     uint32_t hostWords[2];
-    uint32_t pluginId;      /* 8 */
-    uint32_t formatWord1;   /* 12 */
-    uint32_t formatWord2;   /* 16 */
-    uint32_t constantWord;  /* 20: 0x3000010 */
-    uint32_t formatWord3;   /* 24 */
+    uint32_t pluginId;     /* 8 */
+    uint32_t formatWord1;  /* 12 */
+    uint32_t formatWord2;  /* 16 */
+    uint32_t constantWord; /* 20: 0x3000010 */
+    uint32_t formatWord3;  /* 24 */
     uint32_t zero28;
     uint32_t zero32;
-    uint32_t xmlFormat;     /* 36: 0x1000010 */
+    uint32_t xmlFormat; /* 36: 0x1000010 */
     uint32_t zero40;
     uint32_t zero44;
-    uint32_t untouched48;   /* never written */
-    uint8_t flags[6];       /* 52 to 57: 0, 0, 1, 1, 0, 0 */
+    uint32_t untouched48; /* never written */
+    uint8_t flags[6];     /* 52 to 57: 0, 0, 1, 1, 0, 0 */
     uint8_t pad58[2];
-    int32_t status;         /* 60 */
+    int32_t status; /* 60 */
 } TavLoadResult;
 
 /* Unload, Close and Seek write their status at offset 8. */
@@ -180,7 +180,7 @@ typedef struct TavReadResult {
 
 typedef struct TavWriteRequest {
     uint32_t hostWords[3];
-    uint8_t flag;         /* 12: must be 0 */
+    uint8_t flag; /* 12: must be 0 */
     uint8_t pad13[3];
     uint32_t length;      /* 16 */
     const void* data;     /* 20 */
@@ -195,11 +195,11 @@ typedef struct TavWriteResult {
 
 typedef struct TavIoctlRequest {
     uint32_t hostWords[2];
-    uint32_t type;      /* 8: only 2 is acted on */
+    uint32_t type; /* 8: only 2 is acted on */
     uint32_t hostWord12;
     uint32_t hostWord16;
-    uint32_t length;    /* 20 */
-    const void* data;   /* 24 */
+    uint32_t length;  /* 20 */
+    const void* data; /* 24 */
 } TavIoctlRequest;
 
 typedef struct TavIoctlResult {
@@ -260,7 +260,7 @@ typedef TavExportFunction TavIoctlFunction;
 #endif
 /* A field's offset on i386 and on x86-64, where pointers take 8 bytes and
  * are aligned to 8. */
-#define TAV_AT(type, field, i386, x86_64) \
+#define TAV_AT(type, field, i386, x86_64)                                                                              \
     TAV_LAYOUT_CHECK(offsetof(type, field) == (TAV_POINTER_GROWTH ? (x86_64) : (i386)))
 TAV_LAYOUT_CHECK(sizeof(TavEventRecord) == (TAV_POINTER_GROWTH ? 192u : 184u));
 TAV_AT(TavEventRecord, size, 0, 0);

@@ -7,13 +7,13 @@
 
 #include <tinyxml.h>
 
+#include "core/HostAttributes.h"
 #include "core/HostSend.h"
 #include "core/HostXml.h"
 #include "core/Log.h"
-#include "manager/Manager.h"
 #include "core/PluginInstance.h"
-#include "core/HostAttributes.h"
 #include "device/ipDevice.h"
+#include "manager/Manager.h"
 
 namespace {
 
@@ -183,8 +183,7 @@ void ipManager::applyConfiguration(const TiXmlDocument& document, bool fileMode)
             if (!hasPluginId(devicesElement))
                 continue;
             int seconds = 0;
-            if (fileMode && identity.usesSecondsPerConnect() &&
-                readInt(devicesElement, "SecondsPerConnect", seconds))
+            if (fileMode && identity.usesSecondsPerConnect() && readInt(devicesElement, "SecondsPerConnect", seconds))
                 identity.secondsPerConnect = seconds;
 
             bool changed = false;
@@ -218,8 +217,7 @@ void ipManager::applyConfiguration(const TiXmlDocument& document, bool fileMode)
         }
     }
 
-    const TiXmlElement* globals =
-        firstChild(firstChild(firstChild(root, "Servers"), "Server"), "Globals");
+    const TiXmlElement* globals = firstChild(firstChild(firstChild(root, "Servers"), "Server"), "Globals");
     if (delta || !globals)
         return;
 

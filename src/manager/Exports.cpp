@@ -8,9 +8,9 @@
 
 #include "core/HostSend.h"
 #include "core/Log.h"
-#include "manager/Manager.h"
 #include "core/PluginInstance.h"
 #include "host/HostRecords.h"
+#include "manager/Manager.h"
 
 #define TAV_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -59,15 +59,13 @@ void postHostMessage(ipManager& current, HostMessageId id, HostMessage* message)
     delete message;
 }
 
-template <typename Result>
-void setStatus(Result* result, int32_t status)
+template <typename Result> void setStatus(Result* result, int32_t status)
 {
     if (result)
         result->status = status;
 }
 
-template <typename Body>
-int guarded(Body body)
+template <typename Body> int guarded(Body body)
 {
     try {
         body();
@@ -200,7 +198,7 @@ TAV_EXPORT int Write(void* requestPointer, void* resultPointer)
         if (request->flag != 0 || !request->data || request->length == 0)
             return;
         postHostMessage(*current, CommandMessage,
-                        new HostMessage{request->data, request->length, request->destination});
+                        new HostMessage {request->data, request->length, request->destination});
         result->accepted = 1;
         result->status = 0;
     });
@@ -218,7 +216,7 @@ TAV_EXPORT int IOCTL(void* requestPointer, void* resultPointer)
         ipManager* current = use.get();
         if (request->type != 2 || !request->data || request->length == 0 || !current)
             return;
-        postHostMessage(*current, ConfigurationMessage, new HostMessage{request->data, request->length, 0});
+        postHostMessage(*current, ConfigurationMessage, new HostMessage {request->data, request->length, 0});
         result->accepted = 1;
         result->status = 0;
     });

@@ -15,7 +15,7 @@
 #include "core/PluginInstance.h"
 #include "device/ipDevice.h"
 
-ipManager::ipManager() : MessageQueue(kQueueLimit) {}
+ipManager::ipManager() : MessageQueue(kQueueLimit) { }
 
 ipManager::~ipManager()
 {
@@ -69,7 +69,7 @@ bool ipManager::runLoop()
             manager.stopDraining();
             manager.running = false;
         }
-    } leaving{*this};
+    } leaving {*this};
     startDraining();
     while (!stopRequested) {
         try {
@@ -172,8 +172,7 @@ void ipManager::pollCycle()
             uint32_t begin = static_cast<uint32_t>(identityWatches);
             for (size_t i = 0; i < devices.size(); ++i) {
                 const uint32_t end = watchesEnd[i];
-                if (devices[i] && (everyDevice || readiness.anyMarked(begin, end)) &&
-                    devices[i]->processFds(readiness))
+                if (devices[i] && (everyDevice || readiness.anyMarked(begin, end)) && devices[i]->processFds(readiness))
                     changed = true;
                 begin = end;
             }

@@ -24,7 +24,10 @@ struct HostMessage {
     uint32_t destination;
 };
 
-enum HostMessageId { ConfigurationMessage = 1, CommandMessage = 2 };
+enum HostMessageId {
+    ConfigurationMessage = 1,
+    CommandMessage = 2
+};
 
 class ipManager : public MessageQueue {
 public:
@@ -52,8 +55,8 @@ public:
 
     ipDevice* device(int number) const;
 
-    std::atomic<bool> running{false};
-    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> running {false};
+    std::atomic<bool> stopRequested {false};
     std::array<std::unique_ptr<ipDevice>, kSlots> devices;
 
 protected:
@@ -71,7 +74,7 @@ private:
     Readiness readiness;
     ReadyWaiter waiter;
     // Where each slot's watches end in readiness, by slot.
-    std::array<uint32_t, kSlots> watchesEnd{};
+    std::array<uint32_t, kSlots> watchesEnd {};
     // The second of the last cycle in which every device was called.
     int64_t everyDeviceSecond = -1;
 };

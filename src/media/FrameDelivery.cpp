@@ -2,9 +2,9 @@
 #include <tinyxml.h>
 
 #include "core/Clock.h"
+#include "core/HostAttributes.h"
 #include "core/HostSend.h"
 #include "core/Log.h"
-#include "core/HostAttributes.h"
 #include "media/TavInput.h"
 
 namespace {
@@ -34,7 +34,7 @@ HostTime hostTime(int64_t seconds, int64_t milliseconds)
         whole = 0;
     if (whole > static_cast<int64_t>(UINT32_MAX))
         whole = UINT32_MAX;
-    return HostTime{static_cast<uint32_t>(whole), static_cast<uint32_t>(rest), whole * 1000 + rest};
+    return HostTime {static_cast<uint32_t>(whole), static_cast<uint32_t>(rest), whole * 1000 + rest};
 }
 
 } // namespace
@@ -64,8 +64,8 @@ void TavInput::deliverVideo(const char* payload, uint32_t length, uint32_t codec
     if (!actionMarks.empty())
         flags |= flagActionMark;
 
-    sendFrame(TAV_RECORD_VIDEO_FRAME, payload, length, sourceWord(pluginId, deviceNumber, index), codecCode, time.seconds, time.milliseconds, frameType, flags,
-              nullptr, 0);
+    sendFrame(TAV_RECORD_VIDEO_FRAME, payload, length, sourceWord(pluginId, deviceNumber, index), codecCode,
+              time.seconds, time.milliseconds, frameType, flags, nullptr, 0);
 }
 
 void TavInput::deliverAudio(const char* payload, uint32_t length, int64_t seconds, int64_t milliseconds,

@@ -28,8 +28,7 @@ size_t decodeMaskText(const char* text, size_t length, uint8_t* dest, size_t cap
         for (int k = 0; k < 4; ++k)
             c[k] = (static_cast<unsigned>(static_cast<unsigned char>(text[i + k])) - 32u) & 0xFFu;
         const uint8_t group[3] = {static_cast<uint8_t>(c[0] << 2 | c[1] >> 4),
-                                  static_cast<uint8_t>(c[1] << 4 | c[2] >> 2),
-                                  static_cast<uint8_t>(c[2] << 6 | c[3])};
+                                  static_cast<uint8_t>(c[1] << 4 | c[2] >> 2), static_cast<uint8_t>(c[2] << 6 | c[3])};
         for (int k = 0; k < 3 && written < capacity; ++k)
             dest[written++] = group[k];
     }

@@ -97,8 +97,7 @@ std::string escapedText(const std::string& text)
     return out;
 }
 
-SocketBase::SocketBase(const std::string& logName_, uint32_t bufferSize_)
-    : logName(logName_), bufferSize(bufferSize_)
+SocketBase::SocketBase(const std::string& logName_, uint32_t bufferSize_) : logName(logName_), bufferSize(bufferSize_)
 {
     // Mapped, not filled: the pages a connection never needs stay untouched.
     buffer = allocateReceiveBuffer(bufferSize);

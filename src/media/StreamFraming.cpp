@@ -74,8 +74,7 @@ bool isNameChar(char c) { return charClasses.bits[static_cast<unsigned char>(c)]
 // line of [from, to); values are trimmed of blanks. False when a line is no
 // header line (no colon, or a name that is not a name): such a block is no
 // part's header block.
-template <typename Line>
-bool forEachHeader(const char* begin, uint32_t from, uint32_t to, Line line)
+template <typename Line> bool forEachHeader(const char* begin, uint32_t from, uint32_t to, Line line)
 {
     uint32_t at = from;
     while (at < to) {
@@ -111,28 +110,29 @@ struct NamedHeader {
 };
 
 const NamedHeader partHeaderNames[] = {
-    {"Content-Type", &PartHeaders::type},     {"Content-Length", &PartHeaders::length},
-    {"X-Tag", &PartHeaders::tag},             {"X-Time", &PartHeaders::time},
-    {"X-Alarm", &PartHeaders::alarm},         {"X-Timestamp", &PartHeaders::timestamp},
+    {"Content-Type", &PartHeaders::type}, {"Content-Length", &PartHeaders::length},
+    {"X-Tag", &PartHeaders::tag},         {"X-Time", &PartHeaders::time},
+    {"X-Alarm", &PartHeaders::alarm},     {"X-Timestamp", &PartHeaders::timestamp},
     {"X-Status", &PartHeaders::status},
 };
 
 PartHeaders readHeaders(const char* begin, uint32_t from, uint32_t to)
 {
     PartHeaders headers;
-    headers.wellFormed = forEachHeader(begin, from, to, [&](const char* name, uint32_t nameLength, uint32_t v, uint32_t w) {
-        for (const NamedHeader& named : partHeaderNames) {
-            if (!sameName(name, nameLength, named.name))
-                continue;
-            HeaderValue& value = headers.*named.field;
-            if (named.field == &PartHeaders::length && value.present &&
-                text(begin, value) != std::string_view(begin + v, w - v))
-                headers.lengthsDiffer = true;
-            if (!value.present)
-                value = HeaderValue{true, v, w};
-            break;
-        }
-    });
+    headers.wellFormed = forEachHeader(begin, from, to,
+                                       [&](const char* name, uint32_t nameLength, uint32_t v, uint32_t w) {
+                                           for (const NamedHeader& named : partHeaderNames) {
+                                               if (!sameName(name, nameLength, named.name))
+                                                   continue;
+                                               HeaderValue& value = headers.*named.field;
+                                               if (named.field == &PartHeaders::length && value.present &&
+                                                   text(begin, value) != std::string_view(begin + v, w - v))
+                                                   headers.lengthsDiffer = true;
+                                               if (!value.present)
+                                                   value = HeaderValue {true, v, w};
+                                               break;
+                                           }
+                                       });
     return headers;
 }
 
@@ -345,7 +345,7 @@ StreamStep partStep(const Framing& framing, StreamState& state, const char* begi
     if (partEnd > available)
         return skipped(0);
     state.partKnown = false;
-    FramedPart framed{begin, state.partHeaders, payload, 0};
+    FramedPart framed {begin, state.partHeaders, payload, 0};
     const uint32_t payloadEnd = payload + static_cast<uint32_t>(length);
     if (std::memcmp(begin + payloadEnd, lineEnd.data(), lineEnd.size()) != 0)
         return broken(state, "no line end right after the payload");
@@ -360,8 +360,8 @@ StreamStep partStep(const Framing& framing, StreamState& state, const char* begi
         return skipped(0);
     // A length that runs past the part's end onto a later line end carries
     // the boundary lines of what followed the part.
-    if (boundaryInTail(begin, payloadEnd - (length < payloadTailChecked ? static_cast<uint32_t>(length)
-                                                                         : payloadTailChecked),
+    if (boundaryInTail(begin,
+                       payloadEnd - (length < payloadTailChecked ? static_cast<uint32_t>(length) : payloadTailChecked),
                        payloadEnd))
         return broken(state, "Content-Length runs past the part");
     framed.length = static_cast<uint32_t>(length);

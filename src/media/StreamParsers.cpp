@@ -69,8 +69,8 @@ void TavInput::runParser(const StreamForm& form, char* data)
 {
     if (!data || data != buffer)
         return;
-    streamState.framesPerSecond =
-        profileId == 0 && codec == codecJpeg ? (jpegSettings.standard == 1 ? 25 : 30) : getStreamFrameRate();
+    streamState.framesPerSecond = profileId == 0 && codec == codecJpeg ? (jpegSettings.standard == 1 ? 25 : 30)
+                                                                       : getStreamFrameRate();
     streamState.audioStep = audioStep;
     streamState.scanLimit = bufferSize;
     int stillSteps = 0;

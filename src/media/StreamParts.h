@@ -72,7 +72,13 @@ struct PartHeaders {
 
 // What a parser keeps between steps of one connection.
 struct StreamState {
-    enum class Phase : uint8_t { Head, Sync, Part, Separator, Resync };
+    enum class Phase : uint8_t {
+        Head,
+        Sync,
+        Part,
+        Separator,
+        Resync
+    };
 
     Phase phase = Phase::Head;
     bool synced = false;

@@ -8,7 +8,6 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
-
 // Unsigned decimal digits at data[at, to), at most maxDigits of them; false
 // when there is none.
 bool readField(const char* data, uint32_t& at, uint32_t to, int maxDigits, int& value)
@@ -77,7 +76,8 @@ bool readHex(const char* data, uint32_t from, uint32_t to, uint32_t& value)
     uint32_t at = from;
     while (at < to && isBlank(data[at]))
         ++at;
-    if (at + 2 < to && data[at] == '0' && (data[at + 1] == 'x' || data[at + 1] == 'X') && hexDigitValue(data[at + 2]) >= 0)
+    if (at + 2 < to && data[at] == '0' && (data[at + 1] == 'x' || data[at + 1] == 'X') &&
+        hexDigitValue(data[at + 2]) >= 0)
         at += 2;
     uint64_t v = 0;
     bool digits = false;
@@ -143,8 +143,8 @@ bool readCalendarTime(const char* data, uint32_t from, uint32_t to, int64_t& sec
     }
     const int year = field[0], month = field[1], day = field[2];
     const int hour = field[3], minute = field[4], second = field[5];
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
-        minute > 59 || second > 60)
+    if (year < 1 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 ||
+        second > 60)
         return false;
     seconds = utcSeconds(year, month, day, hour, minute, second);
     return true;

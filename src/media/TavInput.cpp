@@ -26,9 +26,13 @@ const char* const defaultInputName = "Camera";
 } // namespace
 
 TavInput::TavInput(const std::string& host_, int deviceNumber, int index_)
-    : SocketBase(defaultInputName, ReceiveBufferSize), VideoBase(pluginInstance().getId(), deviceNumber),
-      index(index_), host(host_), port(pluginInstance().getDefaultPort()),
-      videoSchedule(makeDefaultSchedule(1)), audioSchedule(makeDefaultSchedule(0)),
+    : SocketBase(defaultInputName, ReceiveBufferSize),
+      VideoBase(pluginInstance().getId(), deviceNumber),
+      index(index_),
+      host(host_),
+      port(pluginInstance().getDefaultPort()),
+      videoSchedule(makeDefaultSchedule(1)),
+      audioSchedule(makeDefaultSchedule(0)),
       digitalPtz(makeDefaultDigitalPtz())
 {
     inputName = defaultInputName;
@@ -164,8 +168,7 @@ void TavInput::paceReconnect()
     // Up to a tenth more, so that cameras that failed together do not all
     // come back in the same cycle.
     if (jitterState == 0)
-        jitterState = 0x9E3779B9u ^ (static_cast<uint32_t>(deviceNumber) * 2654435761u) ^
-                      static_cast<uint32_t>(now);
+        jitterState = 0x9E3779B9u ^ (static_cast<uint32_t>(deviceNumber) * 2654435761u) ^ static_cast<uint32_t>(now);
     jitterState ^= jitterState << 13;
     jitterState ^= jitterState >> 17;
     jitterState ^= jitterState << 5;

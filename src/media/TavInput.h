@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "camera/PrivacyMask.h"
+#include "camera/StreamSettings.h"
 #include "media/AudioBase.h"
 #include "media/MotionArea.h"
-#include "camera/PrivacyMask.h"
 #include "media/SocketBase.h"
 #include "media/StreamParts.h"
-#include "camera/StreamSettings.h"
 #include "media/VideoBase.h"
 
 class CameraAuthorization;
@@ -73,8 +73,8 @@ public:
     virtual uint32_t parseProfileJpeg(char* buffer);
     virtual uint32_t parseProfileH264(char* buffer);
     uint32_t parseAudioPart(const char* part) override;
-    void deliverVideo(const char* payload, uint32_t length, uint32_t codecCode, int64_t seconds,
-                      int64_t milliseconds, uint8_t frameType) override;
+    void deliverVideo(const char* payload, uint32_t length, uint32_t codecCode, int64_t seconds, int64_t milliseconds,
+                      uint8_t frameType) override;
     void deliverAudio(const char* payload, uint32_t length, int64_t seconds, int64_t milliseconds,
                       uint32_t coding) override;
 
@@ -140,7 +140,13 @@ public:
     void statusUpdate(uint32_t status, int64_t seconds, int64_t milliseconds);
 
     // The setting kinds whose last change is remembered.
-    enum Setting { AudioSetting, RateSetting, ResolutionSetting, QualitySetting, SettingCount };
+    enum Setting {
+        AudioSetting,
+        RateSetting,
+        ResolutionSetting,
+        QualitySetting,
+        SettingCount
+    };
 
     int index;
     // The camera the stream is pulled from, set by the device.

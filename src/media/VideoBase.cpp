@@ -2,7 +2,7 @@
 
 #include "core/Log.h"
 
-VideoBase::VideoBase(uint32_t pluginId_, int deviceNumber_) : pluginId(pluginId_), deviceNumber(deviceNumber_) {}
+VideoBase::VideoBase(uint32_t pluginId_, int deviceNumber_) : pluginId(pluginId_), deviceNumber(deviceNumber_) { }
 
 VideoBase::~VideoBase() = default;
 
@@ -25,10 +25,10 @@ void VideoBase::setFrameRate(int value) { frameRate = value; }
 int VideoBase::getQuality() { return quality; }
 void VideoBase::setQuality(int value) { quality = value; }
 
-void VideoBase::parseBuffer(char*) {}
+void VideoBase::parseBuffer(char*) { }
 uint32_t VideoBase::parseMjpeg(char*) { return 0; }
 uint32_t VideoBase::parseMpeg4(char*) { return 0; }
 uint32_t VideoBase::parseThird(char*) { return 0; }
-void VideoBase::deliverVideo(const char*, uint32_t, uint32_t, int64_t, int64_t, uint8_t) {}
+void VideoBase::deliverVideo(const char*, uint32_t, uint32_t, int64_t, int64_t, uint8_t) { }
 
 void VideoBase::sendHostReport(TiXmlElement* element) { sendDeviceEvent(pluginId, deviceNumber, element); }

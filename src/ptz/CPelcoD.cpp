@@ -1,6 +1,5 @@
 #include "ptz/CPelcoD.h"
 
-
 namespace {
 
 enum : uint8_t {
@@ -25,8 +24,9 @@ uint8_t speedByte(int value)
 std::string message(uint8_t address, uint8_t command2, uint8_t data1, uint8_t data2)
 {
     const uint8_t sum = static_cast<uint8_t>(address + command2 + data1 + data2);
-    const char bytes[7] = {static_cast<char>(0xFF), static_cast<char>(address), 0, static_cast<char>(command2),
-                           static_cast<char>(data1), static_cast<char>(data2), static_cast<char>(sum)};
+    const char bytes[7] = {static_cast<char>(0xFF),     static_cast<char>(address), 0,
+                           static_cast<char>(command2), static_cast<char>(data1),   static_cast<char>(data2),
+                           static_cast<char>(sum)};
     return std::string(bytes, sizeof bytes);
 }
 

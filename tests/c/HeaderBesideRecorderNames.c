@@ -6,7 +6,13 @@ typedef struct VideoFrame {
 typedef struct EventRecord {
     int id;
 } EventRecord;
-enum RecorderKinds { AudioFrame, EventXml, LogXml, ConfigXml, BufferRelease };
+enum RecorderKinds {
+    AudioFrame,
+    EventXml,
+    LogXml,
+    ConfigXml,
+    BufferRelease
+};
 typedef int LoadRequest, LoadResult, OpenResult, ReadRequest, ReadResult, WriteRequest, WriteResult;
 typedef int IoctlRequest, IoctlResult, EventResult, EventCallback, ExportFunction, StatusAt8Result;
 

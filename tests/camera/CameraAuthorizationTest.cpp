@@ -16,8 +16,7 @@ using Verdict = CameraAuthorization::Verdict;
 
 std::string challengeReply(const std::string& parameters)
 {
-    return "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest " + parameters +
-           "\r\nContent-Length: 0\r\n\r\n";
+    return "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest " + parameters + "\r\nContent-Length: 0\r\n\r\n";
 }
 
 Verdict refuse(CameraAuthorization& auth, const std::string& reply, const std::string& nonceUsed, int& resends)
@@ -69,8 +68,8 @@ TEST(CameraAuthorization, ADigestCameraGetsTheSameNonceWithTheNextCountAndNeverB
     std::set<std::string> cnonces;
     for (unsigned count = 1; count <= 3; ++count) {
         std::string nonce;
-        const std::string text = buildAuthorizedRequest("GET /vb.htm?brightness=153", "127.0.0.1", "cm9vdDpwdw==",
-                                                        &auth, nonce);
+        const std::string text = buildAuthorizedRequest("GET /vb.htm?brightness=153", "127.0.0.1",
+                                                        "cm9vdDpwdw==", &auth, nonce);
         EXPECT_EQ(nonce, "N1");
         EXPECT_EQ(text.find("Basic"), std::string::npos) << text;
         EXPECT_EQ(text.find("pw"), std::string::npos) << "the password never goes out";
@@ -130,8 +129,7 @@ TEST(CameraAuthorization, ResendsAtOnceForTheFirstChallengeAndForAStaleNonceOnly
          {{first, false, Verdict::Resend}, {fresh, true, Verdict::Refused}}},
         {"the first challenge, then a stale nonce once; a second stale refusal is final",
          {{first, false, Verdict::Resend}, {stale, true, Verdict::Resend}, {stale, true, Verdict::Refused}}},
-        {"a camera that never stops challenging",
-         {{first, false, Verdict::Resend}, {first, false, Verdict::Refused}}},
+        {"a camera that never stops challenging", {{first, false, Verdict::Resend}, {first, false, Verdict::Refused}}},
     };
     for (const Scenario& s : scenarios) {
         CameraAuthorization auth;
@@ -174,9 +172,9 @@ TEST(CameraAuthorization, AnIncompleteReplyHeadIsWaitedFor)
 {
     CameraAuthorization auth;
     int resends = 0;
-    EXPECT_EQ(refuse(auth, "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n", "",
-                     resends),
-              Verdict::NeedMore);
+    EXPECT_EQ(
+        refuse(auth, "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n", "", resends),
+        Verdict::NeedMore);
     EXPECT_FALSE(auth.digestAsked());
     EXPECT_EQ(resends, 0);
 }

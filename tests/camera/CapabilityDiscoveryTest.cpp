@@ -9,67 +9,66 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-const char* const olderCamera =
-    "HTTP/1.1 200 OK\r\n"
-    "Content-Type: text/plain\r\n"
-    "\r\n"
-    "supportmultiprofile=0\r\n"
-    "OEMMaker=\"Corvane Systems\"\r\n"
-    "OEMModel=\"ZT-9150\"\r\n"
-    "SoftwareVersion=0x0105\r\n"
-    "NetMAC=00:0A:0B:0C:0D:0E\r\n"
-    "SupportBrightness=1\r\n"
-    "SupportContrast=1\r\n"
-    "SupportSaturation=0\r\n"
-    "SupportHue=1\r\n"
-    "SupportSharpness=1\r\n"
-    "SupportMPEG4=1\r\n"
-    "SupportAudio=1\r\n"
-    "VideoValid=1\r\n"
-    "SupportRS485=1\r\n"
-    "MaxBrightness=255\r\nBrightness=128\r\n"
-    "MaxSaturation=10\r\nSaturation=3\r\n"
-    "MaxContrast=10\r\nContrast=5\r\n"
-    "MaxHue=0\r\nHue=40\r\n"
-    "MaxSharpness=7\r\nSharpness=7\r\n"
-    "LiveQuality=2\r\nLiveResolution=1\r\n"
-    "MPEG4Quality=3\r\nMPEG4Resolution=2\r\nMPEG4FrameRate=3\r\n"
-    "VideoMode=1\r\n"
-    "Format=1\r\n"
-    "AudoiBufferSize=2048\r\n"
-    "AudioEnable=1\r\n"
-    "SupportMotion=2\r\n"
-    "MotionXBlock=12\r\nMotionYBlock=10\r\n"
-    "MotionBlock=\"f00100\"\r\n"
-    "MotionSensitivity=3\r\n"
-    "SupportMaskArea=1\r\nMaxMaskArea=4\r\nMaskArea00=\"1,0,10,20,300,200,0\"\r\n"
-    "SNTPFQDN=pool.ntp.org\r\n";
+const char* const olderCamera = "HTTP/1.1 200 OK\r\n"
+                                "Content-Type: text/plain\r\n"
+                                "\r\n"
+                                "supportmultiprofile=0\r\n"
+                                "OEMMaker=\"Corvane Systems\"\r\n"
+                                "OEMModel=\"ZT-9150\"\r\n"
+                                "SoftwareVersion=0x0105\r\n"
+                                "NetMAC=00:0A:0B:0C:0D:0E\r\n"
+                                "SupportBrightness=1\r\n"
+                                "SupportContrast=1\r\n"
+                                "SupportSaturation=0\r\n"
+                                "SupportHue=1\r\n"
+                                "SupportSharpness=1\r\n"
+                                "SupportMPEG4=1\r\n"
+                                "SupportAudio=1\r\n"
+                                "VideoValid=1\r\n"
+                                "SupportRS485=1\r\n"
+                                "MaxBrightness=255\r\nBrightness=128\r\n"
+                                "MaxSaturation=10\r\nSaturation=3\r\n"
+                                "MaxContrast=10\r\nContrast=5\r\n"
+                                "MaxHue=0\r\nHue=40\r\n"
+                                "MaxSharpness=7\r\nSharpness=7\r\n"
+                                "LiveQuality=2\r\nLiveResolution=1\r\n"
+                                "MPEG4Quality=3\r\nMPEG4Resolution=2\r\nMPEG4FrameRate=3\r\n"
+                                "VideoMode=1\r\n"
+                                "Format=1\r\n"
+                                "AudoiBufferSize=2048\r\n"
+                                "AudioEnable=1\r\n"
+                                "SupportMotion=2\r\n"
+                                "MotionXBlock=12\r\nMotionYBlock=10\r\n"
+                                "MotionBlock=\"f00100\"\r\n"
+                                "MotionSensitivity=3\r\n"
+                                "SupportMaskArea=1\r\nMaxMaskArea=4\r\nMaskArea00=\"1,0,10,20,300,200,0\"\r\n"
+                                "SNTPFQDN=pool.ntp.org\r\n";
 
-const char* const newerCamera =
-    "HTTP/1.1 200 OK\r\n"
-    "\r\n"
-    "supportmultiprofile=1\r\n"
-    "OEMMaker=Other\r\n"
-    "OEMModel=NX-200\x01\x7f\r\n"
-    "softwareversion=0x020a\r\n"
-    "macaddress=\"00:11:22:33:44:55\"\r\n"
-    "SupportBrightness=1\r\n"
-    "supportcontrast=1\r\n"
-    "maxcontrast=200\r\ncontrast=50\r\n"
-    "supportaudio=1\r\n"
-    "supportmpeg4=0\r\n"
-    "VideoValid=1\r\n"
-    "supportrs485=1\r\n"
-    "videomode=2\r\n"
-    "format=0\r\n"
-    "supportmotion=1\r\n"
-    "motioncvalue=35\r\n"
-    "motionpercentage=0\r\n"
-    "supportmaskarea=1\r\nmaxmaskarea=1\r\n"
-    "maskarea=10000000027f1df;000000000000000\r\n"
-    "sntpip=127.0.0.1\r\n";
+const char* const newerCamera = "HTTP/1.1 200 OK\r\n"
+                                "\r\n"
+                                "supportmultiprofile=1\r\n"
+                                "OEMMaker=Other\r\n"
+                                "OEMModel=NX-200\x01\x7f\r\n"
+                                "softwareversion=0x020a\r\n"
+                                "macaddress=\"00:11:22:33:44:55\"\r\n"
+                                "SupportBrightness=1\r\n"
+                                "supportcontrast=1\r\n"
+                                "maxcontrast=200\r\ncontrast=50\r\n"
+                                "supportaudio=1\r\n"
+                                "supportmpeg4=0\r\n"
+                                "VideoValid=1\r\n"
+                                "supportrs485=1\r\n"
+                                "videomode=2\r\n"
+                                "format=0\r\n"
+                                "supportmotion=1\r\n"
+                                "motioncvalue=35\r\n"
+                                "motionpercentage=0\r\n"
+                                "supportmaskarea=1\r\nmaxmaskarea=1\r\n"
+                                "maskarea=10000000027f1df;000000000000000\r\n"
+                                "sntpip=127.0.0.1\r\n";
 
-TEST(CapabilityDiscovery, OlderCameraIsIdentifiedFromItsSystemInformation) {
+TEST(CapabilityDiscovery, OlderCameraIsIdentifiedFromItsSystemInformation)
+{
     auto device = replyDevice();
     device->oem = "host's";
     EXPECT_TRUE(exchange(*device, CameraCommand::SystemInformation, olderCamera));
@@ -134,10 +133,11 @@ TEST(CapabilityDiscovery, OlderCameraIsIdentifiedFromItsSystemInformation) {
     EXPECT_EQ(200, input->privacyMask.bottom);
     EXPECT_EQ(0, input->privacyMask.extra2);
 
-    EXPECT_EQ((Names{"MotionEnable"}), queuedCommands(*device));
+    EXPECT_EQ((Names {"MotionEnable"}), queuedCommands(*device));
 }
 
-TEST(CapabilityDiscovery, NewerCameraUsesItsOwnKeySpellings) {
+TEST(CapabilityDiscovery, NewerCameraUsesItsOwnKeySpellings)
+{
     auto device = replyDevice();
     device->oem = "Corvane";
     EXPECT_TRUE(exchange(*device, CameraCommand::SystemInformation, newerCamera));
@@ -170,11 +170,13 @@ TEST(CapabilityDiscovery, NewerCameraUsesItsOwnKeySpellings) {
     EXPECT_EQ(639, input->privacyMask.right);
     EXPECT_EQ(479, input->privacyMask.bottom);
 
-    EXPECT_EQ((Names{"SetMultiprofileMotionSensitivity", "MotionEnable", "GetMultiprofileNumbers"}), queuedCommands(*device));
+    EXPECT_EQ((Names {"SetMultiprofileMotionSensitivity", "MotionEnable", "GetMultiprofileNumbers"}),
+              queuedCommands(*device));
     EXPECT_NE(std::string::npos, device->sendQueue.front().text.find("motioncvalue=30&"));
 }
 
-TEST(CapabilityDiscovery, AnEmptyCapabilityListClearsEveryFlag) {
+TEST(CapabilityDiscovery, AnEmptyCapabilityListClearsEveryFlag)
+{
     auto device = replyDevice();
     device->oem = "Corvane";
     device->name = "old";
@@ -193,8 +195,13 @@ TEST(CapabilityDiscovery, AnEmptyCapabilityListClearsEveryFlag) {
     EXPECT_TRUE(device->infoReceived);
 }
 
-TEST(CapabilityDiscovery, PictureValuesBecomePercentages) {
-    struct Case { const char* reply; int brightness; int max; };
+TEST(CapabilityDiscovery, PictureValuesBecomePercentages)
+{
+    struct Case {
+        const char* reply;
+        int brightness;
+        int max;
+    };
     const Case cases[] = {
         {"SupportBrightness=1\nMaxBrightness=255\nBrightness=128\n", 50, 255},
         {"SupportBrightness=1\nMaxBrightness=0\nBrightness=40\n", 40, 0},
@@ -211,8 +218,12 @@ TEST(CapabilityDiscovery, PictureValuesBecomePercentages) {
     }
 }
 
-TEST(CapabilityDiscovery, MakerWordDecidesTheOem) {
-    struct Case { const char* reply; const char* oem; };
+TEST(CapabilityDiscovery, MakerWordDecidesTheOem)
+{
+    struct Case {
+        const char* reply;
+        const char* oem;
+    };
     const Case cases[] = {
         {"OEMMaker=Corvane Systems\n", "Corvane"},
         {"OEMMaker=\"CorvaneCam\"\n", "Corvane"},
@@ -228,10 +239,11 @@ TEST(CapabilityDiscovery, MakerWordDecidesTheOem) {
     }
 }
 
-TEST(CapabilityDiscovery, FormatOneSwitchesAJpegInputToMpeg4) {
+TEST(CapabilityDiscovery, FormatOneSwitchesAJpegInputToMpeg4)
+{
     auto device = replyDevice();
     TavInput* input = device->getInput(0);
-    input->mpeg4Settings = StreamSettings{0, 1, 1, 2, 2, 0};
+    input->mpeg4Settings = StreamSettings {0, 1, 1, 2, 2, 0};
     input->lastConnect = 77;
     exchange(*device, CameraCommand::SystemInformation, "Format=1\nSupportMPEG4=0\n");
     EXPECT_EQ(4, input->codec);
@@ -245,14 +257,18 @@ TEST(CapabilityDiscovery, FormatOneSwitchesAJpegInputToMpeg4) {
     EXPECT_EQ(-1, input->fd);
 }
 
-TEST(CapabilityDiscovery, MotionGridSizesOutsideTheCameraRangeAreIgnored) {
-    struct Case { const char* x; const char* y; int xBlocks; int yBlocks; size_t maskSize; };
+TEST(CapabilityDiscovery, MotionGridSizesOutsideTheCameraRangeAreIgnored)
+{
+    struct Case {
+        const char* x;
+        const char* y;
+        int xBlocks;
+        int yBlocks;
+        size_t maskSize;
+    };
     const Case cases[] = {
-        {"10", "6", 10, 6, 18u},
-        {"0", "65", 12, 8, 24u},
-        {"-1", "-2147483648", 12, 8, 24u},
-        {"64", "64", 64, 64, 192u},
-        {"99999999999", "1", 12, 1, 3u},
+        {"10", "6", 10, 6, 18u},    {"0", "65", 12, 8, 24u},         {"-1", "-2147483648", 12, 8, 24u},
+        {"64", "64", 64, 64, 192u}, {"99999999999", "1", 12, 1, 3u},
     };
     for (const Case& c : cases) {
         auto device = replyDevice();
@@ -265,11 +281,13 @@ TEST(CapabilityDiscovery, MotionGridSizesOutsideTheCameraRangeAreIgnored) {
     }
 }
 
-TEST(CapabilityDiscovery, BlockGridSensitivityFollowsTheCameraScale) {
-    const int expected[] = {1, 3, 5, 7, 10, 1};  // levels 0..5
+TEST(CapabilityDiscovery, BlockGridSensitivityFollowsTheCameraScale)
+{
+    const int expected[] = {1, 3, 5, 7, 10, 1}; // levels 0..5
     for (int level = 0; level <= 5; ++level) {
         auto device = replyDevice();
-        exchange(*device, CameraCommand::SystemInformation, "SupportMotion=2\nMotionSensitivity=" + std::to_string(level) + "\n");
+        exchange(*device, CameraCommand::SystemInformation,
+                 "SupportMotion=2\nMotionSensitivity=" + std::to_string(level) + "\n");
         EXPECT_EQ(expected[level], device->getInput(0)->multipleBlocks.sensitivity) << level;
     }
     auto single = replyDevice();
@@ -277,8 +295,13 @@ TEST(CapabilityDiscovery, BlockGridSensitivityFollowsTheCameraScale) {
     EXPECT_EQ(4, single->getInput(0)->singleBlock.sensitivity);
 }
 
-TEST(CapabilityDiscovery, ProfileCameraMotionThresholdDecidesTheFollowUp) {
-    struct Case { const char* reply; bool queued; const char* value; };
+TEST(CapabilityDiscovery, ProfileCameraMotionThresholdDecidesTheFollowUp)
+{
+    struct Case {
+        const char* reply;
+        bool queued;
+        const char* value;
+    };
     const Case cases[] = {
         {"supportmultiprofile=1\nsupportmotion=1\nmotioncvalue=50\nmotionpercentage=1\n", false, ""},
         {"supportmultiprofile=1\nsupportmotion=1\n", true, "motioncvalue=90&"},
@@ -291,7 +314,8 @@ TEST(CapabilityDiscovery, ProfileCameraMotionThresholdDecidesTheFollowUp) {
         exchange(*device, CameraCommand::SystemInformation, c.reply);
         bool found = false;
         for (const QueuedRequest& request : device->sendQueue) {
-            if (request.command != CameraCommand::SetMultiprofileMotionSensitivity) continue;
+            if (request.command != CameraCommand::SetMultiprofileMotionSensitivity)
+                continue;
             found = true;
             EXPECT_NE(std::string::npos, request.text.find(c.value)) << c.reply << request.text;
         }
@@ -299,8 +323,13 @@ TEST(CapabilityDiscovery, ProfileCameraMotionThresholdDecidesTheFollowUp) {
     }
 }
 
-TEST(CapabilityDiscovery, PrivacyMaskTextsOfBothGenerations) {
-    struct Case { const char* reply; PrivacyMask mask; int maxMaskArea; };
+TEST(CapabilityDiscovery, PrivacyMaskTextsOfBothGenerations)
+{
+    struct Case {
+        const char* reply;
+        PrivacyMask mask;
+        int maxMaskArea;
+    };
     const Case cases[] = {
         {"SupportMaskArea=1\nMaxMaskArea=1\nMaskArea00=\"1,2,3,4,5,6,7\"\n", {1, 2, 4, 3, 6, 5, 7}, 1},
         {"SupportMaskArea=1\nMaxMaskArea=1\nMaskArea00=1,0,30,x,9\n", {1, 0, 0, 30, 0, 0, 0}, 1},
@@ -308,13 +337,17 @@ TEST(CapabilityDiscovery, PrivacyMaskTextsOfBothGenerations) {
         {"SupportMaskArea=1\nMaxMaskArea=1\nMaskArea00=1,\v2,\f3,\v\f4,+5,\v-6,7\n", {1, 2, 4, 3, -6, 5, 7}, 1},
         {"SupportMaskArea=1\nMaxMaskArea=0\nMaskArea00=1,0,30,40,50,60,0\n", {9, 9, 9, 9, 9, 9, 9}, 0},
         {"SupportMaskArea=0\nMaxMaskArea=1\nMaskArea00=1,0,30,40,50,60,0\n", {9, 9, 9, 9, 9, 9, 9}, -5},
-        {"supportmultiprofile=1\nsupportmaskarea=1\nmaxmaskarea=1\nmaskarea=1ab00a00bfffzzz\n", {1, 10, 0xb, 0x00a, 0x00, 0xfff, 11}, 1},
-        {"supportmultiprofile=1\nsupportmaskarea=1\nmaxmaskarea=1\nmaskarea=10000000027f1d;f\n", {9, 9, 9, 9, 9, 9, 9}, 1},
+        {"supportmultiprofile=1\nsupportmaskarea=1\nmaxmaskarea=1\nmaskarea=1ab00a00bfffzzz\n",
+         {1, 10, 0xb, 0x00a, 0x00, 0xfff, 11},
+         1},
+        {"supportmultiprofile=1\nsupportmaskarea=1\nmaxmaskarea=1\nmaskarea=10000000027f1d;f\n",
+         {9, 9, 9, 9, 9, 9, 9},
+         1},
     };
     for (const Case& c : cases) {
         auto device = replyDevice();
         TavInput* input = device->getInput(0);
-        input->privacyMask = PrivacyMask{9, 9, 9, 9, 9, 9, 9};
+        input->privacyMask = PrivacyMask {9, 9, 9, 9, 9, 9, 9};
         input->maxMaskArea = -5;
         exchange(*device, CameraCommand::SystemInformation, c.reply);
         const PrivacyMask& m = input->privacyMask;
@@ -329,7 +362,8 @@ TEST(CapabilityDiscovery, PrivacyMaskTextsOfBothGenerations) {
     }
 }
 
-TEST(CapabilityDiscovery, HostileSystemInformationIsBounded) {
+TEST(CapabilityDiscovery, HostileSystemInformationIsBounded)
+{
     std::string reply = "VideoValid=100000\nSupportMotion=2\nMotionYBlock=64\nMotionBlock=";
     reply += std::string(100000, 'f');
     reply += "\nOEMModel=";
@@ -343,4 +377,4 @@ TEST(CapabilityDiscovery, HostileSystemInformationIsBounded) {
     EXPECT_EQ(192u, device->getInput(0)->multipleBlocks.mask.size());
 }
 
-}  // namespace
+} // namespace

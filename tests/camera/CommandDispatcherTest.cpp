@@ -12,27 +12,50 @@ namespace {
 
 const char* const tail = " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic YWRtaW46c2VjcmV0\r\n\r\n";
 
-std::unique_ptr<TavDevice> makeDevice(bool withInput) {
+std::unique_ptr<TavDevice> makeDevice(bool withInput)
+{
     auto device = std::make_unique<TavDevice>(1);
     device->ipAddress = "127.0.0.1";
     device->authToken = "YWRtaW46c2VjcmV0";
     device->setInputCount(withInput ? 1 : 0);
-    if (TavInput* input = device->getInput(0)) input->jpegSettings.rate = 20;
+    if (TavInput* input = device->getInput(0))
+        input->jpegSettings.rate = 20;
     return device;
 }
 
 void mpeg4Device(TavDevice& d) { d.streamFormat = 4; }
-void multiprofileDevice(TavDevice& d) { d.multiprofile = true; d.profile = 1; }
+void multiprofileDevice(TavDevice& d)
+{
+    d.multiprofile = true;
+    d.profile = 1;
+}
 void makerDevice(TavDevice& d) { d.oem = "Corvane"; }
 void slowInput(TavDevice& d) { d.getInput(0)->jpegSettings.rate = 12; }
-void slowMakerInput(TavDevice& d) { makerDevice(d); slowInput(d); }
+void slowMakerInput(TavDevice& d)
+{
+    makerDevice(d);
+    slowInput(d);
+}
 void audioInput(TavDevice& d) { d.getInput(0)->setAudioEnabled(true); }
-void fullFrameMask(TavDevice& d) { d.getInput(0)->privacyMask = PrivacyMask{1, 0, 0, 0, 480, 640, 0}; }
+void fullFrameMask(TavDevice& d) { d.getInput(0)->privacyMask = PrivacyMask {1, 0, 0, 0, 480, 640, 0}; }
 void ntpServer(TavDevice& d) { d.ntpServer = "pool.ntp.org"; }
-void ntpServerMultiprofile(TavDevice& d) { d.ntpServer = "pool.ntp.org"; d.ntpFrequency = 9; d.multiprofile = true; }
-void ntpServerNeverUpdates(TavDevice& d) { d.ntpServer = "127.0.0.1"; d.ntpFrequency = -1; }
+void ntpServerMultiprofile(TavDevice& d)
+{
+    d.ntpServer = "pool.ntp.org";
+    d.ntpFrequency = 9;
+    d.multiprofile = true;
+}
+void ntpServerNeverUpdates(TavDevice& d)
+{
+    d.ntpServer = "127.0.0.1";
+    d.ntpFrequency = -1;
+}
 void hostileNtpServer(TavDevice& d) { d.ntpServer = "a&b=c?d/e%f g\r\nX: y"; }
-void profileTwo(TavDevice& d) { d.multiprofile = true; d.profile = 2; }
+void profileTwo(TavDevice& d)
+{
+    d.multiprofile = true;
+    d.profile = 2;
+}
 
 struct Case {
     CameraCommand command;
@@ -40,13 +63,14 @@ struct Case {
     bool withInput;
     int argument;
     const char* value;
-    const char* head;  // nullptr: nothing is queued
+    const char* head; // nullptr: nothing is queued
 };
 
 const Case cases[] = {
     {CameraCommand::SystemInformation, nullptr, true, 0, "", "GET /ini.htm"},
     {CameraCommand::SetCameraName, nullptr, true, 0, "Lobby-1", "GET /vb.htm?cameratitle=Lobby-1"},
-    {CameraCommand::SetCameraName, nullptr, true, 0, "Main Entrance&x=1", "GET /vb.htm?cameratitle=Main%20Entrance%26x%3D1"},
+    {CameraCommand::SetCameraName, nullptr, true, 0, "Main Entrance&x=1",
+     "GET /vb.htm?cameratitle=Main%20Entrance%26x%3D1"},
     {CameraCommand::GetCameraName, nullptr, true, 0, "", "GET /vb.htm?gettitle"},
     {CameraCommand::SetVideoFormat, nullptr, true, 0, "7", "GET /vb.htm?imageformat=0"},
     {CameraCommand::SetVideoFormat, mpeg4Device, true, 0, "", "GET /vb.htm?imageformat=1"},
@@ -91,16 +115,19 @@ const Case cases[] = {
     {CameraCommand::SetAudioEnable, audioInput, true, 0, "", "GET /vb.htm?audioenable=1"},
     {CameraCommand::SetAudioEnable, nullptr, false, 0, "", nullptr},
     {CameraCommand::SetNTPServer, nullptr, true, 0, "pool.ntp.org", nullptr},
-    {CameraCommand::SetNTPServer, ntpServer, true, 0, "", "GET /vb.htm?sntpfqdn=pool.ntp.org&timezone=12&setdaylight=0&timefrequency=1"},
+    {CameraCommand::SetNTPServer, ntpServer, true, 0, "",
+     "GET /vb.htm?sntpfqdn=pool.ntp.org&timezone=12&setdaylight=0&timefrequency=1"},
     {CameraCommand::SetNTPServer, ntpServerMultiprofile, true, 0, "",
      "GET /vb.htm?ntpfqdn=pool.ntp.org&wintimezone=28&setdaylight=0&timefrequency=1"},
-    {CameraCommand::SetNTPServer, ntpServerNeverUpdates, true, 0, "", "GET /vb.htm?sntpfqdn=127.0.0.1&timezone=12&setdaylight=0&timefrequency=-1"},
+    {CameraCommand::SetNTPServer, ntpServerNeverUpdates, true, 0, "",
+     "GET /vb.htm?sntpfqdn=127.0.0.1&timezone=12&setdaylight=0&timefrequency=-1"},
     {CameraCommand::SetNTPServer, hostileNtpServer, true, 0, "",
      "GET /vb.htm?sntpfqdn=a%26b%3Dc%3Fd%2Fe%25f%20g%0D%0AX%3A%20y&timezone=12&setdaylight=0&timefrequency=1"},
     {CameraCommand::SetAlarmOutputState, nullptr, true, 0, "-3", "GET /vb.htm?setgioout0data=1"},
     {CameraCommand::SetAlarmOutputState, nullptr, true, 0, "0", "GET /vb.htm?setgioout0data=0"},
     {CameraCommand::SetAlarmOutputState, multiprofileDevice, true, 0, "1", "GET /vb.htm?giooutalwayson=1"},
-    {CameraCommand::SetDefaultRS485Configuration, nullptr, true, 0, "", "GET /vb.htm?set485speed=2&set485type=0&set485id=1"},
+    {CameraCommand::SetDefaultRS485Configuration, nullptr, true, 0, "",
+     "GET /vb.htm?set485speed=2&set485type=0&set485id=1"},
     {CameraCommand::SendRS485PTZCommand, nullptr, true, 0, "FF010004200025", "GET /vb.htm?rs485output=FF010004200025"},
     {CameraCommand::GetMultiprofileNumbers, multiprofileDevice, true, 0, "", "GET /vb.htm?getnumprofile"},
     {CameraCommand::GetMultiprofileSupport, profileTwo, true, 2, "", "GET /vb.htm?supportprofile2"},
@@ -110,24 +137,33 @@ const Case cases[] = {
      "GET /vb.htm?profile1ratename&profile1resolutionname&getprofile1format&profile1resolution&profile1rate"
      "&profile1qmode&getprofile1quality&getprofile1bps&getprofile1xsize&getprofile1ysize&motionblock"
      "&motioncvalue&motionpercentage&maskarea&audiotype&audioinenable"},
-    {CameraCommand::SetMultiprofileFormat, multiprofileDevice, true, 0, "H.264", "GET /vb.htm?profile1format=H.264&videocodec"},
-    {CameraCommand::SetMultiprofileResolution, multiprofileDevice, true, 0, "1280x720", "GET /vb.htm?profile1resolution=1280x720&videocodec"},
-    {CameraCommand::SetMultiprofileResolution, multiprofileDevice, true, 0, "1&videocodec", "GET /vb.htm?profile1resolution=1%26videocodec&videocodec"},
+    {CameraCommand::SetMultiprofileFormat, multiprofileDevice, true, 0, "H.264",
+     "GET /vb.htm?profile1format=H.264&videocodec"},
+    {CameraCommand::SetMultiprofileResolution, multiprofileDevice, true, 0, "1280x720",
+     "GET /vb.htm?profile1resolution=1280x720&videocodec"},
+    {CameraCommand::SetMultiprofileResolution, multiprofileDevice, true, 0, "1&videocodec",
+     "GET /vb.htm?profile1resolution=1%26videocodec&videocodec"},
     {CameraCommand::SetMultiprofileRate, profileTwo, true, 0, "15", "GET /vb.htm?profile2rate=15&videocodec"},
-    {CameraCommand::SetMultiprofileRate, multiprofileDevice, true, 0, "-1", "GET /vb.htm?profile1rate=4294967295&videocodec"},
-    {CameraCommand::SetMultiprofileQuality, multiprofileDevice, true, 0, "5", "GET /vb.htm?profile1qmode=1&profile1quality=2&videocodec"},
-    {CameraCommand::SetMultiprofileMotionSensitivity, multiprofileDevice, true, 0, "5", "GET /vb.htm?motioncvalue=50&motionpercentage=1"},
-    {CameraCommand::SetMultiprofileMotionSensitivity, multiprofileDevice, true, 0, "-2", "GET /vb.htm?motioncvalue=0&motionpercentage=1"},
+    {CameraCommand::SetMultiprofileRate, multiprofileDevice, true, 0, "-1",
+     "GET /vb.htm?profile1rate=4294967295&videocodec"},
+    {CameraCommand::SetMultiprofileQuality, multiprofileDevice, true, 0, "5",
+     "GET /vb.htm?profile1qmode=1&profile1quality=2&videocodec"},
+    {CameraCommand::SetMultiprofileMotionSensitivity, multiprofileDevice, true, 0, "5",
+     "GET /vb.htm?motioncvalue=50&motionpercentage=1"},
+    {CameraCommand::SetMultiprofileMotionSensitivity, multiprofileDevice, true, 0, "-2",
+     "GET /vb.htm?motioncvalue=0&motionpercentage=1"},
     {CameraCommand::SetMultiprofileAudioInEnable, audioInput, true, 0, "", "GET /vb.htm?audioinenable=1&videocodec"},
     {CameraCommand::SetMultiprofileAudioInEnable, nullptr, true, 0, "", "GET /vb.htm?audioinenable=0&videocodec"},
     {CameraCommand::SetMultiprofileAudioInEnable, nullptr, false, 0, "", nullptr},
     {CameraCommand::None, nullptr, true, 0, "5", nullptr},
 };
 
-TEST(CommandDispatcher, EveryCommandQueuesItsExactRequest) {
+TEST(CommandDispatcher, EveryCommandQueuesItsExactRequest)
+{
     for (const Case& c : cases) {
         auto device = makeDevice(c.withInput);
-        if (c.setup) c.setup(*device);
+        if (c.setup)
+            c.setup(*device);
         device->sendQueue.clear();
         device->lastConnect = 1234;
         device->queueCommand(c.command, c.argument, c.value);
@@ -150,7 +186,8 @@ TEST(CommandDispatcher, EveryCommandQueuesItsExactRequest) {
 
 // The log names a command by the camera's word for it: one word per command,
 // none for a request made outside the table.
-TEST(CommandDispatcher, EveryCommandHasAWordOfItsOwn) {
+TEST(CommandDispatcher, EveryCommandHasAWordOfItsOwn)
+{
     std::set<std::string> words;
     for (size_t row = 0; row < cameraCommandCount; ++row) {
         const std::string word = cameraCommandName(static_cast<CameraCommand>(row));
@@ -162,7 +199,8 @@ TEST(CommandDispatcher, EveryCommandHasAWordOfItsOwn) {
     EXPECT_STREQ("", cameraCommandName(CameraCommand::None));
 }
 
-TEST(CommandDispatcher, RequestsKeepTheirOrderAndAreNeverMerged) {
+TEST(CommandDispatcher, RequestsKeepTheirOrderAndAreNeverMerged)
+{
     auto device = makeDevice(true);
     device->queueCommand(CameraCommand::SetHue, 0, "10");
     EXPECT_EQ(0, device->lastConnect);
@@ -176,7 +214,8 @@ TEST(CommandDispatcher, RequestsKeepTheirOrderAndAreNeverMerged) {
     EXPECT_EQ(device->sendQueue[1].text, device->sendQueue[2].text);
 }
 
-TEST(CommandDispatcher, TailOmitsEmptyHostAndToken) {
+TEST(CommandDispatcher, TailOmitsEmptyHostAndToken)
+{
     auto device = makeDevice(false);
     device->ipAddress.clear();
     device->authToken.clear();
@@ -185,4 +224,4 @@ TEST(CommandDispatcher, TailOmitsEmptyHostAndToken) {
     EXPECT_EQ("GET /vb.htm?gettitle HTTP/1.1\r\n\r\n", device->sendQueue.front().text);
 }
 
-}  // namespace
+} // namespace

@@ -70,7 +70,8 @@ TEST(DigestAnswer, AuthorizationCarriesEveryParameterTheCameraNeeds)
               std::string("Digest username=\"Mufasa\", realm=\"http-auth@example.org\", nonce=\"") + exampleNonce +
                   "\", uri=\"/dir/index.html\", algorithm=SHA-256, "
                   "response=\"753927fa0e85d155564e2e272a28d1802ca10daf4496794697cf8db5856cb6c1\", qop=auth, "
-                  "nc=00000001, cnonce=\"" + exampleCnonce + "\", opaque=\"FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS\"");
+                  "nc=00000001, cnonce=\"" +
+                  exampleCnonce + "\", opaque=\"FQhe/qaU925kfnzjCev0ciny7QMkPqMAFRtzCUYo5tdS\"");
 
     // The old form: no qop, so no nc and no cnonce; no algorithm when the
     // camera named none; the counter in eight hexadecimal digits.
@@ -78,10 +79,10 @@ TEST(DigestAnswer, AuthorizationCarriesEveryParameterTheCameraNeeds)
     legacy.realm = "cam";
     legacy.nonce = "n";
     EXPECT_EQ(digestAuthorization(legacy, "u", "p", "GET", "/ini.htm", "c", 1).find("nc="), std::string::npos);
-    EXPECT_NE(digestAuthorization(exampleChallenge(DigestAlgorithm::Md5, DigestQop::Auth), "u", "p", "GET", "/", "c",
-                                  0x1a2b)
-                  .find(", nc=00001a2b,"),
-              std::string::npos);
+    EXPECT_NE(
+        digestAuthorization(exampleChallenge(DigestAlgorithm::Md5, DigestQop::Auth), "u", "p", "GET", "/", "c", 0x1a2b)
+            .find(", nc=00001a2b,"),
+        std::string::npos);
 }
 
 TEST(DigestAnswer, UserNamesThatAQuotedStringCannotCarryAreEscapedOrExtended)
@@ -109,7 +110,8 @@ TEST(DigestChallengeReader, TakesParametersQuotedOrNotInAnyOrderAndCase)
         bool stale;
     };
     const Case cases[] = {
-        {"Digest realm=\"cam\", nonce=\"abc\", qop=\"auth\"", DigestAlgorithm::Md5, DigestQop::Auth, "cam", "abc", false},
+        {"Digest realm=\"cam\", nonce=\"abc\", qop=\"auth\"", DigestAlgorithm::Md5, DigestQop::Auth, "cam", "abc",
+         false},
         {"digest NONCE=abc+/=, REALM=cam, ALGORITHM=sha-256, QOP=auth", DigestAlgorithm::Sha256, DigestQop::Auth, "cam",
          "abc+/=", false},
         {"DIGEST qop=\"auth-int, auth\",algorithm=MD5-sess,nonce=\"n\",realm=\"r\"", DigestAlgorithm::Md5Sess,
@@ -125,8 +127,8 @@ TEST(DigestChallengeReader, TakesParametersQuotedOrNotInAnyOrderAndCase)
         {"Basic realm=\"r\", Digest realm=\"r\", nonce=\"m\", qop=auth, Digest realm=\"r\", nonce=\"s\", "
          "algorithm=SHA-256, qop=auth",
          DigestAlgorithm::Sha256, DigestQop::Auth, "r", "s", false},
-        {"Digest realm=\"r\", nonce=\"x\", algorithm=SHA-512-256, Digest realm=\"r\", nonce=\"m\"", DigestAlgorithm::Md5,
-         DigestQop::None, "r", "m", false},
+        {"Digest realm=\"r\", nonce=\"x\", algorithm=SHA-512-256, Digest realm=\"r\", nonce=\"m\"",
+         DigestAlgorithm::Md5, DigestQop::None, "r", "m", false},
         {"Negotiate, Digest realm=\"r\", nonce=\"n\", opaque=\"o\", charset=UTF-8", DigestAlgorithm::Md5,
          DigestQop::None, "r", "n", false},
     };
@@ -186,8 +188,8 @@ TEST(DigestChallengeReader, FindsTheChallengeAmongTheReplyHeaders)
         {"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\n\r\n", ChallengeSearch::None, ""},
         {"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n\", algorithm=X\r\n\r\n",
          ChallengeSearch::Unanswerable, ""},
-        {"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n", ChallengeSearch::NeedMore,
-         ""},
+        {"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n",
+         ChallengeSearch::NeedMore, ""},
         {"HTTP/1.1 401 Unauth", ChallengeSearch::NeedMore, ""},
     };
     for (const Case& c : cases) {

@@ -11,21 +11,24 @@ namespace {
 using Names = std::vector<std::string>;
 
 // Answers the front request and returns the commands waiting afterwards.
-Names answerFront(TavDevice& device, const std::string& reply) {
+Names answerFront(TavDevice& device, const std::string& reply)
+{
     answer(device, reply);
     return queuedCommands(device);
 }
 
-std::unique_ptr<TavDevice> profileDevice() {
+std::unique_ptr<TavDevice> profileDevice()
+{
     auto device = replyDevice();
     device->multiprofile = true;
     return device;
 }
 
-TEST(ProfileWalk, UnsupportedProfilesAreWalkedToTheEnd) {
+TEST(ProfileWalk, UnsupportedProfilesAreWalkedToTheEnd)
+{
     auto device = profileDevice();
     device->queueCommand(CameraCommand::GetMultiprofileNumbers, 0, "");
-    EXPECT_EQ((Names{"GetMultiprofileSupport"}), answerFront(*device, "OK getnumprofile=3\r\n"));
+    EXPECT_EQ((Names {"GetMultiprofileSupport"}), answerFront(*device, "OK getnumprofile=3\r\n"));
     EXPECT_EQ(3, device->profileCount);
     for (int profile = 1; profile <= 3; ++profile) {
         ASSERT_EQ(1u, device->sendQueue.size());
@@ -39,26 +42,29 @@ TEST(ProfileWalk, UnsupportedProfilesAreWalkedToTheEnd) {
     EXPECT_EQ(0, device->profile);
 }
 
-TEST(ProfileWalk, ASupportLineWithoutOkCountsAsUnsupported) {
+TEST(ProfileWalk, ASupportLineWithoutOkCountsAsUnsupported)
+{
     auto device = profileDevice();
     device->profileCount = 3;
     device->profile = 1;
     EXPECT_FALSE(exchange(*device, CameraCommand::GetMultiprofileSupport, "supportprofile1=1\r\n", 1));
     EXPECT_EQ(2, device->profile);
-    EXPECT_EQ((Names{"GetMultiprofileSupport"}), queuedCommands(*device));
+    EXPECT_EQ((Names {"GetMultiprofileSupport"}), queuedCommands(*device));
 }
 
-TEST(ProfileWalk, ASupportedProfileBelowTheCountIsRead) {
+TEST(ProfileWalk, ASupportedProfileBelowTheCountIsRead)
+{
     auto device = profileDevice();
     device->profileCount = 3;
     device->profile = 2;
     EXPECT_FALSE(exchange(*device, CameraCommand::GetMultiprofileSupport, "OK supportprofile2=1\r\n", 2));
     EXPECT_EQ(2, device->profile);
-    ASSERT_EQ((Names{"GetNowProfileSettings"}), queuedCommands(*device));
+    ASSERT_EQ((Names {"GetNowProfileSettings"}), queuedCommands(*device));
     EXPECT_EQ(0u, device->sendQueue.front().text.find("GET /vb.htm?profile2ratename&"));
 }
 
-TEST(ProfileWalk, TheLastProfileIsNotTaken) {
+TEST(ProfileWalk, TheLastProfileIsNotTaken)
+{
     auto device = profileDevice();
     device->profileCount = 1;
     device->profile = 1;
@@ -67,8 +73,13 @@ TEST(ProfileWalk, TheLastProfileIsNotTaken) {
     EXPECT_EQ(1, device->profile);
 }
 
-TEST(ProfileWalk, ProfileCountIsCappedAndNeedsTheKey) {
-    struct Case { const char* reply; int count; bool walks; };
+TEST(ProfileWalk, ProfileCountIsCappedAndNeedsTheKey)
+{
+    struct Case {
+        const char* reply;
+        int count;
+        bool walks;
+    };
     const Case cases[] = {
         {"OK getnumprofile=1000000\r\n", 32, true},
         {"OK getnumprofile=32\r\n", 32, true},
@@ -94,26 +105,26 @@ TEST(ProfileWalk, ProfileCountIsCappedAndNeedsTheKey) {
     EXPECT_EQ(0, device->profile);
 }
 
-const char* const profileSettings =
-    "HTTP/1.1 200 OK\r\n\r\n"
-    "OK profile1ratename=25;;5\r\n"
-    "OK profile1resolutionname=640x480;320x240;1280x720;720x1280\r\n"
-    "OK getprofile1format=H.264\r\n"
-    "OK profile1resolution=1280x720\r\n"
-    "OK profile1rate=15\r\n"
-    "OK profile1qmode=1\r\n"
-    "OK getprofile1quality=2\r\n"
-    "OK getprofile1bps=512K\r\n"
-    "OK getprofile1xsize=640\r\n"
-    "OK getprofile1ysize=480\r\n"
-    "OK motionblock=FFFFFFFF0000000080000000\r\n"
-    "OK motioncvalue=42\r\n"
-    "OK motionpercentage=0\r\n"
-    "OK maskarea=000000000000000\r\n"
-    "OK audiotype=G.726\r\n"
-    "OK audioinenable=1\r\n";
+const char* const profileSettings = "HTTP/1.1 200 OK\r\n\r\n"
+                                    "OK profile1ratename=25;;5\r\n"
+                                    "OK profile1resolutionname=640x480;320x240;1280x720;720x1280\r\n"
+                                    "OK getprofile1format=H.264\r\n"
+                                    "OK profile1resolution=1280x720\r\n"
+                                    "OK profile1rate=15\r\n"
+                                    "OK profile1qmode=1\r\n"
+                                    "OK getprofile1quality=2\r\n"
+                                    "OK getprofile1bps=512K\r\n"
+                                    "OK getprofile1xsize=640\r\n"
+                                    "OK getprofile1ysize=480\r\n"
+                                    "OK motionblock=FFFFFFFF0000000080000000\r\n"
+                                    "OK motioncvalue=42\r\n"
+                                    "OK motionpercentage=0\r\n"
+                                    "OK maskarea=000000000000000\r\n"
+                                    "OK audiotype=G.726\r\n"
+                                    "OK audioinenable=1\r\n";
 
-TEST(ProfileSettings, TheProfileInUseIsAppliedToTheInput) {
+TEST(ProfileSettings, TheProfileInUseIsAppliedToTheInput)
+{
     auto device = profileDevice();
     device->profile = 1;
     TavInput* input = device->getInput(0);
@@ -136,12 +147,16 @@ TEST(ProfileSettings, TheProfileInUseIsAppliedToTheInput) {
     // The first of two equally large entries wins.
     EXPECT_EQ(1280, input->largestWidth);
     EXPECT_EQ(720, input->largestHeight);
-    ASSERT_EQ((Names{"SetMultiprofileMotionSensitivity"}), queuedCommands(*device));
+    ASSERT_EQ((Names {"SetMultiprofileMotionSensitivity"}), queuedCommands(*device));
     EXPECT_EQ(0u, device->sendQueue.front().text.find("GET /vb.htm?motioncvalue=40&motionpercentage=1 "));
 }
 
-TEST(ProfileSettings, ConstantBitRateSetsTheQualityFromTheRate) {
-    struct Case { const char* reply; int quality; };
+TEST(ProfileSettings, ConstantBitRateSetsTheQualityFromTheRate)
+{
+    struct Case {
+        const char* reply;
+        int quality;
+    };
     const Case cases[] = {
         {"OK profile1qmode=0\r\nOK getprofile1bps=512K\r\nOK getprofile1quality=1\r\n", 4},
         {"OK profile1qmode=0\r\nOK getprofile1bps=3M\r\n", 10},
@@ -158,7 +173,8 @@ TEST(ProfileSettings, ConstantBitRateSetsTheQualityFromTheRate) {
     }
 }
 
-TEST(ProfileSettings, AudioTypeSelectsTheBufferSize) {
+TEST(ProfileSettings, AudioTypeSelectsTheBufferSize)
+{
     auto device = profileDevice();
     device->profile = 1;
     TavInput* input = device->getInput(0);
@@ -169,35 +185,41 @@ TEST(ProfileSettings, AudioTypeSelectsTheBufferSize) {
     EXPECT_TRUE(device->sendQueue.empty());
 }
 
-TEST(ProfileSettings, WithoutAnInputOnlyTheListsAreRead) {
+TEST(ProfileSettings, WithoutAnInputOnlyTheListsAreRead)
+{
     auto device = replyDevice(false);
     device->multiprofile = true;
     device->profile = 2;
-    EXPECT_FALSE(exchange(*device, CameraCommand::GetNowProfileSettings, "OK profile2ratename=30;15;5;1\r\nOK profile2resolutionname=640x480\r\n"));
+    EXPECT_FALSE(exchange(*device, CameraCommand::GetNowProfileSettings,
+                          "OK profile2ratename=30;15;5;1\r\nOK profile2resolutionname=640x480\r\n"));
     EXPECT_EQ("1,5,15,30", device->rateSteps);
     ASSERT_EQ(1u, device->resolutions.size());
     EXPECT_TRUE(device->sendQueue.empty());
 }
 
 // The size read from xsize and ysize stays when the resolution word is no size.
-TEST(ProfileSettings, AResolutionWordThatIsNoSizeLeavesTheSizeAlone) {
+TEST(ProfileSettings, AResolutionWordThatIsNoSizeLeavesTheSizeAlone)
+{
     const char* words[] = {"auto", "x720", "1280x", ""};
     for (const char* word : words) {
         auto device = profileDevice();
         device->profile = 1;
         exchange(*device, CameraCommand::GetNowProfileSettings,
                  std::string("HTTP/1.1 200 OK\r\n\r\nOK getprofile1xsize=640\r\nOK getprofile1ysize=480\r\n"
-                             "OK profile1resolution=") + word + "\r\n");
+                             "OK profile1resolution=") +
+                     word + "\r\n");
         EXPECT_EQ(640, device->getInput(0)->width) << word;
         EXPECT_EQ(480, device->getInput(0)->height) << word;
     }
 }
 
-TEST(ProfileSettings, ListsOfAnyFormAreHandled) {
+TEST(ProfileSettings, ListsOfAnyFormAreHandled)
+{
     std::string many;
-    for (int i = 0; i < 10000; ++i) many += std::to_string(i % 2000) + "x" + std::to_string(i) + ";";
-    const std::string lists[] = {"0x0", ";;;", "x;x;;", "99999999999x99999999999;2147483647x2147483647", many,
-                                 std::string(100000, ';')};
+    for (int i = 0; i < 10000; ++i)
+        many += std::to_string(i % 2000) + "x" + std::to_string(i) + ";";
+    const std::string lists[] = {
+        "0x0", ";;;", "x;x;;", "99999999999x99999999999;2147483647x2147483647", many, std::string(100000, ';')};
     for (const std::string& list : lists) {
         auto device = profileDevice();
         device->profile = 1;
@@ -217,21 +239,24 @@ TEST(ProfileSettings, ListsOfAnyFormAreHandled) {
     EXPECT_EQ(63, device->getInput(0)->largestHeight);
 }
 
-TEST(ProfileSettings, ListRepliesAnswerWhetherTheListCame) {
+TEST(ProfileSettings, ListRepliesAnswerWhetherTheListCame)
+{
     auto device = profileDevice();
     device->profile = 1;
     EXPECT_TRUE(exchange(*device, CameraCommand::GetMultiprofileRateStepNames, "OK profile1ratename=10;10\r\n"));
     EXPECT_EQ("10,10", device->rateSteps);
     EXPECT_FALSE(exchange(*device, CameraCommand::GetMultiprofileRateStepNames, "OK profile2ratename=5\r\n"));
     EXPECT_EQ("10,10", device->rateSteps);
-    EXPECT_TRUE(exchange(*device, CameraCommand::GetMultiprofileResolutionNames, "OK profile1resolutionname=320x240\r\n"));
+    EXPECT_TRUE(
+        exchange(*device, CameraCommand::GetMultiprofileResolutionNames, "OK profile1resolutionname=320x240\r\n"));
     ASSERT_EQ(1u, device->resolutions.size());
     EXPECT_EQ(320, device->resolutions[0]->width);
     EXPECT_FALSE(exchange(*device, CameraCommand::GetMultiprofileResolutionNames, "OK\r\n"));
     EXPECT_EQ(1u, device->resolutions.size());
 }
 
-TEST(ProfileSettings, AcceptedSettingsAreReadBackAndRefusedOnesAreNot) {
+TEST(ProfileSettings, AcceptedSettingsAreReadBackAndRefusedOnesAreNot)
+{
     StderrCapture quiet;
     for (CameraCommand command : {CameraCommand::SetMultiprofileFormat, CameraCommand::SetMultiprofileResolution,
                                   CameraCommand::SetMultiprofileRate, CameraCommand::SetMultiprofileQuality}) {
@@ -239,14 +264,15 @@ TEST(ProfileSettings, AcceptedSettingsAreReadBackAndRefusedOnesAreNot) {
         auto device = profileDevice();
         device->profile = 1;
         EXPECT_TRUE(exchange(*device, command, "OK profile1rate=15\r\n", 0, "15")) << name;
-        EXPECT_EQ((Names{"GetNowProfileSettings"}), queuedCommands(*device)) << name;
+        EXPECT_EQ((Names {"GetNowProfileSettings"}), queuedCommands(*device)) << name;
         device->sendQueue.clear();
         EXPECT_FALSE(exchange(*device, command, "NG profile1rate\r\n", 0, "15")) << name;
         EXPECT_TRUE(device->sendQueue.empty()) << name;
     }
 }
 
-TEST(ProfileSettings, FormatWordSwitchesTheCodecAndReconnects) {
+TEST(ProfileSettings, FormatWordSwitchesTheCodecAndReconnects)
+{
     auto device = profileDevice();
     device->profile = 1;
     TavInput* input = device->getInput(0);
@@ -258,4 +284,4 @@ TEST(ProfileSettings, FormatWordSwitchesTheCodecAndReconnects) {
     EXPECT_EQ(-1, input->fd);
 }
 
-}  // namespace
+} // namespace

@@ -11,20 +11,24 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-bool logged(HostCapture& host, const std::string& text) {
+bool logged(HostCapture& host, const std::string& text)
+{
     for (const std::string& document : host.documents(TAV_RECORD_LOG_XML)) {
-        if (document.find(text) != std::string::npos) return true;
+        if (document.find(text) != std::string::npos)
+            return true;
     }
     return false;
 }
 
-TEST(ReplyHandler, AReplyWithoutARequestIsIgnored) {
+TEST(ReplyHandler, AReplyWithoutARequestIsIgnored)
+{
     auto device = replyDevice();
     EXPECT_FALSE(answer(*device, "HTTP/1.1 200 OK\r\n\r\nOK getformat=1\r\n"));
     EXPECT_EQ(0, device->streamFormat);
 }
 
-TEST(ReplyHandler, ErrorLinesAreLoggedAndTheReplyStillApplies) {
+TEST(ReplyHandler, ErrorLinesAreLoggedAndTheReplyStillApplies)
+{
     StderrCapture quiet;
     HostCapture host;
     auto device = replyDevice();
@@ -37,7 +41,8 @@ TEST(ReplyHandler, ErrorLinesAreLoggedAndTheReplyStillApplies) {
     EXPECT_EQ(CameraCommand::SetBrightness, device->sendQueue.front().command);
 }
 
-TEST(ReplyHandler, CameraControlCharactersNeverReachTheLog) {
+TEST(ReplyHandler, CameraControlCharactersNeverReachTheLog)
+{
     StderrCapture quiet;
     HostCapture host;
     auto device = replyDevice();
@@ -49,14 +54,16 @@ TEST(ReplyHandler, CameraControlCharactersNeverReachTheLog) {
     EXPECT_TRUE(logged(host, "Error occured while executing hue[2J"));
 }
 
-TEST(ReplyHandler, AnErrorStatusLeavesTheDeviceAsItWas) {
+TEST(ReplyHandler, AnErrorStatusLeavesTheDeviceAsItWas)
+{
     StderrCapture quiet;
     HostCapture host;
     auto device = replyDevice();
     device->name = "ZT-9150";
     device->supportBrightness = true;
     device->oem = "Corvane";
-    const std::string page = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\nOEMMaker=Other\r\n";
+    const std::string page =
+        "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\nOEMMaker=Other\r\n";
     EXPECT_FALSE(exchange(*device, CameraCommand::SystemInformation, page));
     EXPECT_TRUE(device->sendQueue.empty());
     EXPECT_EQ("ZT-9150", device->name);
@@ -69,19 +76,33 @@ TEST(ReplyHandler, AnErrorStatusLeavesTheDeviceAsItWas) {
     EXPECT_TRUE(device->sendQueue.empty());
 }
 
-TEST(ReplyHandler, SingleProfileRepliesAnswerWhetherTheReportChanged) {
-    struct Case { CameraCommand command; bool result; };
+TEST(ReplyHandler, SingleProfileRepliesAnswerWhetherTheReportChanged)
+{
+    struct Case {
+        CameraCommand command;
+        bool result;
+    };
     const Case cases[] = {
-        {CameraCommand::GetCameraName, true}, {CameraCommand::SetVideoFormat, true},
-        {CameraCommand::SetBrightness, true}, {CameraCommand::SetContrast, true},
-        {CameraCommand::SetSaturation, true}, {CameraCommand::SetSharpness, true},
-        {CameraCommand::SetHue, true}, {CameraCommand::SetQuality, true},
-        {CameraCommand::MotionMask, true}, {CameraCommand::MotionSensitivity, true},
-        {CameraCommand::SetPrivacyVideoMaskArea, true}, {CameraCommand::SetMPEG4Framerate, true},
-        {CameraCommand::SetAudioEnable, true}, {CameraCommand::SetResolution, false},
-        {CameraCommand::MotionEnable, false}, {CameraCommand::SetAlarmOutputState, false},
-        {CameraCommand::SetDefaultRS485Configuration, false}, {CameraCommand::SendRS485PTZCommand, false},
-        {CameraCommand::SetMultiprofileMotionSensitivity, true}, {CameraCommand::SetMultiprofileAudioInEnable, false},
+        {CameraCommand::GetCameraName, true},
+        {CameraCommand::SetVideoFormat, true},
+        {CameraCommand::SetBrightness, true},
+        {CameraCommand::SetContrast, true},
+        {CameraCommand::SetSaturation, true},
+        {CameraCommand::SetSharpness, true},
+        {CameraCommand::SetHue, true},
+        {CameraCommand::SetQuality, true},
+        {CameraCommand::MotionMask, true},
+        {CameraCommand::MotionSensitivity, true},
+        {CameraCommand::SetPrivacyVideoMaskArea, true},
+        {CameraCommand::SetMPEG4Framerate, true},
+        {CameraCommand::SetAudioEnable, true},
+        {CameraCommand::SetResolution, false},
+        {CameraCommand::MotionEnable, false},
+        {CameraCommand::SetAlarmOutputState, false},
+        {CameraCommand::SetDefaultRS485Configuration, false},
+        {CameraCommand::SendRS485PTZCommand, false},
+        {CameraCommand::SetMultiprofileMotionSensitivity, true},
+        {CameraCommand::SetMultiprofileAudioInEnable, false},
     };
     for (const Case& c : cases) {
         auto device = replyDevice();
@@ -102,15 +123,17 @@ TEST(ReplyHandler, SingleProfileRepliesAnswerWhetherTheReportChanged) {
     }
 }
 
-TEST(ReplyHandler, SetCameraNameAsksForTheNameBehindWaitingRequests) {
+TEST(ReplyHandler, SetCameraNameAsksForTheNameBehindWaitingRequests)
+{
     auto device = replyDevice();
     device->queueCommand(CameraCommand::SetCameraName, 0, "Lobby");
     device->queueCommand(CameraCommand::SetHue, 0, "3");
     EXPECT_FALSE(answer(*device, "OK cameratitle=Lobby\r\n"));
-    EXPECT_EQ((Names{"SetHue", "GetCameraName"}), queuedCommands(*device));
+    EXPECT_EQ((Names {"SetHue", "GetCameraName"}), queuedCommands(*device));
 }
 
-TEST(ReplyHandler, VideoFormatReplySwitchesTheInput) {
+TEST(ReplyHandler, VideoFormatReplySwitchesTheInput)
+{
     auto device = replyDevice();
     EXPECT_FALSE(exchange(*device, CameraCommand::GetVideoFormat, "OK imageformat=1\r\n"));
     EXPECT_EQ(0, device->streamFormat);
@@ -122,7 +145,8 @@ TEST(ReplyHandler, VideoFormatReplySwitchesTheInput) {
     EXPECT_EQ(0, device->getInput(0)->codec);
 }
 
-TEST(ReplyHandler, QualityReplyNeedsAPositiveCode) {
+TEST(ReplyHandler, QualityReplyNeedsAPositiveCode)
+{
     auto device = replyDevice();
     TavInput* input = device->getInput(0);
     input->jpegSettings.quality = 1;
@@ -136,17 +160,21 @@ TEST(ReplyHandler, QualityReplyNeedsAPositiveCode) {
     EXPECT_FALSE(exchange(*bare, CameraCommand::GetQuality, "OK getlivequality=3\r\n"));
 }
 
-TEST(ReplyHandler, ResolutionReplySetsTheSizeOfTheCode) {
-    struct Case { int streamFormat; int videoMode; const char* reply; bool result; int width; int height; };
+TEST(ReplyHandler, ResolutionReplySetsTheSizeOfTheCode)
+{
+    struct Case {
+        int streamFormat;
+        int videoMode;
+        const char* reply;
+        bool result;
+        int width;
+        int height;
+    };
     const Case cases[] = {
-        {0, 0, "OK getliveresolution=2\r\n", true, 720, 240},
-        {0, 1, "OK getliveresolution=3\r\n", true, 720, 576},
-        {0, 0, "OK getliveresolution=9\r\n", true, 360, 240},
-        {0, 0, "OK getliveresolution=-1\r\n", false, 1, 1},
-        {0, 0, "OK mpeg4resolution=2\r\n", false, 1, 1},
-        {4, 0, "OK mpeg4resolution=2\r\n", true, 720, 224},
-        {4, 1, "OK mpeg4resolution=2\r\n", true, 720, 288},
-        {4, 0, "OK mpeg4resolution=6\r\n", true, 720, 480},
+        {0, 0, "OK getliveresolution=2\r\n", true, 720, 240}, {0, 1, "OK getliveresolution=3\r\n", true, 720, 576},
+        {0, 0, "OK getliveresolution=9\r\n", true, 360, 240}, {0, 0, "OK getliveresolution=-1\r\n", false, 1, 1},
+        {0, 0, "OK mpeg4resolution=2\r\n", false, 1, 1},      {4, 0, "OK mpeg4resolution=2\r\n", true, 720, 224},
+        {4, 1, "OK mpeg4resolution=2\r\n", true, 720, 288},   {4, 0, "OK mpeg4resolution=6\r\n", true, 720, 480},
     };
     for (const Case& c : cases) {
         auto device = replyDevice();
@@ -161,4 +189,4 @@ TEST(ReplyHandler, ResolutionReplySetsTheSizeOfTheCode) {
     }
 }
 
-}  // namespace
+} // namespace

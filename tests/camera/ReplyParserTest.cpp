@@ -13,7 +13,8 @@ struct Parsed {
     std::vector<std::string> errors;
 };
 
-Parsed parse(const std::string& text) {
+Parsed parse(const std::string& text)
+{
     QueuedRequest request;
     request.replyValues["stale"] = "x";
     request.replyErrors.push_back("stale");
@@ -21,13 +22,20 @@ Parsed parse(const std::string& text) {
     return {request.replyValues, {request.replyErrors.begin(), request.replyErrors.end()}};
 }
 
-TEST(ReplyParser, SortsLinesIntoPairsAndErrors) {
-    struct Case { const char* reply; ReplyValues values; std::vector<std::string> errors; };
+TEST(ReplyParser, SortsLinesIntoPairsAndErrors)
+{
+    struct Case {
+        const char* reply;
+        ReplyValues values;
+        std::vector<std::string> errors;
+    };
     const Case cases[] = {
         {"HTTP/1.1 200 OK\r\n\r\nOK getbrightness=50\r\n", {{"OK getbrightness", "50\r"}}, {}},
         {"NG brightness\r\n", {}, {"Error occured while executing brightness\r"}},
         {"RUNNING test", {}, {"Error occured while executing test"}},
-        {"x NS y=1\nUW z\nUA w\n", {}, {"No service exist for y=1", "Command unknown z", "Unauthorized to execute command w"}},
+        {"x NS y=1\nUW z\nUA w\n",
+         {},
+         {"No service exist for y=1", "Command unknown z", "Unauthorized to execute command w"}},
         {"NG a UA b", {}, {"Error occured while executing a UA b"}},
         {"a=1\na=2\n", {{"a", "1"}}, {}},
         {"a==b\nc=d=e\n=f\ng=\nh\n", {{"a", "b"}, {"c", "d"}}, {}},
@@ -43,22 +51,25 @@ TEST(ReplyParser, SortsLinesIntoPairsAndErrors) {
     }
 }
 
-TEST(ReplyParser, NulTerminatedFormStopsAtTheNul) {
+TEST(ReplyParser, NulTerminatedFormStopsAtTheNul)
+{
     QueuedRequest request;
     parseReply(request, "a=1\nb=2");
-    EXPECT_EQ((ReplyValues{{"a", "1"}, {"b", "2"}}), request.replyValues);
+    EXPECT_EQ((ReplyValues {{"a", "1"}, {"b", "2"}}), request.replyValues);
     parseReply(request, nullptr);
     EXPECT_TRUE(request.replyValues.empty());
     const std::string withNul("a=1\0\nb=2\n", 9);
     parseReply(request, withNul.c_str());
-    EXPECT_EQ((ReplyValues{{"a", "1"}}), request.replyValues);
+    EXPECT_EQ((ReplyValues {{"a", "1"}}), request.replyValues);
     parseReply(request, withNul.data(), withNul.size());
-    EXPECT_EQ((ReplyValues{{"a", std::string("1\0", 2)}, {"b", "2"}}), request.replyValues);
+    EXPECT_EQ((ReplyValues {{"a", std::string("1\0", 2)}, {"b", "2"}}), request.replyValues);
 }
 
-TEST(ReplyParser, SurvivesHugeAndHostileReplies) {
+TEST(ReplyParser, SurvivesHugeAndHostileReplies)
+{
     std::string manyLines;
-    for (int i = 0; i < 10000; ++i) manyLines += "key" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 10000; ++i)
+        manyLines += "key" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
     EXPECT_EQ(10000u, parse(manyLines).values.size());
 
     std::string oneLine(1 << 20, 'a');
@@ -81,27 +92,40 @@ TEST(ReplyParser, SurvivesHugeAndHostileReplies) {
     EXPECT_LE(q.values.size() + q.errors.size(), noise.size());
 }
 
-TEST(ReplyParser, ReplyKeyPutsThePrefixesInOrder) {
+TEST(ReplyParser, ReplyKeyPutsThePrefixesInOrder)
+{
     EXPECT_EQ("OK profile2ratename", replyKey("ratename", true, false, true, 2));
     EXPECT_EQ("OK getprofile1format", replyKey("format", true, true, true, 1));
     EXPECT_EQ("getxsize", replyKey("xsize", false, true, false, 7));
     EXPECT_EQ("motionblock", replyKey("motionblock", false, false, false, 0));
 }
 
-TEST(ReplyParser, FindReplyValueFallsBackToTheSmallestContainingKey) {
-    const ReplyValues values{{"OK supportmpeg4", "1"}, {"supportmpeg4x", "0"}, {"exact", "e"}, {"OK exact", "o"}};
+TEST(ReplyParser, FindReplyValueFallsBackToTheSmallestContainingKey)
+{
+    const ReplyValues values {{"OK supportmpeg4", "1"}, {"supportmpeg4x", "0"}, {"exact", "e"}, {"OK exact", "o"}};
     ASSERT_NE(nullptr, findReplyValue(values, "supportmpeg4"));
     EXPECT_EQ("1", *findReplyValue(values, "supportmpeg4"));
     EXPECT_EQ("e", *findReplyValue(values, "exact"));
     EXPECT_EQ(nullptr, findReplyValue(values, "OK supportprofile1"));
-    EXPECT_EQ(nullptr, findReplyValue(ReplyValues{{"supportprofile1", "1"}}, "OK supportprofile1"));
+    EXPECT_EQ(nullptr, findReplyValue(ReplyValues {{"supportprofile1", "1"}}, "OK supportprofile1"));
 }
 
-TEST(ReplyParser, ReadersLeaveTheTargetWhenTheValueIsUnreadable) {
-    struct IntCase { const char* text; bool ok; int value; };
+TEST(ReplyParser, ReadersLeaveTheTargetWhenTheValueIsUnreadable)
+{
+    struct IntCase {
+        const char* text;
+        bool ok;
+        int value;
+    };
     const IntCase ints[] = {
-        {"50\r", true, 50}, {"  -7 fps", true, -7}, {"+3", true, 3}, {"", false, 99}, {"abc", false, 99},
-        {"-", false, 99}, {"99999999999", true, 2147483647}, {"-99999999999", true, -2147483647 - 1},
+        {"50\r", true, 50},
+        {"  -7 fps", true, -7},
+        {"+3", true, 3},
+        {"", false, 99},
+        {"abc", false, 99},
+        {"-", false, 99},
+        {"99999999999", true, 2147483647},
+        {"-99999999999", true, -2147483647 - 1},
     };
     for (const IntCase& c : ints) {
         std::string text = c.text;
@@ -113,8 +137,13 @@ TEST(ReplyParser, ReadersLeaveTheTargetWhenTheValueIsUnreadable) {
     EXPECT_FALSE(readInteger(nullptr, untouched));
     EXPECT_EQ(5, untouched);
 
-    struct SwitchCase { const char* text; bool ok; bool value; };
-    const SwitchCase switches[] = {{"1\r", true, true}, {"0", true, false}, {"2", false, true}, {"-1", false, true}, {"x", false, true}};
+    struct SwitchCase {
+        const char* text;
+        bool ok;
+        bool value;
+    };
+    const SwitchCase switches[] = {
+        {"1\r", true, true}, {"0", true, false}, {"2", false, true}, {"-1", false, true}, {"x", false, true}};
     for (const SwitchCase& c : switches) {
         std::string text = c.text;
         bool target = true;
@@ -122,9 +151,15 @@ TEST(ReplyParser, ReadersLeaveTheTargetWhenTheValueIsUnreadable) {
         EXPECT_EQ(c.value, target) << c.text;
     }
 
-    struct WordCase { const char* text; bool ok; const char* value; };
+    struct WordCase {
+        const char* text;
+        bool ok;
+        const char* value;
+    };
     const WordCase words[] = {
-        {"Main Entrance", true, "Main"}, {" \t\"ZT-9150\"\r", true, "\"ZT-9150\""}, {"", false, "old"},
+        {"Main Entrance", true, "Main"},
+        {" \t\"ZT-9150\"\r", true, "\"ZT-9150\""},
+        {"", false, "old"},
         {" \r\n\t", false, "old"},
     };
     for (const WordCase& c : words) {
@@ -135,8 +170,13 @@ TEST(ReplyParser, ReadersLeaveTheTargetWhenTheValueIsUnreadable) {
     }
 }
 
-TEST(ReplyParser, NormalisersRewriteCameraTexts) {
-    struct Case { void (*normalise)(std::string&); const char* in; std::string out; };
+TEST(ReplyParser, NormalisersRewriteCameraTexts)
+{
+    struct Case {
+        void (*normalise)(std::string&);
+        const char* in;
+        std::string out;
+    };
     const Case cases[] = {
         {removeQuotes, "\"Cam\"\"\"", "Cam"},
         {addressForm, "\"00:0A:0B:0C:0D:0E\"", "00-0A-0B-0C-0D-0E"},
@@ -149,7 +189,11 @@ TEST(ReplyParser, NormalisersRewriteCameraTexts) {
         {firmwareForm, "0x1ffff0105", "1.5"},
         {firmwareForm, "R1.2", "R1.2"},
         {firmwareForm, "", ""},
-        {removeControlCharacters, "a\x01" "b\tc\r\n\x1f\x7f" "d", "ab\tc\r\nd"},
+        {removeControlCharacters,
+         "a\x01"
+         "b\tc\r\n\x1f\x7f"
+         "d",
+         "ab\tc\r\nd"},
     };
     for (const Case& c : cases) {
         std::string text = c.in;
@@ -161,8 +205,13 @@ TEST(ReplyParser, NormalisersRewriteCameraTexts) {
     EXPECT_EQ("xy", withNul);
 }
 
-TEST(ReplyParser, HeaderValueTakesTheFirstWordAfterTheName) {
-    struct Case { std::string text; const char* name; std::string value; };
+TEST(ReplyParser, HeaderValueTakesTheFirstWordAfterTheName)
+{
+    struct Case {
+        std::string text;
+        const char* name;
+        std::string value;
+    };
     const Case cases[] = {
         {"Content-Length:   1234\r\n", "Content-Length:", "1234"},
         {"X-Tag: 7\r\nContent-Length: 5\r\n", "Content-Length:", "5"},
@@ -172,19 +221,30 @@ TEST(ReplyParser, HeaderValueTakesTheFirstWordAfterTheName) {
         {"Content-Length: " + std::string(300, '9'), "Content-Length:", std::string(255, '9')},
         {std::string("A: 1\0B: 2", 9), "B:", "2"},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.value, std::string(headerValue(c.text, c.name))) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.value, std::string(headerValue(c.text, c.name))) << c.text;
     const std::string text = "Content-Length: 42\r\n";
     std::string_view view = headerValue(text, "Content-Length:");
     EXPECT_EQ(text.data() + 16, view.data());
 }
 
-TEST(ReplyParser, StatusCodeOfTheFirstLine) {
-    struct Case { const char* text; int code; };
-    const Case cases[] = {
-        {"HTTP/1.1 200 OK\r\n", 200}, {"HTTP/1.0 401 Unauthorized\r\n", 401}, {"HTTP/1.1 500", 500},
-        {"OK brightness=1", 0}, {"HTTP/1.1 20", 0}, {"HTTP/1.1", 0}, {"", 0},
+TEST(ReplyParser, StatusCodeOfTheFirstLine)
+{
+    struct Case {
+        const char* text;
+        int code;
     };
-    for (const Case& c : cases) EXPECT_EQ(c.code, replyStatusCode(c.text)) << c.text;
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK\r\n", 200},
+        {"HTTP/1.0 401 Unauthorized\r\n", 401},
+        {"HTTP/1.1 500", 500},
+        {"OK brightness=1", 0},
+        {"HTTP/1.1 20", 0},
+        {"HTTP/1.1", 0},
+        {"", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.code, replyStatusCode(c.text)) << c.text;
 }
 
-}  // namespace
+} // namespace

@@ -13,9 +13,9 @@
 
 #include <tinyxml.h>
 
-#include "manager/Manager.h"
 #include "core/PluginInstance.h"
 #include "device/ipDevice.h"
+#include "manager/Manager.h"
 #include "support/HostCapture.h"
 #include "support/TestEnvironment.h"
 
@@ -24,7 +24,7 @@ namespace {
 // A device that records what the manager asks of it.
 class ProbeDevice : public ipDevice {
 public:
-    explicit ProbeDevice(int number, bool reportsChange = false) : number(number), reportsChange(reportsChange) {}
+    explicit ProbeDevice(int number, bool reportsChange = false) : number(number), reportsChange(reportsChange) { }
     int collectFds(Readiness& ready) override
     {
         ready.watchRead(watchedFd);
@@ -47,7 +47,10 @@ public:
         applied.push_back(created);
         return reportsChange;
     }
-    void hostCommand(const TiXmlElement* element) override { commands.push_back(element->Attribute("Tag") ? element->Attribute("Tag") : ""); }
+    void hostCommand(const TiXmlElement* element) override
+    {
+        commands.push_back(element->Attribute("Tag") ? element->Attribute("Tag") : "");
+    }
     void webServicesCommand(const TiXmlElement*) override { ++webCommands; }
     void hostData(const void* data, uint32_t length, uint8_t channel) override
     {
@@ -92,7 +95,8 @@ protected:
     void post(HostMessageId id, const std::string& text, uint32_t destination = 0)
     {
         texts.push_back(text);
-        manager.post(id, new HostMessage{texts.back().data(), static_cast<uint32_t>(texts.back().size()), destination});
+        manager.post(id,
+                     new HostMessage {texts.back().data(), static_cast<uint32_t>(texts.back().size()), destination});
         manager.processMessages();
     }
     void configure(const std::string& text) { post(ConfigurationMessage, text); }
@@ -135,14 +139,14 @@ TEST_F(ConfigurationDocuments, AnExistingDeviceIsAppliedWithCreatedFalseAndRepor
     ProbeDevice* quiet = probe(3, false);
     configure("<Ostrel Delta=\"1\"><Devices ID=\"2490368\"><Device Number=\"3\" ipAddress=\"127.0.0.5\"/>"
               "</Devices></Ostrel>");
-    EXPECT_EQ(quiet->applied, std::vector<bool>{false});
+    EXPECT_EQ(quiet->applied, std::vector<bool> {false});
     EXPECT_EQ(reports(), 0u);
 
     ProbeDevice* talkative = probe(5, true);
     configure("<Ostrel Delta=\"1\"><Devices ID=\"2490368\" SecondsPerConnect=\"7\"><Device Number=\"4\"/>"
               "<Device Number=\"5\"/></Devices></Ostrel>");
     ASSERT_NE(manager.device(4), nullptr);
-    EXPECT_EQ(talkative->applied, std::vector<bool>{false});
+    EXPECT_EQ(talkative->applied, std::vector<bool> {false});
     EXPECT_EQ(reports(), 1u) << "one report per Devices element";
     EXPECT_EQ(pluginInstance().secondsPerConnect, 300) << "only the file's SecondsPerConnect is read";
 }
@@ -256,8 +260,8 @@ TEST_F(ConfigurationDocuments, CommandsReachTheDevicesTheyName)
          "<PTZ ID=\"1\"><Devices ID=\"2490368\"><Device Number=\"3\" Tag=\"other\"/></Devices></PTZ>"
          "<Devices ID=\"2490368\"><Device Number=\"4\" Tag=\"plain\"/><Device Number=\"9\" Tag=\"none\"/></Devices>"
          "<WebServices><Device Number=\"3\"/></WebServices></Ostrel>");
-    EXPECT_EQ(three->commands, std::vector<std::string>{"ptz"});
-    EXPECT_EQ(four->commands, std::vector<std::string>{"plain"});
+    EXPECT_EQ(three->commands, std::vector<std::string> {"ptz"});
+    EXPECT_EQ(four->commands, std::vector<std::string> {"plain"});
     EXPECT_EQ(three->webCommands, 1);
     EXPECT_EQ(reports(), 0u) << "commands send no report of their own";
 }

@@ -18,9 +18,9 @@
 
 #include "core/HostAttributes.h"
 #include "core/HostXml.h"
-#include "manager/Manager.h"
 #include "core/PluginInstance.h"
 #include "device/TavDevice.h"
+#include "manager/Manager.h"
 #include "media/Schedule.h"
 #include "support/HostCapture.h"
 #include "support/TestEnvironment.h"
@@ -38,10 +38,7 @@ std::string readFile(const std::string& path)
     return content.str();
 }
 
-void writeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 bool exists(const std::string& path)
 {
@@ -77,7 +74,7 @@ protected:
     {
         texts.push_back(text);
         manager.post(ConfigurationMessage,
-                     new HostMessage{texts.back().data(), static_cast<uint32_t>(texts.back().size()), 0});
+                     new HostMessage {texts.back().data(), static_cast<uint32_t>(texts.back().size()), 0});
         manager.processMessages();
     }
     std::string lastReport()
@@ -126,14 +123,14 @@ TEST_F(ConfigurationFile, EveryDeviceAtEveryBoundIsSavedAndReadBackTheSame)
 {
     const std::string text(TavDevice::MaxCameraText * 4, 'T');
     const std::string hostText(kMaxHostText, 'h');
-    const std::string schedule = elementAtTheBound("Schedule", "<Entry FirstHour=\"100\" LastHour=\"167\" Record=\"1\"/>");
+    const std::string schedule = elementAtTheBound("Schedule",
+                                                   "<Entry FirstHour=\"100\" LastHour=\"167\" Record=\"1\"/>");
     const std::string osd = elementAtTheBound("OSD", "<Line Text=\"Entrance &amp; car park\" X=\"10\" Y=\"20\"/>");
     const std::string digitalPtz = elementAtTheBound("DigPTZ", "<Preset Number=\"1\" Zoom=\"200\" X=\"1\" Y=\"2\"/>");
     std::string presets;
     for (size_t n = 1; n <= TavDevice::MaxHostPresets + 10; ++n)
-        presets += "<Preset Number=\"" + std::to_string(n) + "\" Name=\"" +
-                   std::string(TavDevice::MaxPresetName, 'p') + "\"><Tour Position=\"" + std::to_string(n % 64 + 1) +
-                   "\"/></Preset>";
+        presets += "<Preset Number=\"" + std::to_string(n) + "\" Name=\"" + std::string(TavDevice::MaxPresetName, 'p') +
+                   "\"><Tour Position=\"" + std::to_string(n % 64 + 1) + "\"/></Preset>";
     auto deviceElement = [&](int number) {
         return "<Device Number=\"" + std::to_string(number) + "\" Enabled=\"0\" ipAddress=\"127.0.0.1\" username=\"" +
                hostText + "\" password=\"" + hostText + "\" OEM=\"" + hostText + "\"><Video Inputs=\"1\">" +
@@ -194,8 +191,10 @@ TEST_F(ConfigurationFile, EveryDeviceAtEveryBoundIsSavedAndReadBackTheSame)
         after.Parse(second.c_str());
         for (int number = 1; number <= 255; ++number) {
             ASSERT_NE(reopened.device(number), nullptr) << number;
-            for (auto path : {std::initializer_list<const char*>{"Video", "Input"}, {"Audio", "Input"},
-                              {"PTZ", "Presets"}, {"Trigger"}})
+            for (auto path : {std::initializer_list<const char*> {"Video", "Input"},
+                              {"Audio", "Input"},
+                              {"PTZ", "Presets"},
+                              {"Trigger"}})
                 ASSERT_EQ(partOf(after, number, path), partOf(before, number, path)) << "device " << number;
         }
     }
@@ -231,8 +230,10 @@ TEST_F(ConfigurationFile, AnOversizedStoredElementIsRefusedAndTheOneBeforeKept)
         host.clear();
         {
             ipManager manager;
-            configure(manager, kHead + "<Device Number=\"1\" ipAddress=\"127.0.0.1\" Enabled=\"0\">"
-                                       "<Video Inputs=\"1\"/></Device>" + kTail);
+            configure(manager, kHead +
+                                   "<Device Number=\"1\" ipAddress=\"127.0.0.1\" Enabled=\"0\">"
+                                   "<Video Inputs=\"1\"/></Device>" +
+                                   kTail);
             const std::string before = lastReport();
             configure(manager, kHead + "<Device Number=\"1\"><" + entry.under + "><Input Number=\"0\">" +
                                    entry.element + "</Input></" + entry.under + "></Device>" + kTail);
@@ -256,7 +257,12 @@ TEST_F(ConfigurationFile, AFileThatIsNoRegularReadableFileIsSetAsideAndNeverBloc
         // The superuser reads any file: the host then runs as another user.
         bool asAnotherUser = false;
     } cases[] = {
-        {"a file that does not parse", [] { writeFile("tavpi.xml", "<Ostrel><Devices"); return true; }, "does not parse"},
+        {"a file that does not parse",
+         [] {
+             writeFile("tavpi.xml", "<Ostrel><Devices");
+             return true;
+         },
+         "does not parse"},
         {"a file without read permission",
          [] {
              writeFile("tavpi.xml", "<Ostrel/>");

@@ -29,7 +29,7 @@ std::vector<Seen> seen;
 extern "C" int recordingCallback(const TavEventRecord* record, TavEventResult*)
 {
     std::lock_guard<std::mutex> guard(seenLock);
-    Seen s{record->kind, record->data, std::string()};
+    Seen s {record->kind, record->data, std::string()};
     if (record->kind != TAV_RECORD_BUFFER_RELEASE && record->data)
         s.payload.assign(static_cast<const char*>(record->data), record->length);
     seen.push_back(s);
@@ -53,8 +53,7 @@ constexpr uint8_t kPattern = 0xA5;
 struct HostBlock {
     uint8_t bytes[128];
     HostBlock() { std::memset(bytes, kPattern, sizeof bytes); }
-    template <typename T>
-    T* as() { return reinterpret_cast<T*>(bytes); }
+    template <typename T> T* as() { return reinterpret_cast<T*>(bytes); }
     bool untouchedFrom(size_t offset, size_t length = 0) const
     {
         size_t end = length ? offset + length : sizeof bytes;
@@ -131,7 +130,7 @@ protected:
     // must have left within the bound.
     void runLoopWhile(const std::function<void()>& during)
     {
-        std::atomic<bool> left{false};
+        std::atomic<bool> left {false};
         std::thread reader([&] {
             HostBlock request, result;
             request.as<TavReadRequest>()->run = 1;
@@ -172,7 +171,7 @@ protected:
     ScratchDirectory scratch;
     void* handle = nullptr;
     TavExportFunction load_ = nullptr, unload = nullptr, open = nullptr, close = nullptr, read = nullptr,
-                   write = nullptr, seek = nullptr, ioctl = nullptr;
+                      write = nullptr, seek = nullptr, ioctl = nullptr;
 };
 
 TEST_F(Exports, LoadAnswersTheIdentityWordsAndLeavesTheRestAlone)

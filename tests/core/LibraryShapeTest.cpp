@@ -34,7 +34,8 @@ TEST(LibraryShape, ExportsExactlyTheEightEntryPoints)
         std::string address, type, name;
         while (lines >> address >> type >> name)
             exported.insert(name);
-        EXPECT_EQ(exported, (std::set<std::string>{"Close", "IOCTL", "Load", "Open", "Read", "Seek", "Unload", "Write"}))
+        EXPECT_EQ(exported,
+                  (std::set<std::string> {"Close", "IOCTL", "Load", "Open", "Read", "Seek", "Unload", "Write"}))
             << library;
     }
 }

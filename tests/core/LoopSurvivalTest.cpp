@@ -13,22 +13,29 @@
 
 #include <tinyxml.h>
 
-#include "manager/Manager.h"
 #include "core/PluginInstance.h"
 #include "device/ipDevice.h"
+#include "manager/Manager.h"
 #include "support/HostCapture.h"
 #include "support/TestEnvironment.h"
 
 namespace {
 
-enum class Failure { OutOfMemory, Runtime, Unknown };
+enum class Failure {
+    OutOfMemory,
+    Runtime,
+    Unknown
+};
 
 [[noreturn]] void fail(Failure failure)
 {
     switch (failure) {
-    case Failure::OutOfMemory: throw std::bad_alloc();
-    case Failure::Runtime: throw std::runtime_error("broken");
-    case Failure::Unknown: throw 42;
+    case Failure::OutOfMemory:
+        throw std::bad_alloc();
+    case Failure::Runtime:
+        throw std::runtime_error("broken");
+    case Failure::Unknown:
+        throw 42;
     }
     throw 0;
 }
@@ -48,7 +55,7 @@ public:
         if (tickFailures > 0 && tickFailures--)
             fail(failure);
     }
-    void describe(TiXmlElement*) override {}
+    void describe(TiXmlElement*) override { }
     bool applyConfig(const TiXmlElement*, bool) override
     {
         ++applied;
@@ -56,14 +63,14 @@ public:
             fail(failure);
         return false;
     }
-    void hostCommand(const TiXmlElement*) override {}
-    void hostData(const void*, uint32_t, uint8_t) override {}
-    void updateNtpServer() override {}
+    void hostCommand(const TiXmlElement*) override { }
+    void hostData(const void*, uint32_t, uint8_t) override { }
+    void updateNtpServer() override { }
 
     Failure failure;
     int applyFailures;
     std::atomic<int> tickFailures;
-    std::atomic<int> ticks{0};
+    std::atomic<int> ticks {0};
     int applied = 0;
 };
 
@@ -84,7 +91,7 @@ protected:
     {
         texts.push_back(text);
         ASSERT_TRUE(manager.post(ConfigurationMessage,
-                                 new HostMessage{texts.back().data(), static_cast<uint32_t>(texts.back().size()), 0}));
+                                 new HostMessage {texts.back().data(), static_cast<uint32_t>(texts.back().size()), 0}));
     }
     size_t logsContaining(const std::string& text, int level)
     {
@@ -129,7 +136,7 @@ TEST_F(LoopSurvival, AFailureInALoopPassIsLoggedTheLoopGoesOnAndCloseStillReturn
         ipManager manager;
         auto* device = new FailingDevice(entry.failure, 0, 3);
         manager.devices[0].reset(device);
-        std::atomic<bool> ran{false};
+        std::atomic<bool> ran {false};
         std::thread reader([&] { ran = manager.runLoop(); });
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (device->ticks < 10 && std::chrono::steady_clock::now() < deadline)

@@ -11,7 +11,7 @@ namespace {
 
 class RecordingQueue : public MessageQueue {
 public:
-    explicit RecordingQueue(size_t limit) : MessageQueue(limit) {}
+    explicit RecordingQueue(size_t limit) : MessageQueue(limit) { }
     std::vector<std::pair<int, intptr_t>> handled;
 
 protected:
@@ -43,7 +43,7 @@ TEST(MessageQueue, APostBlocksWhileTheLimitIsReachedUntilOneIsTaken)
     queue.startDraining();
     for (intptr_t i = 0; i < 5000; ++i)
         queue.post(1, tag(i));
-    std::atomic<bool> posted{false};
+    std::atomic<bool> posted {false};
     std::thread poster([&] {
         queue.post(2, tag(5000));
         posted = true;
@@ -73,7 +73,7 @@ TEST(MessageQueue, NothingIsLostWhenSeveralThreadsPostAtOnce)
             for (int i = 0; i < kEach; ++i)
                 queue.post(1, tag(t * kEach + i));
         });
-    std::atomic<bool> done{false};
+    std::atomic<bool> done {false};
     std::thread closer([&] {
         for (auto& p : posters)
             p.join();
@@ -123,7 +123,7 @@ TEST(MessageQueue, APosterWaitingForRoomIsTurnedAwayWhenDrainingStops)
     RecordingQueue queue(1);
     queue.startDraining();
     EXPECT_TRUE(queue.post(1, tag(1)));
-    std::atomic<int> answer{-1};
+    std::atomic<int> answer {-1};
     std::thread poster([&] { answer = queue.post(1, tag(2)) ? 1 : 0; });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(answer, -1) << "waits while the queue is drained";

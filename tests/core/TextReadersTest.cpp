@@ -94,14 +94,9 @@ TEST(TextReaders, WholeDecimalAllowsOnlyBlanksOfItsSetAfterTheNumber)
         int value;
     };
     const Case cases[] = {
-        {" 12 \r\n", hostNumber, true, 12},
-        {"-12", hostNumber, true, -12},
-        {"3abc", hostNumber, false, 0},
-        {"12\v", hostNumber, false, 0},
-        {"12\v", atoiNumber, true, 12},
-        {"12 ", bareDigits, false, 0},
-        {"", hostNumber, false, 0},
-        {"  ", hostNumber, false, 0},
+        {" 12 \r\n", hostNumber, true, 12}, {"-12", hostNumber, true, -12}, {"3abc", hostNumber, false, 0},
+        {"12\v", hostNumber, false, 0},     {"12\v", atoiNumber, true, 12}, {"12 ", bareDigits, false, 0},
+        {"", hostNumber, false, 0},         {"  ", hostNumber, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

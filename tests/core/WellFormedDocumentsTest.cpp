@@ -12,9 +12,9 @@
 #include "camera/RequestBuilder.h"
 #include "core/HostXml.h"
 #include "core/Log.h"
-#include "manager/Manager.h"
 #include "core/PluginInstance.h"
 #include "device/TavDevice.h"
+#include "manager/Manager.h"
 #include "media/TavInput.h"
 #include "support/HostCapture.h"
 #include "support/TestEnvironment.h"
@@ -40,7 +40,7 @@ protected:
     {
         texts.push_back(text);
         manager.post(ConfigurationMessage,
-                     new HostMessage{texts.back().data(), static_cast<uint32_t>(texts.back().size()), 0});
+                     new HostMessage {texts.back().data(), static_cast<uint32_t>(texts.back().size()), 0});
         manager.processMessages();
     }
     TavDevice* camera(ipManager& manager, const std::string& attributes = "")
@@ -91,7 +91,11 @@ TEST_F(WellFormedDocuments, CharactersXmlForbidsNeverReachADocument)
          }},
         {"a host text with a raw control byte",
          [&](ipManager& manager, TavDevice&) {
-             configure(manager, kHead + "<Device Number=\"1\" password=\"a\x02" "b\x1b" "c\"/>" + kTail);
+             configure(manager, kHead +
+                                    "<Device Number=\"1\" password=\"a\x02"
+                                    "b\x1b"
+                                    "c\"/>" +
+                                    kTail);
          }},
         {"a log line of 600 \xC3\xA9",
          [&](ipManager&, TavDevice&) {
@@ -147,10 +151,12 @@ TEST_F(WellFormedDocuments, CharacterReferencesBecomeUtf8WhateverTheDeclarationS
         std::string password = std::string("pw") + entry.utf8;
         {
             ipManager manager;
-            configure(manager, std::string(entry.declaration) + kHead + "<Device Number=\"1\" Enabled=\"0\" "
-                                   "ipAddress=\"127.0.0.1\" username=\"" + entry.reference + "\" password=\"pw" +
-                                   entry.reference + "\"><Video Inputs=\"1\"><Input Number=\"0\" Name=\"" +
-                                   entry.reference + "\"/></Video></Device>" + kTail);
+            configure(manager, std::string(entry.declaration) + kHead +
+                                   "<Device Number=\"1\" Enabled=\"0\" "
+                                   "ipAddress=\"127.0.0.1\" username=\"" +
+                                   entry.reference + "\" password=\"pw" + entry.reference +
+                                   "\"><Video Inputs=\"1\"><Input Number=\"0\" Name=\"" + entry.reference +
+                                   "\"/></Video></Device>" + kTail);
             auto* device = static_cast<TavDevice*>(manager.device(1));
             ASSERT_NE(device, nullptr);
             EXPECT_EQ(device->username, entry.utf8);
@@ -188,7 +194,8 @@ TEST_F(WellFormedDocuments, ADocumentShapedToHoldTheLoopIsRefusedBeforeItIsParse
         std::string document;
         bool refused;
     } cases[] = {
-        {"one element with 200,000 attributes", kHead + "<Device Number=\"1\"" + attributes(200000) + "/>" + kTail, true},
+        {"one element with 200,000 attributes", kHead + "<Device Number=\"1\"" + attributes(200000) + "/>" + kTail,
+         true},
         {"2,000 elements with 100 attributes each", kHead + "<Device Number=\"1\"/>" + manyElements + kTail, true},
         {"more empty elements than allowed", kHead + "<Device Number=\"1\"/>" + emptyElements + kTail, true},
         {"an element with as many as allowed", kHead + "<Device Number=\"1\"" + attributes(255) + "/>" + kTail, false},

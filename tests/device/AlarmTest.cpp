@@ -59,13 +59,16 @@ protected:
             for (const TiXmlElement* e = trigger->FirstChildElement(); e; e = e->NextSiblingElement()) {
                 int alarm = -1;
                 e->QueryIntAttribute("Alarm", &alarm);
-                found.push_back(GioEvent{e->Value(), alarm});
+                found.push_back(GioEvent {e->Value(), alarm});
             }
         }
         return found;
     }
 
-    std::vector<std::string> outputValues() { return queuedValues(device, CameraCommand::SetAlarmOutputState, "setgioout0data"); }
+    std::vector<std::string> outputValues()
+    {
+        return queuedValues(device, CameraCommand::SetAlarmOutputState, "setgioout0data");
+    }
 
     void outputRequest(int action, int alarm, int64_t unixMilliseconds)
     {
@@ -98,7 +101,7 @@ TEST_F(Alarms, NewOutputIsReleasedInTheFirstCycleAfterTheSystemInformation)
     ASSERT_EQ(events().size(), 1u);
     EXPECT_EQ(events()[0].kind, "Output");
     EXPECT_EQ(events()[0].alarm, 0);
-    EXPECT_EQ(outputValues(), std::vector<std::string>{"0"});
+    EXPECT_EQ(outputValues(), std::vector<std::string> {"0"});
     EXPECT_EQ(device.getOutput(0)->state, 1);
 }
 
@@ -112,7 +115,7 @@ TEST_F(Alarms, OutputStaysHeldUntilTheLastActionEndsAndItsTimePasses)
     outputRequest(2, 1, now);
     ASSERT_EQ(events().size(), 1u); // the second hold changes nothing visible
     EXPECT_EQ(events()[0].alarm, 1);
-    EXPECT_EQ((std::vector<std::string>{"1", "1"}), outputValues());
+    EXPECT_EQ((std::vector<std::string> {"1", "1"}), outputValues());
     forget();
 
     outputRequest(1, 0, now - 1000);
@@ -131,7 +134,7 @@ TEST_F(Alarms, OutputStaysHeldUntilTheLastActionEndsAndItsTimePasses)
     EXPECT_EQ(device.getOutput(0)->state, 1);
     ASSERT_EQ(events().size(), 1u);
     EXPECT_EQ(events()[0].alarm, 0);
-    EXPECT_EQ(outputValues(), std::vector<std::string>{"0"});
+    EXPECT_EQ(outputValues(), std::vector<std::string> {"0"});
     cycle();
     EXPECT_EQ(events().size(), 1u);
 }
@@ -151,7 +154,7 @@ TEST_F(Alarms, HoldsExpiringTogetherGoOnePerCycle)
     cycle();
     EXPECT_EQ(device.getOutput(0)->state, 1);
     EXPECT_EQ(events().size(), 1u);
-    EXPECT_EQ(outputValues(), std::vector<std::string>{"0"});
+    EXPECT_EQ(outputValues(), std::vector<std::string> {"0"});
 }
 
 TEST_F(Alarms, OutputRequestsForAMissingOrHigherNumberedOutputAreIgnored)
@@ -177,7 +180,7 @@ TEST_F(Alarms, AlarmInputFollowsTheStreamAndReportsAgainstItsNormalLevel)
     } cases[] = {
         {1, false, 1}, // normally closed, contact open: alarm
         {1, true, 0},
-        {0, true, 1},  // normally open, contact closed: alarm
+        {0, true, 1}, // normally open, contact closed: alarm
         {0, false, 0},
     };
     cycle();
@@ -217,7 +220,7 @@ TEST_F(Alarms, NormalLevelsFromTheHostAreReportedOnlyWhenTheyChange)
     EXPECT_EQ(found[0].kind, "Input");
     EXPECT_EQ(found[1].kind, "Output");
     // The released output is sent to the camera again.
-    EXPECT_EQ(outputValues(), std::vector<std::string>{"0"});
+    EXPECT_EQ(outputValues(), std::vector<std::string> {"0"});
 
     forget();
     device.applyConfig(closed.get(), true);

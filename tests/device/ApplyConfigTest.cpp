@@ -19,7 +19,7 @@ using Names = std::vector<std::string>;
 
 class ApplyConfig : public testing::Test {
 protected:
-    ApplyConfig() : device(3) {}
+    ApplyConfig() : device(3) { }
 
     bool apply(const std::string& text, bool created = false)
     {
@@ -48,7 +48,7 @@ TEST_F(ApplyConfig, NumberAndAddressOnlyQueueTheSystemInformation)
 {
     device.setEnabled(true);
     EXPECT_FALSE(apply("<Device Number=\"3\" ipAddress=\"127.0.0.1\"/>"));
-    EXPECT_EQ(queuedCommands(device), Names{"SystemInformation"});
+    EXPECT_EQ(queuedCommands(device), Names {"SystemInformation"});
     EXPECT_EQ(device.authToken, "Og=="); // ":" with both credentials empty
     EXPECT_EQ(device.lastConnect, 0);
 }
@@ -68,9 +68,9 @@ TEST_F(ApplyConfig, PortIsTakenOnlyAsOneToFiveDigitsUpTo65535)
         bool taken;
         uint16_t port;
     } cases[] = {
-        {"8080", true, 8080}, {"0", true, 0},        {"65535", true, 65535}, {"00080", true, 80},
-        {"-1", false, 0},     {"80abc", false, 0},   {"70000", false, 0},    {"", false, 0},
-        {"123456", false, 0}, {" 80", false, 0},     {"+80", false, 0},      {"0x50", false, 0},
+        {"8080", true, 8080}, {"0", true, 0},      {"65535", true, 65535}, {"00080", true, 80},
+        {"-1", false, 0},     {"80abc", false, 0}, {"70000", false, 0},    {"", false, 0},
+        {"123456", false, 0}, {" 80", false, 0},   {"+80", false, 0},      {"0x50", false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -122,9 +122,9 @@ TEST_F(ApplyConfig, PictureSettingsAreScaledToTheCameraRangeUnlessCreated)
     EXPECT_EQ(device.getInput(0)->getBrightness(), 60);
 
     EXPECT_TRUE(apply(element, false));
-    EXPECT_EQ((Names{"SetBrightness", "SetHue"}), queuedCommands(device));
-    EXPECT_EQ(queuedValues(device, CameraCommand::SetBrightness, "brightness"), Names{"153"});
-    EXPECT_EQ(queuedValues(device, CameraCommand::SetHue, "hue"), Names{"40"});
+    EXPECT_EQ((Names {"SetBrightness", "SetHue"}), queuedCommands(device));
+    EXPECT_EQ(queuedValues(device, CameraCommand::SetBrightness, "brightness"), Names {"153"});
+    EXPECT_EQ(queuedValues(device, CameraCommand::SetHue, "hue"), Names {"40"});
 }
 
 TEST_F(ApplyConfig, ChannelBeforeTheCameraIsIdentifiedOnlySetsTheFrameRate)
@@ -150,58 +150,62 @@ TEST_F(ApplyConfig, ChannelAttributesQueueTheCommandsOfTheCamerasKind)
     } cases[] = {
         {false, "Enabled=\"0\"", true, {}},
         {true, "Enabled=\"0\"", true, {}},
-        {false, "Standard=\"4\"", true,
-         {"SetVideoFormat GET /vb.htm?imageformat=1",
-          "GetQuality GET /vb.htm?mpeg4quality",
+        {false,
+         "Standard=\"4\"",
+         true,
+         {"SetVideoFormat GET /vb.htm?imageformat=1", "GetQuality GET /vb.htm?mpeg4quality",
           "GetResolution GET /vb.htm?mpeg4resolution"}},
-        {true, "Standard=\"5\"", true,
+        {true,
+         "Standard=\"5\"",
+         true,
          {"SetMultiprofileFormat GET /vb.htm?profile0format=H.264&videocodec",
           "GetNowProfileSettings GET /vb.htm?profile0ratename&profile0resolutionname&getprofile0format&prof"
-           "ile0resolution&profile0rate&profile0qmode&getprofile0quality&getprofile0bps&getprofile0xsize&get"
-           "profile0ysize&motionblock&motioncvalue&motionpercentage&maskarea&audiotype&audioinenable"}},
+          "ile0resolution&profile0rate&profile0qmode&getprofile0quality&getprofile0bps&getprofile0xsize&get"
+          "profile0ysize&motionblock&motioncvalue&motionpercentage&maskarea&audiotype&audioinenable"}},
         {false, "Standard=\"0\"", false, {}},
         {true, "Standard=\"9\"", false, {}},
-        {false, "Width=\"720\" Height=\"480\"", true,
-         {"SetResolution GET /vb.htm?resolution=1"}},
-        {true, "Width=\"1280\" Height=\"720\"", true,
+        {false, "Width=\"720\" Height=\"480\"", true, {"SetResolution GET /vb.htm?resolution=1"}},
+        {true,
+         "Width=\"1280\" Height=\"720\"",
+         true,
          {"SetMultiprofileResolution GET /vb.htm?profile0resolution=1280x720&videocodec"}},
         {false, "Width=\"720\"", false, {}},
         {false, "Framerate=\"12\"", true, {}},
-        {true, "Framerate=\"12\"", true,
-         {"SetMultiprofileRate GET /vb.htm?profile0rate=12&videocodec"}},
-        {false, "Standard=\"4\" Framerate=\"12\"", true,
-         {"SetVideoFormat GET /vb.htm?imageformat=1",
-          "GetQuality GET /vb.htm?mpeg4quality",
-          "GetResolution GET /vb.htm?mpeg4resolution",
-          "SetMPEG4Framerate GET /vb.htm?mpeg4framerate=4"}},
-        {false, "Quality=\"5\"", true,
-         {"SetQuality GET /vb.htm?quality=2"}},
-        {true, "Quality=\"5\"", true,
+        {true, "Framerate=\"12\"", true, {"SetMultiprofileRate GET /vb.htm?profile0rate=12&videocodec"}},
+        {false,
+         "Standard=\"4\" Framerate=\"12\"",
+         true,
+         {"SetVideoFormat GET /vb.htm?imageformat=1", "GetQuality GET /vb.htm?mpeg4quality",
+          "GetResolution GET /vb.htm?mpeg4resolution", "SetMPEG4Framerate GET /vb.htm?mpeg4framerate=4"}},
+        {false, "Quality=\"5\"", true, {"SetQuality GET /vb.htm?quality=2"}},
+        {true,
+         "Quality=\"5\"",
+         true,
          {"SetMultiprofileQuality GET /vb.htm?profile0qmode=1&profile0quality=2&videocodec"}},
-        {false, "Mask=\"FF\"", false,
-         {"MotionMask GET /vb.htm?motionblock=ffffffffffffffffffffffff"}},
-        {true, "Mask=\"FF\"", false,
-         {"MotionMask GET /vb.htm?motionblock=ffffffffffffffffffffffff"}},
-        {false, "Sensitivity=\"7\"", false,
-         {"MotionSensitivity GET /vb.htm?motionlevel=3"}},
-        {true, "Sensitivity=\"7\"", false,
+        {false, "Mask=\"FF\"", false, {"MotionMask GET /vb.htm?motionblock=ffffffffffffffffffffffff"}},
+        {true, "Mask=\"FF\"", false, {"MotionMask GET /vb.htm?motionblock=ffffffffffffffffffffffff"}},
+        {false, "Sensitivity=\"7\"", false, {"MotionSensitivity GET /vb.htm?motionlevel=3"}},
+        {true,
+         "Sensitivity=\"7\"",
+         false,
          {"SetMultiprofileMotionSensitivity GET /vb.htm?motioncvalue=70&motionpercentage=1"}},
-        {false, "Sensitivity=\"7\" Mask=\"FF\" Quality=\"5\" Framerate=\"12\""
-         " Height=\"480\" Width=\"720\" Standard=\"4\" Enabled=\"1\"", true,
-         {"SetVideoFormat GET /vb.htm?imageformat=1",
-          "GetQuality GET /vb.htm?mpeg4quality",
-          "GetResolution GET /vb.htm?mpeg4resolution",
-          "SetResolution GET /vb.htm?mpeg4resolution=0",
-          "SetMPEG4Framerate GET /vb.htm?mpeg4framerate=4",
-          "SetQuality GET /vb.htm?mpeg4quality=2",
+        {false,
+         "Sensitivity=\"7\" Mask=\"FF\" Quality=\"5\" Framerate=\"12\""
+         " Height=\"480\" Width=\"720\" Standard=\"4\" Enabled=\"1\"",
+         true,
+         {"SetVideoFormat GET /vb.htm?imageformat=1", "GetQuality GET /vb.htm?mpeg4quality",
+          "GetResolution GET /vb.htm?mpeg4resolution", "SetResolution GET /vb.htm?mpeg4resolution=0",
+          "SetMPEG4Framerate GET /vb.htm?mpeg4framerate=4", "SetQuality GET /vb.htm?mpeg4quality=2",
           "MotionMask GET /vb.htm?motionblock=ffffffffffffffffffffffff",
           "MotionSensitivity GET /vb.htm?motionlevel=3"}},
-        {true, "Sensitivity=\"7\" Mask=\"FF\" Quality=\"5\" Framerate=\"12\""
-         " Height=\"720\" Width=\"1280\" Standard=\"5\" Enabled=\"1\"", true,
+        {true,
+         "Sensitivity=\"7\" Mask=\"FF\" Quality=\"5\" Framerate=\"12\""
+         " Height=\"720\" Width=\"1280\" Standard=\"5\" Enabled=\"1\"",
+         true,
          {"SetMultiprofileFormat GET /vb.htm?profile0format=H.264&videocodec",
           "GetNowProfileSettings GET /vb.htm?profile0ratename&profile0resolutionname&getprofile0format&prof"
-           "ile0resolution&profile0rate&profile0qmode&getprofile0quality&getprofile0bps&getprofile0xsize&get"
-           "profile0ysize&motionblock&motioncvalue&motionpercentage&maskarea&audiotype&audioinenable",
+          "ile0resolution&profile0rate&profile0qmode&getprofile0quality&getprofile0bps&getprofile0xsize&get"
+          "profile0ysize&motionblock&motioncvalue&motionpercentage&maskarea&audiotype&audioinenable",
           "SetMultiprofileResolution GET /vb.htm?profile0resolution=1280x720&videocodec",
           "SetMultiprofileRate GET /vb.htm?profile0rate=12&videocodec",
           "SetMultiprofileQuality GET /vb.htm?profile0qmode=1&profile0quality=2&videocodec",
@@ -238,7 +242,7 @@ TEST_F(ApplyConfig, SensitivityIsStoredOnlyWhereTheInputDetectsMotion)
     EXPECT_EQ(input->singleBlock.sensitivity, 2);
     EXPECT_EQ(input->multipleBlocks.sensitivity, 2);
     EXPECT_EQ(input->profileBlock.sensitivity, 0);
-    EXPECT_EQ(queuedValues(device, CameraCommand::MotionSensitivity, "motionlevel"), Names{"3"});
+    EXPECT_EQ(queuedValues(device, CameraCommand::MotionSensitivity, "motionlevel"), Names {"3"});
 
     input->profileId = 1;
     apply(element);
@@ -260,7 +264,7 @@ TEST_F(ApplyConfig, PrivacyMaskFollowsTheEnabledRuleAndTheProfileScaling)
         {false, 0, 0, 0, 5, {1, 0, 0, 0, 5, 0, 0}, false},
         {false, 10, 20, 30, 40, {1, 0, 30, 10, 70, 30, 0}, false},
         {true, 128, 256, 72, 144, {1, 0, 48, 64, 144, 192, 0}, false}, // 1280 x 720 to 640 x 480
-        {true, 1000, 1000, 0, 100, {1, 0, 0, 0, 0, 0, 0}, true},      // beyond the frame
+        {true, 1000, 1000, 0, 100, {1, 0, 0, 0, 0, 0, 0}, true},       // beyond the frame
         {true, -10, 20, 0, 100, {1, 0, 0, 0, 0, 0, 0}, true},
     };
     input->largestWidth = 1280;
@@ -279,7 +283,7 @@ TEST_F(ApplyConfig, PrivacyMaskFollowsTheEnabledRuleAndTheProfileScaling)
         EXPECT_EQ(mask.top, c.expected.top);
         EXPECT_EQ(mask.right, c.expected.right);
         EXPECT_EQ(mask.bottom, c.expected.bottom);
-        EXPECT_EQ(queuedCommands(device), Names{"SetPrivacyVideoMaskArea"});
+        EXPECT_EQ(queuedCommands(device), Names {"SetPrivacyVideoMaskArea"});
         bool logged = false;
         for (const std::string& line : host.documents(TAV_RECORD_LOG_XML))
             logged = logged || line.find("Privacy mask exceeded mask region 127.0.0.1") != std::string::npos;
@@ -326,7 +330,7 @@ TEST_F(ApplyConfig, TimeServerIsResolvedAndSentOnlyWhenTheCameraLacksIt)
     pluginInstance().ntpAddress = "127.0.0.1";
     device.updateNtpServer();
     EXPECT_EQ(device.ntpServer, "127.0.0.1");
-    EXPECT_EQ(queuedCommands(device), Names{"SetNTPServer"});
+    EXPECT_EQ(queuedCommands(device), Names {"SetNTPServer"});
     device.sendQueue.clear();
     device.cameraNtpServer = "pool 127.0.0.1 backup";
     device.updateNtpServer();
@@ -339,7 +343,7 @@ TEST_F(ApplyConfig, TimeServerIsResolvedAndSentOnlyWhenTheCameraLacksIt)
     pluginInstance().ntpAddress = saved;
     EXPECT_EQ(device.ntpServer, "127.0.0.5");
     EXPECT_EQ(device.cameraNtpServer, "127.0.0.5");
-    EXPECT_EQ(queuedCommands(device), Names{"SetNTPServer"});
+    EXPECT_EQ(queuedCommands(device), Names {"SetNTPServer"});
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/select.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
@@ -41,8 +41,7 @@ protected:
     }
 
     // Cycles until done() holds, at most limit cycles.
-    template <typename Done>
-    bool cycleUntil(Done done, int limit = 50)
+    template <typename Done> bool cycleUntil(Done done, int limit = 50)
     {
         for (int i = 0; i < limit; ++i) {
             if (done())

@@ -36,7 +36,7 @@ std::string shape(const TiXmlElement& element)
 
 class Describe : public testing::Test {
 protected:
-    Describe() : device(4) {}
+    Describe() : device(4) { }
 
     SteppedClock clock;
     HostCapture host;
@@ -124,8 +124,11 @@ TEST_F(Describe, PresetAtTwoTourPositionsCarriesBothInOrder)
     device.tourPlan.tourPositions[9] = 8; // a preset that is not listed is not reported
     TiXmlElement devices("Devices");
     device.describe(&devices);
-    const TiXmlElement* presets =
-        TiXmlHandle(&devices).FirstChildElement("Device").FirstChildElement("PTZ").FirstChildElement("Presets").ToElement();
+    const TiXmlElement* presets = TiXmlHandle(&devices)
+                                      .FirstChildElement("Device")
+                                      .FirstChildElement("PTZ")
+                                      .FirstChildElement("Presets")
+                                      .ToElement();
     ASSERT_NE(presets, nullptr);
     EXPECT_EQ(printed(*presets),
               "<Presets TourEnabled=\"0\" TourDwell=\"0\" TourIdle=\"0\" TourMax=\"64\" MaxPresets=\"10\">"
@@ -137,7 +140,7 @@ TEST_F(Describe, DisabledPrivacyMaskOfASingleProfileCameraReportsZeros)
     device.setInputCount(1);
     TavInput* input = device.getInput(0);
     input->maxMaskArea = 1;
-    input->privacyMask = PrivacyMask{0, 0, 30, 10, 70, 30, 0};
+    input->privacyMask = PrivacyMask {0, 0, 30, 10, 70, 30, 0};
     std::string text = describeDevice(device);
     EXPECT_NE(text.find("<Mask Left=\"0\" Width=\"0\" Top=\"0\" Height=\"0\" />"), std::string::npos);
     input->privacyMask.enabled = 1;
@@ -160,7 +163,7 @@ TEST_F(Describe, ReportAppliedBackYieldsTheSameReport)
     TavInput* input = device.getInput(0);
     input->maxMaskArea = 1;
     input->setBrightness(60);
-    input->privacyMask = PrivacyMask{1, 0, 30, 10, 70, 30, 0};
+    input->privacyMask = PrivacyMask {1, 0, 30, 10, 70, 30, 0};
     input->multipleBlocks.mask[4] = 0x12;
     device.tourPlan.presets[3] = "Gate";
     device.tourPlan.tourPositions[0] = 3;

@@ -73,12 +73,8 @@ TEST(DeviceModel, RateStepsAreSortedAndJoinedWithCommas)
         const char* text;
         const char* steps;
     } cases[] = {
-        {"30;5;15", "5,15,30"},
-        {"30;15;5;1", "1,5,15,30"},
-        {"5;;5;", "5,5"},
-        {"", ""},
-        {"abc;2", "0,2"},
-        {"99999999999;1", "1,2147483647"},
+        {"30;5;15", "5,15,30"}, {"30;15;5;1", "1,5,15,30"},        {"5;;5;", "5,5"}, {"", ""},
+        {"abc;2", "0,2"},       {"99999999999;1", "1,2147483647"},
     };
     TavDevice device(1);
     for (const auto& c : cases) {

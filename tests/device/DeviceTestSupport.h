@@ -33,8 +33,7 @@ inline std::vector<std::string> queuedCommands(const TavDevice& device)
 }
 
 // The value written after "key=" in each queued request of that command.
-inline std::vector<std::string> queuedValues(const TavDevice& device, CameraCommand command,
-                                             const std::string& key)
+inline std::vector<std::string> queuedValues(const TavDevice& device, CameraCommand command, const std::string& key)
 {
     std::vector<std::string> values;
     for (const QueuedRequest& request : device.sendQueue) {

@@ -46,20 +46,20 @@ TEST_F(HostCommand, PtzOpcodesBecomePelcoDTexts)
         const char* parm;
         const char* text; // nullptr: nothing is queued
     } cases[] = {
-        {"34", "32.7", "ff0100021f0022"},  // pan right, fraction dropped
-        {"33", "10", "ff01000409000e"},    // pan left
-        {"52", "10", "ff01001000091a"},    // tilt down
-        {"53", "1", "ff010008000009"},     // tilt up, speed byte 0
-        {"17", "5", "ff010020000021"},     // zoom in
-        {"18", "5", "ff010040000041"},     // zoom out
-        {"31", "0", "ff010000000001"},     // stop zoom: the plain stop
+        {"34", "32.7", "ff0100021f0022"}, // pan right, fraction dropped
+        {"33", "10", "ff01000409000e"},   // pan left
+        {"52", "10", "ff01001000091a"},   // tilt down
+        {"53", "1", "ff010008000009"},    // tilt up, speed byte 0
+        {"17", "5", "ff010020000021"},    // zoom in
+        {"18", "5", "ff010040000041"},    // zoom out
+        {"31", "0", "ff010000000001"},    // stop zoom: the plain stop
         {"32", "0", "ff010000000001"},
         {"54", "0", "ff010000000001"},
-        {"58", "5", "ff010003000509"},     // store preset 5
-        {"59", "5", "ff01000500050b"},     // clear preset 5
-        {"60", "5", "ff01000700050d"},     // go to preset 5
+        {"58", "5", "ff010003000509"}, // store preset 5
+        {"59", "5", "ff01000500050b"}, // clear preset 5
+        {"60", "5", "ff01000700050d"}, // go to preset 5
         {"60", "255", "ff01000700ff07"},
-        {"99", "5", nullptr},               // not in the table
+        {"99", "5", nullptr}, // not in the table
         {"16", "5", nullptr},
     };
     for (const auto& c : cases) {
@@ -84,13 +84,13 @@ TEST_F(HostCommand, PanAfterTiltAndTiltAfterPanMoveDiagonally)
         const char* second;
         const char* text;
     } cases[] = {
-        {"34", "53", "ff01000a09091d"},  // right, then up: right and up
-        {"33", "52", "ff010014090927"},  // left, then down
-        {"53", "33", "ff01000c09091f"},  // up, then left
-        {"52", "34", "ff010012090925"},  // down, then right
-        {"17", "53", "ff010008000912"},  // zoom, then up: pure tilt
-        {"99", "34", "ff01000209000c"},  // an unknown opcode ends the composition
-        {"60", "53", "ff010008000912"},  // so does a preset move
+        {"34", "53", "ff01000a09091d"}, // right, then up: right and up
+        {"33", "52", "ff010014090927"}, // left, then down
+        {"53", "33", "ff01000c09091f"}, // up, then left
+        {"52", "34", "ff010012090925"}, // down, then right
+        {"17", "53", "ff010008000912"}, // zoom, then up: pure tilt
+        {"99", "34", "ff01000209000c"}, // an unknown opcode ends the composition
+        {"60", "53", "ff010008000912"}, // so does a preset move
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
@@ -109,13 +109,13 @@ TEST_F(HostCommand, BadPtzValuesNeverSendAMalformedMessage)
     const struct {
         const char* opcode;
         const char* parm;
-        const char* text;     // nullptr: nothing queued
-        bool encoded;         // lastPtzOpcode follows the request
+        const char* text; // nullptr: nothing queued
+        bool encoded;     // lastPtzOpcode follows the request
     } cases[] = {
-        {"60", "256", nullptr, true},      // a preset the protocol cannot carry
+        {"60", "256", nullptr, true}, // a preset the protocol cannot carry
         {"60", "-1", nullptr, true},
         {"58", "300", nullptr, true},
-        {"60", "nan", nullptr, false},     // not a number: the request is skipped
+        {"60", "nan", nullptr, false}, // not a number: the request is skipped
         {"34", "abc", nullptr, false},
         {"34", "", nullptr, false},
         {"34", "12abc", nullptr, false},

@@ -78,7 +78,7 @@ void LoopbackCamera::serve(const Readiness& ready)
         int fd = ::accept(listenFd, nullptr, nullptr);
         if (fd >= 0) {
             ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
-            clients.push_back(Client{fd, requests.size(), false, 0});
+            clients.push_back(Client {fd, requests.size(), false, 0});
             requests.emplace_back();
             ++connections;
         }

@@ -18,10 +18,10 @@ namespace devicetest {
 class LoopbackCamera {
 public:
     enum Behaviour {
-        Answer,             // reply once the request is complete, then close
-        CloseWithoutReply,  // accept, read the request, close without a byte
-        NeverAnswer,        // accept, read, keep the connection silent
-        Drip,               // answer one byte of the reply per serve, never close
+        Answer,            // reply once the request is complete, then close
+        CloseWithoutReply, // accept, read the request, close without a byte
+        NeverAnswer,       // accept, read, keep the connection silent
+        Drip,              // answer one byte of the reply per serve, never close
     };
 
     LoopbackCamera();

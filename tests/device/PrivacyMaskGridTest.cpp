@@ -12,12 +12,9 @@ TEST(PrivacyMaskGrid, HostRectangleSurvivesTheCameraGridAndBack)
         MaskGrid grid;
         HostMaskRect rect;
     } cases[] = {
-        {{false, 0, 0}, {10, 20, 30, 40}},
-        {{false, 1280, 720}, {0, 0, 0, 5}},
-        {{true, 640, 480}, {13, 101, 7, 333}},
-        {{true, 1280, 720}, {128, 256, 72, 144}},
-        {{true, 1920, 1080}, {300, 600, 90, 180}},
-        {{true, 1280, 960}, {0, 1280, 0, 960}},
+        {{false, 0, 0}, {10, 20, 30, 40}},         {{false, 1280, 720}, {0, 0, 0, 5}},
+        {{true, 640, 480}, {13, 101, 7, 333}},     {{true, 1280, 720}, {128, 256, 72, 144}},
+        {{true, 1920, 1080}, {300, 600, 90, 180}}, {{true, 1280, 960}, {0, 1280, 0, 960}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.grid.multiprofile << " " << c.grid.largestWidth << "x"
@@ -43,8 +40,8 @@ TEST(PrivacyMaskGrid, RectangleTheCameraCannotHoldComesBackEmpty)
         HostMaskRect rect;
         bool fits;
     } cases[] = {
-        {{false, 0, 0}, {0, 0, 0, 0}, true},           // no mask at all
-        {{true, 0, 0}, {10, 20, 30, 40}, true},        // largest picture not known yet
+        {{false, 0, 0}, {0, 0, 0, 0}, true},              // no mask at all
+        {{true, 0, 0}, {10, 20, 30, 40}, true},           // largest picture not known yet
         {{true, 1280, 720}, {1000, 1000, 0, 100}, false}, // beyond the picture
         {{true, 1280, 720}, {-10, 20, 0, 100}, false},
     };

@@ -164,8 +164,7 @@ TEST_F(RequestQueueBounds, APresetNumberedZeroGetsNoTourChildren)
     device.applyConfig(config.get(), false);
     const std::string described = describeDevice(device);
     EXPECT_NE(described.find("<Preset Number=\"0\" Name=\"Home\" />"), std::string::npos) << described;
-    EXPECT_NE(described.find("<Preset Number=\"2\" Name=\"Door\"><Tour Position=\"3\" /></Preset>"),
-              std::string::npos)
+    EXPECT_NE(described.find("<Preset Number=\"2\" Name=\"Door\"><Tour Position=\"3\" /></Preset>"), std::string::npos)
         << described;
 }
 

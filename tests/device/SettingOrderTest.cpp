@@ -9,8 +9,8 @@
 
 namespace {
 
-using devicetest::HostElement;
 using devicetest::describeDevice;
+using devicetest::HostElement;
 
 // The system information of an older JPEG camera with audio, as it replies.
 std::string olderInformation(int audio)

@@ -14,8 +14,8 @@ using namespace devicetest;
 
 std::string goTo(int preset)
 {
-    uint8_t bytes[7] = {0xFF, 0x01, 0x00, 0x07, 0x00, static_cast<uint8_t>(preset),
-                        static_cast<uint8_t>(0x01 + 0x07 + preset)};
+    uint8_t bytes[7] = {
+        0xFF, 0x01, 0x00, 0x07, 0x00, static_cast<uint8_t>(preset), static_cast<uint8_t>(0x01 + 0x07 + preset)};
     return TavDevice::hexString(bytes, sizeof bytes);
 }
 

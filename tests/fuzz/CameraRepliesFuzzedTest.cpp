@@ -55,8 +55,8 @@ TEST(ReplyHandlerFuzzed, RepliesUpToTheWholeBufferKeepTheDescriptionWellFormed)
     StderrCapture quiet;
     for (const std::string& input : {resolutions, rates, errors}) {
         SCOPED_TRACE(input.substr(2, 40));
-        fuzzing::CameraRepliesOutcome outcome =
-            fuzzing::cameraReplies(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+        fuzzing::CameraRepliesOutcome outcome = fuzzing::cameraReplies(reinterpret_cast<const uint8_t*>(input.data()),
+                                                                       input.size());
         EXPECT_EQ(outcome.repliesHandled, 1u);
         EXPECT_TRUE(outcome.descriptionReadsBack);
         EXPECT_EQ(outcome.malformed, "");

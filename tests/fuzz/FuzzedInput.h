@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-template <size_t N>
-std::vector<uint8_t> fuzzedInput(const char (&literal)[N])
+template <size_t N> std::vector<uint8_t> fuzzedInput(const char (&literal)[N])
 {
     return std::vector<uint8_t>(literal, literal + N - 1);
 }

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/HostXml.h"
-#include "manager/Manager.h"
 #include "core/PluginInstance.h"
+#include "manager/Manager.h"
 #include "support/HostCapture.h"
 #include "support/TestEnvironment.h"
 
@@ -32,7 +32,7 @@ protected:
     {
         texts.push_back(std::move(text));
         manager.post(ConfigurationMessage,
-                     new HostMessage{texts.back().data(), static_cast<uint32_t>(texts.back().size()), 0});
+                     new HostMessage {texts.back().data(), static_cast<uint32_t>(texts.back().size()), 0});
         manager.processMessages();
     }
 

@@ -58,7 +58,8 @@ TEST(HostDocumentsFuzzed, LargeStructuredDocumentsKeepEveryInvariant)
         {"20,000 attributes on one element", fuzzedInput("\x00\x01\x07\x13\x88v")},
         {"an OSD of 4,000 lines with a forbidden reference", fuzzedInput("\x80\x01\x01\x03\xe8&#x1;a\xef\xbf\xbe")},
         {"a schedule of 2,052 entries", fuzzedInput("\x80\x01\x02\x02\x01\x31")},
-        {"1,028 device elements, numbers past 255 among them", fuzzedInput("\x80\x01\x03\x01\x01" "127.0.0.1")},
+        {"1,028 device elements, numbers past 255 among them", fuzzedInput("\x80\x01\x03\x01\x01"
+                                                                           "127.0.0.1")},
         {"1,028 presets named with a reference", fuzzedInput("\x80\x01\x04\x01\x01&#233;")},
         {"4,000 PTZ commands", fuzzedInput("\x01\x01\x05\x03\xe8")},
         {"4,000 alarm holds", fuzzedInput("\x01\x01\x06\x03\xe8")},

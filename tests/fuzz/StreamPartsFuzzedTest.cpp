@@ -43,7 +43,8 @@ const char lengthOntoAChangedBoundary[] =
 TEST(StreamPartsFuzzed, ALengthRunningOverWhatFollowsThePartNeverGivesAFrame)
 {
     StderrCapture quiet;
-    for (const std::vector<uint8_t>& input : {fuzzedInput(lengthCoveringTheNextPart), fuzzedInput(lengthOntoAChangedBoundary)}) {
+    for (const std::vector<uint8_t>& input :
+         {fuzzedInput(lengthCoveringTheNextPart), fuzzedInput(lengthOntoAChangedBoundary)}) {
         fuzzing::StreamPartsOutcome outcome = fuzzing::streamParts(input.data(), input.size());
         EXPECT_TRUE(outcome.onlyGoodParts);
         EXPECT_GE(outcome.frames.size(), 5u);

@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 
-class DigestInProcess : public ::testing::Test, public InProcessPlugin {};
+class DigestInProcess : public ::testing::Test, public InProcessPlugin { };
 
 size_t streamRequests(const TavcamProcess& tavcam)
 {
@@ -51,8 +51,8 @@ TEST_F(DigestInProcess, AStreamAndASettingGoOnThroughAStaleNonce)
 
 TEST_F(DigestInProcess, WrongCredentialsAreTriedOncePerReconnectInterval)
 {
-    TavcamProcess tavcam({"--auth", "digest", "--user", "root", "--password", "other", "--fps", "10", "--picture",
-                          "160x120"});
+    TavcamProcess tavcam(
+        {"--auth", "digest", "--user", "root", "--password", "other", "--fps", "10", "--picture", "160x120"});
     ASSERT_TRUE(tavcam.ready()) << tavcam.error();
     post(ConfigurationMessage, devicesDocument(cameraElement(1, tavcam.port(1), 10)));
     // Basic, then the one Digest answer at once; both refused.

@@ -15,9 +15,9 @@
 
 #include <tinyxml.h>
 
-#include "manager/Manager.h"
 #include "core/PluginInstance.h"
 #include "device/TavDevice.h"
+#include "manager/Manager.h"
 #include "support/HostCapture.h"
 #include "support/TavcamPicture.h"
 #include "support/TavcamProcess.h"
@@ -29,9 +29,8 @@ constexpr int kWaitMs = 20000;
 
 std::string cameraElement(int number, int port, const std::string& extra = "")
 {
-    return "<Device Number=\"" + std::to_string(number) +
-           "\" Enabled=\"1\" ipAddress=\"127.0.0.1\" Port=\"" + std::to_string(port) +
-           "\" username=\"root\" password=\"pw\">" + extra + "</Device>";
+    return "<Device Number=\"" + std::to_string(number) + "\" Enabled=\"1\" ipAddress=\"127.0.0.1\" Port=\"" +
+           std::to_string(port) + "\" username=\"root\" password=\"pw\">" + extra + "</Device>";
 }
 
 std::string framerate(int fps)
@@ -58,7 +57,7 @@ protected:
     void post(HostMessageId id, const std::string& text)
     {
         texts.push_back(text);
-        manager.post(id, new HostMessage{texts.back().data(), static_cast<uint32_t>(texts.back().size()), 0});
+        manager.post(id, new HostMessage {texts.back().data(), static_cast<uint32_t>(texts.back().size()), 0});
     }
     // Runs the loop's passes until done() or the time is up.
     bool runUntil(const std::function<bool()>& done, int timeoutMs = kWaitMs)
@@ -98,7 +97,8 @@ TEST_F(EndToEnd, ACameraIsIdentifiedAndEveryFrameArrivesWholeAndInOrder)
     // The first request is the system information page, byte for byte.
     std::vector<TavcamRequest> requests = tavcam.requests(1);
     ASSERT_FALSE(requests.empty());
-    EXPECT_EQ(requests[0].bytes, "GET /ini.htm HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic cm9vdDpwdw==\r\n\r\n");
+    EXPECT_EQ(requests[0].bytes,
+              "GET /ini.htm HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic cm9vdDpwdw==\r\n\r\n");
 
     std::vector<CapturedRecord> frames = videoFrames();
     uint64_t previous = 0;
@@ -133,8 +133,8 @@ TEST_F(EndToEnd, ACameraIsIdentifiedAndEveryFrameArrivesWholeAndInOrder)
             firstFrame = i;
             break;
         }
-        if (records[i].record.kind == TAV_RECORD_EVENT_XML && records[i].payload.find("Connected=\"1\"") != std::string::npos &&
-            firstConnected == records.size())
+        if (records[i].record.kind == TAV_RECORD_EVENT_XML &&
+            records[i].payload.find("Connected=\"1\"") != std::string::npos && firstConnected == records.size())
             firstConnected = i;
     }
     EXPECT_LT(firstConnected, firstFrame);
@@ -247,9 +247,9 @@ TEST_F(EndToEnd, AReportSentBackReappliesEverySettingOnTheCamera)
     report.Accept(&printer);
     post(ConfigurationMessage, printer.CStr());
 
-    const std::vector<std::string> expected = {"maskarea", "brightness", "contrast", "saturation", "sharpness",
-                                               "hue", "resolution", "quality", "motionblock", "motionlevel",
-                                               "setgioout0data"};
+    const std::vector<std::string> expected = {"maskarea",    "brightness",  "contrast",      "saturation",
+                                               "sharpness",   "hue",         "resolution",    "quality",
+                                               "motionblock", "motionlevel", "setgioout0data"};
     auto settings = [&] {
         std::vector<std::string> keys;
         std::vector<TavcamRequest> requests = tavcam.requests(1);
@@ -279,8 +279,9 @@ TEST_F(EndToEnd, PtzCommandsReachTheHeadAsPelcoD)
 
     auto ptz = [&](int opcode, const char* parm) {
         post(CommandMessage, "<Ostrel><PTZ ID=\"2490368\"><Devices ID=\"2490368\"><Device Number=\"1\"><Video>"
-                             "<Input Number=\"0\" Opcode=\"" + std::to_string(opcode) + "\" Parm=\"" + parm +
-                             "\"/></Video></Device></Devices></PTZ></Ostrel>");
+                             "<Input Number=\"0\" Opcode=\"" +
+                                 std::to_string(opcode) + "\" Parm=\"" + parm +
+                                 "\"/></Video></Device></Devices></PTZ></Ostrel>");
     };
     ptz(34, "32.7"); // pan right
     ptz(53, "10");   // then tilt up: a diagonal move

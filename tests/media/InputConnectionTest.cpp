@@ -30,7 +30,8 @@ public:
         sockaddr_in address = {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(listener, 4) == 0) {
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(listener, 4) == 0) {
             socklen_t length = sizeof address;
             ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
             port = ntohs(address.sin_port);
@@ -67,7 +68,10 @@ public:
         }
         return text;
     }
-    void write(const std::string& bytes) { ASSERT_EQ(::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size())); }
+    void write(const std::string& bytes)
+    {
+        ASSERT_EQ(::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
     void dropClient()
     {
         if (client >= 0)
@@ -136,10 +140,10 @@ protected:
     }
 
     FakeClock clock;
-    ClockGuard guard{clock};
+    ClockGuard guard {clock};
     HostCapture host;
     LoopbackCamera camera;
-    TavInput input{"127.0.0.1", 2, 0};
+    TavInput input {"127.0.0.1", 2, 0};
     std::string request;
 };
 
@@ -295,9 +299,8 @@ TEST_F(InputConnection, ARefusedConnectIsRetriedAfterTheInterval)
     camera.stopListening();
     pluginInstance().secondsPerConnect = 30;
     // Loopback may refuse at once or on the first writable event.
-    ASSERT_TRUE(cycleUntil(input, [&] {
-        return input.fd == -1 && host.logsContaining("input socket connecting.") == 1;
-    }));
+    ASSERT_TRUE(
+        cycleUntil(input, [&] { return input.fd == -1 && host.logsContaining("input socket connecting.") == 1; }));
     EXPECT_EQ(host.logsContaining("video socket error 111") + host.logsContaining("connect socket error 111"), 1);
     clock.advanceSeconds(29);
     cycle(input);

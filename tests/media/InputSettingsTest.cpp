@@ -57,7 +57,8 @@ TEST(StreamRequest, TextFollowsCodecProfileAudioAndCredentials)
         {"mpeg4 audio", 0, 4, true, 0, "", "", "GET /ipcam/mpeg4.cgi?audiostream=1 HTTP/1.1\r\n\r\n"},
         {"profile", 2, 5, true, 0, "camera.invalid", "",
          "GET /ipcam/stream.cgi?nowprofileid=2&audiostream=1 HTTP/1.1\r\nHost: camera.invalid\r\n\r\n"},
-        {"profile no audio", 7, 0, false, 0, "", "", "GET /ipcam/stream.cgi?nowprofileid=7&audiostream=0 HTTP/1.1\r\n\r\n"},
+        {"profile no audio", 7, 0, false, 0, "", "",
+         "GET /ipcam/stream.cgi?nowprofileid=7&audiostream=0 HTTP/1.1\r\n\r\n"},
     };
     for (const RequestCase& c : cases) {
         TavInput input(c.host, 1, 0);

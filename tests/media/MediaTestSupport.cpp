@@ -75,8 +75,8 @@ std::string mjpegHttpHeader()
 
 std::string singlePart(const std::string& type, const std::string& payload, const std::string& extraHeaders)
 {
-    return "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(payload.size()) + "\r\n" +
-           extraHeaders + "\r\n" + payload + "\r\n\r\n--myboundary\r\n";
+    return "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(payload.size()) + "\r\n" + extraHeaders +
+           "\r\n" + payload + "\r\n\r\n--myboundary\r\n";
 }
 
 std::string profileHttpHeader()
@@ -86,8 +86,8 @@ std::string profileHttpHeader()
 
 std::string profilePart(const std::string& type, const std::string& payload, const std::string& extraHeaders)
 {
-    return "--myboundary\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(payload.size()) +
-           "\r\n" + extraHeaders + "\r\n" + payload + "\r\n";
+    return "--myboundary\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(payload.size()) + "\r\n" +
+           extraHeaders + "\r\n" + payload + "\r\n";
 }
 
 } // namespace mediatest

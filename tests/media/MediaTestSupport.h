@@ -14,7 +14,7 @@ namespace mediatest {
 
 class FakeClock final : public Clock {
 public:
-    explicit FakeClock(int64_t startMilliseconds = 1300000000000LL) : now(startMilliseconds) {}
+    explicit FakeClock(int64_t startMilliseconds = 1300000000000LL) : now(startMilliseconds) { }
     int64_t nowMilliseconds() override { return now; }
     void sleepMilliseconds(int milliseconds) override { now += milliseconds; }
     void advanceSeconds(int64_t seconds) { now += seconds * 1000; }

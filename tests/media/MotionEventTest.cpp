@@ -13,9 +13,9 @@ using namespace mediatest;
 class MotionEvents : public ::testing::Test {
 protected:
     FakeClock clock;
-    ClockGuard guard{clock};
+    ClockGuard guard {clock};
     HostCapture host;
-    TavInput input{"127.0.0.1", 4, 0};
+    TavInput input {"127.0.0.1", 4, 0};
 
     void frame(int64_t seconds, int64_t milliseconds) { input.deliverVideo("f", 1, 8, seconds, milliseconds, 1); }
     uint8_t lastFlags() const { return host.frames().back().frameFlags; }
@@ -57,9 +57,9 @@ TEST_F(MotionEvents, StatusBitsDependOnTheCameraKind)
         uint32_t word;
         bool motion, loss, alarm;
     } cases[] = {
-        {0, 0x04, false, false, true},   {0, 0x08, true, false, false}, {0, 0x10, false, true, false},
+        {0, 0x04, false, false, true},     {0, 0x08, true, false, false},    {0, 0x10, false, true, false},
         {0, 0x10000, false, false, false}, {1, 0x10000, true, false, false}, {1, 0x8000, false, true, false},
-        {1, 0x0100, false, true, false}, {1, 0x80, false, false, true}, {1, 0x08, false, false, true},
+        {1, 0x0100, false, true, false},   {1, 0x80, false, false, true},    {1, 0x08, false, false, true},
     };
     for (const Case& c : cases) {
         input.profileId = c.profileId;

@@ -17,7 +17,12 @@ using namespace mediatest;
 
 namespace {
 
-enum class Kind { Mjpeg, Mpeg4, ProfileJpeg, ProfileH264 };
+enum class Kind {
+    Mjpeg,
+    Mpeg4,
+    ProfileJpeg,
+    ProfileH264
+};
 
 std::unique_ptr<TavInput> makeInput(Kind kind)
 {
@@ -54,10 +59,14 @@ bool single(Kind kind) { return kind == Kind::Mjpeg || kind == Kind::Mpeg4; }
 const char* videoType(Kind kind)
 {
     switch (kind) {
-    case Kind::Mjpeg: return "image/jpeg";
-    case Kind::Mpeg4: return "image/mpeg4";
-    case Kind::ProfileJpeg: return "image/jpeg";
-    case Kind::ProfileH264: return "video/x-h264";
+    case Kind::Mjpeg:
+        return "image/jpeg";
+    case Kind::Mpeg4:
+        return "image/mpeg4";
+    case Kind::ProfileJpeg:
+        return "image/jpeg";
+    case Kind::ProfileH264:
+        return "video/x-h264";
     }
     return "";
 }
@@ -103,23 +112,35 @@ struct FramingFault {
 };
 
 const FramingFault faults[] = {
-    {"oneShort", "Content-Type: %T\r\nContent-Length: 4999\r\nX-Tag: 9\r\n", "no line end right after the payload", false},
-    {"muchShort", "Content-Type: %T\r\nContent-Length: 2500\r\nX-Tag: 9\r\n", "no line end right after the payload", false},
-    {"oneLong", "Content-Type: %T\r\nContent-Length: 5001\r\nX-Tag: 9\r\n", "no line end right after the payload", false},
+    {"oneShort", "Content-Type: %T\r\nContent-Length: 4999\r\nX-Tag: 9\r\n", "no line end right after the payload",
+     false},
+    {"muchShort", "Content-Type: %T\r\nContent-Length: 2500\r\nX-Tag: 9\r\n", "no line end right after the payload",
+     false},
+    {"oneLong", "Content-Type: %T\r\nContent-Length: 5001\r\nX-Tag: 9\r\n", "no line end right after the payload",
+     false},
     {"twoLongOnTheLineEnd", "Content-Type: %T\r\nContent-Length: 5002\r\nX-Tag: 9\r\n", "", false},
     {"longOntoTheBoundaryLineEnd", "Content-Type: %T\r\nContent-Length: 5014\r\nX-Tag: 9\r\n", "", false},
     {"longOntoTheSeparatorEnd", "Content-Type: %T\r\nContent-Length: 5016\r\nX-Tag: 9\r\n", "", false},
     {"muchLong", "Content-Type: %T\r\nContent-Length: 6000\r\nX-Tag: 9\r\n", "", false},
-    {"hexadecimal", "Content-Type: %T\r\nContent-Length: 0x1388\r\nX-Tag: 9\r\n", "Content-Length is not a decimal number", false},
-    {"signed", "Content-Type: %T\r\nContent-Length: +5000\r\nX-Tag: 9\r\n", "Content-Length is not a decimal number", false},
-    {"trailingLetters", "Content-Type: %T\r\nContent-Length: 5000abc\r\nX-Tag: 9\r\n", "Content-Length is not a decimal number", false},
-    {"negative", "Content-Type: %T\r\nContent-Length: -5\r\nX-Tag: 9\r\n", "Content-Length is not a decimal number", false},
+    {"hexadecimal", "Content-Type: %T\r\nContent-Length: 0x1388\r\nX-Tag: 9\r\n",
+     "Content-Length is not a decimal number", false},
+    {"signed", "Content-Type: %T\r\nContent-Length: +5000\r\nX-Tag: 9\r\n", "Content-Length is not a decimal number",
+     false},
+    {"trailingLetters", "Content-Type: %T\r\nContent-Length: 5000abc\r\nX-Tag: 9\r\n",
+     "Content-Length is not a decimal number", false},
+    {"negative", "Content-Type: %T\r\nContent-Length: -5\r\nX-Tag: 9\r\n", "Content-Length is not a decimal number",
+     false},
     {"empty", "Content-Type: %T\r\nContent-Length: \r\nX-Tag: 9\r\n", "Content-Length is not a decimal number", false},
-    {"words", "Content-Type: %T\r\nContent-Length: abc\r\nX-Tag: 9\r\n", "Content-Length is not a decimal number", false},
-    {"wraps", "Content-Type: %T\r\nContent-Length: 4294967296\r\nX-Tag: 9\r\n", "part larger than the receive buffer", false},
-    {"overflows", "Content-Type: %T\r\nContent-Length: 99999999999999999999\r\nX-Tag: 9\r\n", "Content-Length is not a decimal number", false},
-    {"largerThanTheBuffer", "Content-Type: %T\r\nContent-Length: 2000000\r\nX-Tag: 9\r\n", "part larger than the receive buffer", false},
-    {"twoLengths", "Content-Type: %T\r\nContent-Length: 100\r\nContent-Length: 5000\r\nX-Tag: 9\r\n", "two different Content-Length values", false},
+    {"words", "Content-Type: %T\r\nContent-Length: abc\r\nX-Tag: 9\r\n", "Content-Length is not a decimal number",
+     false},
+    {"wraps", "Content-Type: %T\r\nContent-Length: 4294967296\r\nX-Tag: 9\r\n", "part larger than the receive buffer",
+     false},
+    {"overflows", "Content-Type: %T\r\nContent-Length: 99999999999999999999\r\nX-Tag: 9\r\n",
+     "Content-Length is not a decimal number", false},
+    {"largerThanTheBuffer", "Content-Type: %T\r\nContent-Length: 2000000\r\nX-Tag: 9\r\n",
+     "part larger than the receive buffer", false},
+    {"twoLengths", "Content-Type: %T\r\nContent-Length: 100\r\nContent-Length: 5000\r\nX-Tag: 9\r\n",
+     "two different Content-Length values", false},
     {"noLength", "Content-Type: %T\r\nX-Tag: 9\r\n", "no Content-Length", false},
     {"audioWithoutTag", "Content-Type: audio/wav\r\nContent-Length: 5000\r\n", "audio part without X-Tag", true},
 };
@@ -136,7 +157,7 @@ std::string expand(const char* pattern, Kind kind)
 class StreamFraming : public ::testing::TestWithParam<FramingFault> {
 protected:
     FakeClock clock;
-    ClockGuard guard{clock};
+    ClockGuard guard {clock};
     HostCapture host;
 };
 
@@ -199,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, StreamFraming, ::testing::ValuesIn(faults),
 class StreamFramingRules : public ::testing::Test {
 protected:
     FakeClock clock;
-    ClockGuard guard{clock};
+    ClockGuard guard {clock};
     HostCapture host;
 };
 
@@ -210,7 +231,7 @@ TEST_F(StreamFramingRules, AnEmptyPartIsNotAFrame)
         auto input = makeInput(kind);
         std::string empty = "Content-Type: " + std::string(videoType(kind)) + "\r\nContent-Length: 0\r\nX-Tag: 5\r\n";
         feed(*input, head(kind) + rawPart(kind, empty, "") + goodPart(kind, 6));
-        EXPECT_EQ(payloads(host), std::vector<std::string>{picture(kind, "good-6")});
+        EXPECT_EQ(payloads(host), std::vector<std::string> {picture(kind, "good-6")});
         EXPECT_EQ(host.logsContaining("broken stream: empty part"), 1);
     }
 }
@@ -224,9 +245,9 @@ TEST_F(StreamFramingRules, APartIsDeliveredOnceItsClosingLineEndIsIn)
     feed(*input, mjpegHttpHeader() + first.substr(0, closing - 1));
     EXPECT_TRUE(host.frames().empty());
     feed(*input, first.substr(closing - 1, 1));
-    ASSERT_EQ(payloads(host), std::vector<std::string>{"first"});
+    ASSERT_EQ(payloads(host), std::vector<std::string> {"first"});
     feed(*input, first.substr(closing) + singlePart("image/jpeg", "second", "X-Tag: 2\r\n"));
-    EXPECT_EQ(payloads(host), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(payloads(host), (std::vector<std::string> {"first", "second"}));
 
     // Profile stream whose camera sends CR LF "--myboundary" at the start of
     // each part: a part waits for those two bytes, not for the next part's
@@ -240,9 +261,9 @@ TEST_F(StreamFramingRules, APartIsDeliveredOnceItsClosingLineEndIsIn)
     feed(*input, profileHttpHeader() + part("one"));
     EXPECT_TRUE(host.frames().empty());
     feed(*input, "\r\n");
-    EXPECT_EQ(payloads(host), std::vector<std::string>{"one"});
+    EXPECT_EQ(payloads(host), std::vector<std::string> {"one"});
     feed(*input, "--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: 3\r\n\r\ntwo" + part("three") + "\r\n");
-    EXPECT_EQ(payloads(host), (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(payloads(host), (std::vector<std::string> {"one", "two", "three"}));
     EXPECT_EQ(host.logsContaining("broken stream"), 0);
 }
 
@@ -251,9 +272,10 @@ TEST_F(StreamFramingRules, HeadersOfTheNextPartAreNotTakenForMissingOnes)
     // A part without "Content-Length:" must not borrow the next part's, and
     // an audio part without "X-Tag:" neither: the next frame arrives whole.
     auto input = makeInput(Kind::Mjpeg);
-    feed(*input, mjpegHttpHeader() + "Content-Type: audio/wav\r\nContent-Length: 4\r\n\r\npcm!\r\n\r\n--myboundary\r\n" +
+    feed(*input, mjpegHttpHeader() +
+                     "Content-Type: audio/wav\r\nContent-Length: 4\r\n\r\npcm!\r\n\r\n--myboundary\r\n" +
                      singlePart("image/jpeg", "picture", "X-Tag: 2\r\n"));
-    EXPECT_EQ(payloads(host), std::vector<std::string>{"picture"});
+    EXPECT_EQ(payloads(host), std::vector<std::string> {"picture"});
     EXPECT_EQ(host.frames()[0].kind, static_cast<uint32_t>(TAV_RECORD_VIDEO_FRAME));
     EXPECT_EQ(host.logsContaining("broken stream: audio part without X-Tag"), 1);
 }
@@ -263,8 +285,9 @@ TEST_F(StreamFramingRules, EqualRepeatedLengthsAreOneLength)
     auto input = makeInput(Kind::ProfileH264);
     std::string payload = picture(Kind::ProfileH264, "same");
     std::string length = "Content-Length: " + std::to_string(payload.size()) + "\r\n";
-    feed(*input, profileHttpHeader() + rawPart(Kind::ProfileH264, "Content-Type: video/x-h264\r\n" + length + length, payload));
-    EXPECT_EQ(payloads(host), std::vector<std::string>{payload});
+    feed(*input,
+         profileHttpHeader() + rawPart(Kind::ProfileH264, "Content-Type: video/x-h264\r\n" + length + length, payload));
+    EXPECT_EQ(payloads(host), std::vector<std::string> {payload});
     EXPECT_EQ(host.logsContaining("broken stream"), 0);
 }
 
@@ -294,7 +317,8 @@ TEST_F(StreamFramingRules, AChunkedStreamIsRefusedWithOneLineAndNoFrame)
         std::string body = (single(kind) ? "--myboundary\r\n" : "") + goodPart(kind, 1) + goodPart(kind, 2);
         char size[16];
         std::snprintf(size, sizeof size, "%zx\r\n", body.size());
-        input->takeBytes((chunked + size + body + "\r\n").data(), static_cast<uint32_t>(chunked.size() + body.size() + 10));
+        input->takeBytes((chunked + size + body + "\r\n").data(),
+                         static_cast<uint32_t>(chunked.size() + body.size() + 10));
         EXPECT_TRUE(host.frames().empty());
         EXPECT_EQ(host.logsContaining("broken stream: chunked transfer coding is not read"), 1);
         input->takeBytes(body.data(), static_cast<uint32_t>(body.size()));
@@ -320,7 +344,7 @@ TEST_F(StreamFramingRules, AChangedBoundaryEndsTheConnectionAtOnce)
         if (single(kind))
             other = "\r\n--otherboundary\r\n" + other; // in place of the first part's own separator
         input->takeBytes(other.data(), static_cast<uint32_t>(other.size()));
-        EXPECT_EQ(payloads(host), std::vector<std::string>{picture(kind, "good-1")});
+        EXPECT_EQ(payloads(host), std::vector<std::string> {picture(kind, "good-1")});
         EXPECT_EQ(host.logsContaining("broken stream: the boundary changed"), 1);
         EXPECT_EQ(host.logsContaining("broken stream"), 1);
     }

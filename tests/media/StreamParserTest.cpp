@@ -17,7 +17,12 @@ constexpr uint32_t audioSource = 0x260310;
 const std::string xTime = "X-Time: 2011-03-04 05:06:07\r\n";
 constexpr uint32_t xTimeSeconds = 1299215167;
 
-enum class Stream { Mjpeg, Mpeg4, ProfileJpeg, ProfileH264 };
+enum class Stream {
+    Mjpeg,
+    Mpeg4,
+    ProfileJpeg,
+    ProfileH264
+};
 
 std::unique_ptr<TavInput> makeInput(Stream kind)
 {
@@ -48,7 +53,10 @@ std::unique_ptr<TavInput> makeInput(Stream kind)
     return input;
 }
 
-void feed(TavInput& input, const std::string& bytes) { input.takeBytes(bytes.data(), static_cast<uint32_t>(bytes.size())); }
+void feed(TavInput& input, const std::string& bytes)
+{
+    input.takeBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
 
 std::string tagged(int tag) { return "X-Tag: " + std::to_string(tag) + "\r\n" + xTime; }
 
@@ -62,7 +70,7 @@ std::string nal(int type, const std::string& body) { return std::string("\x00\x0
 class StreamParser : public ::testing::Test {
 protected:
     FakeClock clock;
-    ClockGuard guard{clock};
+    ClockGuard guard {clock};
     HostCapture host;
 };
 
@@ -120,8 +128,8 @@ TEST_F(StreamParser, FrameClockCarriesWholeSecondsOutOfTheMilliseconds)
 {
     auto input = makeInput(Stream::Mjpeg);
     // 40 frames after the first of the second at 30 frames per second.
-    feed(*input, mjpegHttpHeader() + singlePart("image/jpeg", "a", tagged(100)) +
-                     singlePart("image/jpeg", "b", tagged(140)));
+    feed(*input,
+         mjpegHttpHeader() + singlePart("image/jpeg", "a", tagged(100)) + singlePart("image/jpeg", "b", tagged(140)));
     auto frames = host.frames();
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[1].seconds, xTimeSeconds + 1);
@@ -191,7 +199,8 @@ TEST_F(StreamParser, AnIncompleteAudioPartWaitsBehindCompleteFrames)
     auto input = makeInput(Stream::Mjpeg);
     std::string audio = singlePart("audio/wav", "pcm-pcm-pcm", tagged(3));
     std::string part = audio.substr(0, audio.size() - 24); // inside the payload
-    feed(*input, mjpegHttpHeader() + singlePart("image/jpeg", "a", tagged(1)) + singlePart("image/jpeg", "b", tagged(2)) + part);
+    feed(*input, mjpegHttpHeader() + singlePart("image/jpeg", "a", tagged(1)) +
+                     singlePart("image/jpeg", "b", tagged(2)) + part);
     EXPECT_EQ(host.frames().size(), 2u);
     EXPECT_EQ(std::string(input->unparsed(), input->unparsedLength()), part);
     feed(*input, audio.substr(part.size()));
@@ -204,7 +213,8 @@ TEST_F(StreamParser, Mpeg4KeyFramesCarryTheConfigurationHeader)
     auto input = makeInput(Stream::Mpeg4);
     std::string stream = "HTTP/1.0 200 OK\r\n\r\n" + singlePart("image/mpeg4", "early-delta", xTime) +
                          singlePart("image/mpeg4", keyFrame("pic1"), tagged(1)) +
-                         singlePart("image/mpeg4", "delta2", "") + singlePart("image/mpeg4", keyFrame("pic3"), tagged(2));
+                         singlePart("image/mpeg4", "delta2", "") +
+                         singlePart("image/mpeg4", keyFrame("pic3"), tagged(2));
     feed(*input, stream);
     auto frames = host.frames();
     ASSERT_EQ(frames.size(), 3u);
@@ -258,7 +268,8 @@ TEST_F(StreamParser, H264DeliversNothingBeforeTheFirstKeyNalAndEveryPartAfter)
     std::string stream = profileHttpHeader() + profilePart("video/x-h264", nal(0x41, "p0"), ts) +
                          // A NAL of four bytes: the byte behind it is not its type.
                          profilePart("video/x-h264", std::string("\x00\x00\x00\x01", 4), ts) +
-                         profilePart("video/x-h264", nal(0x67, "sps"), ts) + profilePart("video/x-h264", nal(0x41, "p1"), ts) +
+                         profilePart("video/x-h264", nal(0x67, "sps"), ts) +
+                         profilePart("video/x-h264", nal(0x41, "p1"), ts) +
                          profilePart("video/x-h264", std::string("\x00\x00\x01", 3), ts) +
                          profilePart("video/x-h264", nal(0x65, "idr"), "");
     feed(*input, stream);

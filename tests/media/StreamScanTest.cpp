@@ -32,9 +32,14 @@ TEST(StreamScan, DecimalsReadLikeAtoiAndSaturate)
         bool ok;
         int64_t value;
     } cases[] = {
-        {"  42\r\n", true, 42},  {"-7x", true, -7},  {"+3", true, 3},
-        {"", false, 0},          {"  \r\n", false, 0}, {"-", false, 0},
-        {"99999999999999999999999", true, 1000}, {"12abc", true, 12},
+        {"  42\r\n", true, 42},
+        {"-7x", true, -7},
+        {"+3", true, 3},
+        {"", false, 0},
+        {"  \r\n", false, 0},
+        {"-", false, 0},
+        {"99999999999999999999999", true, 1000},
+        {"12abc", true, 12},
     };
     for (const Case& c : cases) {
         int64_t value = -1;

@@ -26,10 +26,12 @@ std::string nal(int type, const std::string& body) { return std::string("\x00\x0
 std::vector<RecordedStream> recordedStreams()
 {
     const std::string time = "X-Time: 2011-03-04 05:06:07\r\n";
-    const std::string config = std::string("\x00\x00\x01\x01\x00\x00\x01\x20", 8) + "vol" + std::string("\x00\x00\x01\xB6", 4);
+    const std::string config = std::string("\x00\x00\x01\x01\x00\x00\x01\x20", 8) + "vol" +
+                               std::string("\x00\x00\x01\xB6", 4);
     std::vector<RecordedStream> streams;
     streams.push_back({"jpeg", 0, 0,
-                       mjpegHttpHeader() + singlePart("image/jpeg", std::string("\xFF\xD8one\0\xFF\xD9", 9), "X-Tag: 10\r\n" + time) +
+                       mjpegHttpHeader() +
+                           singlePart("image/jpeg", std::string("\xFF\xD8one\0\xFF\xD9", 9), "X-Tag: 10\r\n" + time) +
                            singlePart("audio/wav", "pcm", "X-Tag: 11\r\n" + time) +
                            singlePart("image/jpeg", "two", "X-Tag: 12\r\nX-Alarm: 8\r\n" + time) +
                            singlePart("image/jpeg", "three", "X-Tag: 50\r\nX-Alarm: 16\r\n" + time) +
@@ -37,18 +39,21 @@ std::vector<RecordedStream> recordedStreams()
     streams.push_back({"mpeg4", 4, 0,
                        "HTTP/1.0 200 OK\r\n\r\n" + singlePart("image/mpeg4", "lost", time) +
                            singlePart("image/mpeg4", config + "key1", "X-Tag: 1\r\n" + time) +
-                           singlePart("audio/wav", "pcm1", "X-Tag: 1\r\n") + singlePart("image/mpeg4", "d1", "X-Alarm: 8\r\n") +
-                           singlePart("audio/wav", "pcm2", "X-Tag: 2\r\n") + singlePart("image/mpeg4", config + "key2", "X-Tag: 3\r\n")});
+                           singlePart("audio/wav", "pcm1", "X-Tag: 1\r\n") +
+                           singlePart("image/mpeg4", "d1", "X-Alarm: 8\r\n") +
+                           singlePart("audio/wav", "pcm2", "X-Tag: 2\r\n") +
+                           singlePart("image/mpeg4", config + "key2", "X-Tag: 3\r\n")});
     const std::string ts = "X-Timestamp: 1300000000990\r\n";
     streams.push_back({"h264", 5, 1,
                        profileHttpHeader() + profilePart("video/x-h264", nal(0x41, "before"), ts) +
                            profilePart("video/x-h264", nal(0x67, "sps"), ts + "X-Status: 00010000\r\n") +
-                           profilePart("audio/x-adpcm", "\x12\x34\x56", ts) + profilePart("video/x-h264", nal(0x65, "idr"), ts) +
-                           profilePart("audio/x-mulaw", "mu", ts) + profilePart("video/x-h264", nal(0x41, "p"), "X-Status: 00000100\r\n")});
+                           profilePart("audio/x-adpcm", "\x12\x34\x56", ts) +
+                           profilePart("video/x-h264", nal(0x65, "idr"), ts) + profilePart("audio/x-mulaw", "mu", ts) +
+                           profilePart("video/x-h264", nal(0x41, "p"), "X-Status: 00000100\r\n")});
     streams.push_back({"profile-jpeg", 0, 2,
                        profileHttpHeader() + profilePart("image/jpeg", "j1", ts) +
-                           profilePart("image/jpeg", "j2", "X-Status: 00010001\r\n" + ts) + profilePart("application/x", "skip", ts) +
-                           profilePart("image/jpeg", "j3", "")});
+                           profilePart("image/jpeg", "j2", "X-Status: 00010001\r\n" + ts) +
+                           profilePart("application/x", "skip", ts) + profilePart("image/jpeg", "j3", "")});
     return streams;
 }
 

@@ -25,15 +25,17 @@ constexpr int kWaitMs = 30000;
 std::string devicesDocument(int port, const std::string& password)
 {
     return "<Ostrel Delta=\"1\"><Devices ID=\"2490368\"><Device Number=\"1\" Enabled=\"1\" ipAddress=\"127.0.0.1\" "
-           "Port=\"" + std::to_string(port) + "\" username=\"root\" password=\"" + password +
+           "Port=\"" +
+           std::to_string(port) + "\" username=\"root\" password=\"" + password +
            "\"><Video Inputs=\"1\"/><Codec><Encoder Number=\"0\"><Channel Number=\"0\" Framerate=\"10\"/>"
            "</Encoder></Codec></Device></Devices></Ostrel>";
 }
 
 const char brightnessDocument[] = "<Ostrel Delta=\"1\"><Devices ID=\"2490368\"><Device Number=\"1\"><Video>"
                                   "<Input Number=\"0\" Brightness=\"60\"/></Video></Device></Devices></Ostrel>";
-const char presetDocument[] = "<Ostrel><PTZ ID=\"2490368\"><Devices ID=\"2490368\"><Device Number=\"1\"><Video>"
-                              "<Input Number=\"0\" Opcode=\"60\" Parm=\"5\"/></Video></Device></Devices></PTZ></Ostrel>";
+const char presetDocument[] =
+    "<Ostrel><PTZ ID=\"2490368\"><Devices ID=\"2490368\"><Device Number=\"1\"><Video>"
+    "<Input Number=\"0\" Opcode=\"60\" Parm=\"5\"/></Video></Device></Devices></PTZ></Ostrel>";
 
 // Passes while done() does not hold, at most timeoutMs.
 bool eventually(const std::function<bool()>& done, int timeoutMs = kWaitMs)
@@ -50,8 +52,8 @@ bool eventually(const std::function<bool()>& done, int timeoutMs = kWaitMs)
 std::vector<std::string> digestArguments(const std::string& algorithm, const std::string& qop,
                                          const std::string& password = "pw")
 {
-    return {"--auth", "digest", "--algorithm", algorithm, "--qop", qop, "--user", "root", "--password", password,
-            "--fps", "10", "--picture", "160x120"};
+    return {"--auth", "digest",     "--algorithm", algorithm, "--qop", qop,         "--user",
+            "root",   "--password", password,      "--fps",   "10",    "--picture", "160x120"};
 }
 
 // The camera's verdicts on the answers it was sent.
@@ -144,7 +146,7 @@ struct DigestForm {
 
 std::ostream& operator<<(std::ostream& out, const DigestForm& f) { return out << f.name; }
 
-class DigestForms : public DigestCamera, public ::testing::WithParamInterface<DigestForm> {};
+class DigestForms : public DigestCamera, public ::testing::WithParamInterface<DigestForm> { };
 
 TEST_P(DigestForms, ACameraIsIdentifiedConfiguredMovedAndStreamedWithOneNonce)
 {
@@ -197,10 +199,8 @@ TEST_P(DigestForms, ACameraIsIdentifiedConfiguredMovedAndStreamedWithOneNonce)
 }
 
 const DigestForm forms[] = {
-    {"md5", "MD5", "auth"},
-    {"md5Sess", "MD5-sess", "auth"},
-    {"sha256", "SHA-256", "auth"},
-    {"sha256SessAuthInt", "SHA-256-sess", "auth-int"},
+    {"md5", "MD5", "auth"},           {"md5Sess", "MD5-sess", "auth"},
+    {"sha256", "SHA-256", "auth"},    {"sha256SessAuthInt", "SHA-256-sess", "auth-int"},
     {"md5WithoutQop", "MD5", "none"},
 };
 

@@ -21,14 +21,14 @@ namespace {
 struct Lending {
     std::mutex lock;
     std::multiset<const void*> returned;
-    std::atomic<size_t> releases{0};
-    std::atomic<PluginLibrary*> floodFrom{nullptr}; // set: the next release floods IOCTLs from the callback
-    std::atomic<size_t> floodAccepted{0};
-    std::atomic<bool> floodDone{false};
+    std::atomic<size_t> releases {0};
+    std::atomic<PluginLibrary*> floodFrom {nullptr}; // set: the next release floods IOCTLs from the callback
+    std::atomic<size_t> floodAccepted {0};
+    std::atomic<bool> floodDone {false};
     // Set: the next release calls this export of the plug-in from the callback.
-    std::atomic<PluginLibrary*> stopFrom{nullptr};
-    std::atomic<bool> stopWithUnload{false};
-    std::atomic<int32_t> stopStatus{1};
+    std::atomic<PluginLibrary*> stopFrom {nullptr};
+    std::atomic<bool> stopWithUnload {false};
+    std::atomic<int32_t> stopStatus {1};
 };
 Lending* lending = nullptr;
 

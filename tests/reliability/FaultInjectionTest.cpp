@@ -37,7 +37,11 @@ enum class Trigger {
 // MPEG-4 (the same framing, key frames joined to the configuration header)
 // and the H.264 profile stream (parts found by their boundary line, one NAL
 // unit each).
-enum class Stream { Jpeg, Mpeg4, H264 };
+enum class Stream {
+    Jpeg,
+    Mpeg4,
+    H264
+};
 
 struct FaultScenario {
     const char* name;
@@ -70,7 +74,7 @@ std::vector<std::string> simulatorArguments(Stream stream)
     return {"--fps", std::to_string(kFps), "--picture", "160x120", "--log-parts"};
 }
 
-class FaultInjection : public ::testing::TestWithParam<FaultScenario>, public InProcessPlugin {};
+class FaultInjection : public ::testing::TestWithParam<FaultScenario>, public InProcessPlugin { };
 
 size_t countRequests(const TavcamProcess& tavcam, const std::string& text)
 {
@@ -125,8 +129,8 @@ TEST_P(FaultInjection, TheLoopGoesOnAndEveryWholeFrameArrivesOnce)
     }
     bool recovered = loop.runUntil(
         [&] {
-            bool requestDone =
-                s.trigger != Trigger::ControlRequest || countRequests(tavcam, brightness) >= s.requestsSeen;
+            bool requestDone = s.trigger != Trigger::ControlRequest ||
+                               countRequests(tavcam, brightness) >= s.requestsSeen;
             return faultActed() && requestDone &&
                    host.frameCount(1) >= framesAtFault + 2 * s.framesBeforeFault + kRecoveryFrames;
         },
@@ -257,7 +261,7 @@ const FaultScenario scenarios[] = {
 INSTANTIATE_TEST_SUITE_P(Faults, FaultInjection, ::testing::ValuesIn(scenarios),
                          [](const ::testing::TestParamInfo<FaultScenario>& info) { return info.param.name; });
 
-class FaultInjectionAddress : public ::testing::Test, public InProcessPlugin {};
+class FaultInjectionAddress : public ::testing::Test, public InProcessPlugin { };
 
 TEST_F(FaultInjectionAddress, ACameraWhoseNameDoesNotResolveLeavesTheOthersAlone)
 {
@@ -276,13 +280,14 @@ TEST_F(FaultInjectionAddress, ACameraWhoseNameDoesNotResolveLeavesTheOthersAlone
     // the reconnect interval, no faster, and nothing of it reaches the host.
     int steps = 0;
     size_t framesAtStep = host.frameCount(2);
-    ASSERT_TRUE(loop.runUntil([&] { return steps >= 12; }, kWaitMs, [&] {
-        if (host.frameCount(2) > framesAtStep) {
-            framesAtStep = host.frameCount(2);
-            loop.step(kStreamStepSeconds);
-            ++steps;
-        }
-    }));
+    ASSERT_TRUE(loop.runUntil([&] { return steps >= 12; }, kWaitMs,
+                              [&] {
+                                  if (host.frameCount(2) > framesAtStep) {
+                                      framesAtStep = host.frameCount(2);
+                                      loop.step(kStreamStepSeconds);
+                                      ++steps;
+                                  }
+                              }));
     // The control connection and the stream each try once per interval.
     const size_t failures = host.logsContaining("camera.invalid getaddrinfo() error") - failuresBefore;
     const size_t intervals = static_cast<size_t>(steps * kStreamStepSeconds / SteppedLoop::kReconnectSeconds);

@@ -22,9 +22,9 @@ struct SentPart {
 const char* const cameraReasons[] = {"sent", "dropped", "settings", "encoder"};
 
 // Stream faults that act after a number of whole frames.
-const char* const streamRules[] = {"end",          "stall",      "stall-header", "drop",        "garbage",
-                                   "length",       "big",        "length-off",   "length-twice", "no-length",
-                                   "empty-part",   "bare-status", "boundary"};
+const char* const streamRules[] = {"end",        "stall",       "stall-header", "drop",         "garbage",
+                                   "length",     "big",         "length-off",   "length-twice", "no-length",
+                                   "empty-part", "bare-status", "boundary"};
 
 bool isVideoType(const std::string& type) { return type.compare(0, 6, "audio/") != 0; }
 
@@ -32,7 +32,7 @@ constexpr size_t kProblemsKept = 20;
 
 class Books {
 public:
-    Books(const LedgerOptions& options_, LedgerResult& result_) : options(options_), result(result_) {}
+    Books(const LedgerOptions& options_, LedgerResult& result_) : options(options_), result(result_) { }
 
     // What the camera sent: its stream connections, their parts, how each
     // ended, and the first fault.
@@ -64,7 +64,7 @@ private:
     bool faultSeen = false;
     bool streamFault = false; // a rule that acts after faultAfterFrames frames of a stream
     uint64_t faultAfterFrames = 0;
-    size_t faulted = 0;                  // its connection
+    size_t faulted = 0;                    // its connection
     const SentPart* faultedPart = nullptr; // the first part sent after it acted
     // Per connection: the next part expected (0 before the first), and the
     // MPEG-4 configuration header put in front of its key frames (length,
@@ -152,7 +152,7 @@ void Books::notePart(const TavcamLogLine& line)
     size_t index = ++result.connections[at->second].sentWhole;
     ++result.sentWhole;
     sent[{static_cast<uint32_t>(length), crc}].push_back(
-        SentPart{at->second, index, frame, static_cast<size_t>(length)});
+        SentPart {at->second, index, frame, static_cast<size_t>(length)});
 }
 
 void Books::index()
@@ -240,7 +240,8 @@ void Books::deliver(const std::vector<RecordedFrame>& frames)
         if (isUndeliverable(*part))
             problem(which + " should never have been delivered");
         checkHeader(f, *part, which);
-        if (any && (part->connection < lastConnection || (part->connection == lastConnection && part->index <= lastIndex)))
+        if (any &&
+            (part->connection < lastConnection || (part->connection == lastConnection && part->index <= lastIndex)))
             problem(which + " arrived out of order");
 
         size_t& expected = next[part->connection];

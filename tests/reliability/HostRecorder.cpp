@@ -12,7 +12,7 @@
 
 namespace {
 
-std::atomic<HostRecorder*> active{nullptr};
+std::atomic<HostRecorder*> active {nullptr};
 
 constexpr uint32_t kMpeg4Format = 0x1000020;
 constexpr uint8_t kKeyFrame = 1;

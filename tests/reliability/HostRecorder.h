@@ -75,8 +75,8 @@ private:
     std::condition_variable changed;
     std::vector<RecordedFrame> video;
     std::vector<std::pair<uint32_t, std::string>> xml;
-    std::atomic<size_t> videoFrames{0}, audioFrames{0}, releases{0}, callbacks{0};
-    std::array<std::atomic<size_t>, 256> perDevice{};
+    std::atomic<size_t> videoFrames {0}, audioFrames {0}, releases {0}, callbacks {0};
+    std::array<std::atomic<size_t>, 256> perDevice {};
 };
 
 #endif

@@ -34,10 +34,11 @@ constexpr auto kCloseLimit = std::chrono::seconds(3);
 
 std::string cameraElement(int number, int port, int fps)
 {
-    return "<Device Number=\"" + std::to_string(number) +
-           "\" Enabled=\"1\" ipAddress=\"127.0.0.1\" Port=\"" + std::to_string(port) +
+    return "<Device Number=\"" + std::to_string(number) + "\" Enabled=\"1\" ipAddress=\"127.0.0.1\" Port=\"" +
+           std::to_string(port) +
            "\" username=\"root\" password=\"pw\"><Video Inputs=\"1\"/><Codec><Encoder Number=\"0\">"
-           "<Channel Number=\"0\" Framerate=\"" + std::to_string(fps) + "\"/></Encoder></Codec></Device>";
+           "<Channel Number=\"0\" Framerate=\"" +
+           std::to_string(fps) + "\"/></Encoder></Codec></Device>";
 }
 
 std::string devicesDocument(const std::string& devices)
@@ -81,7 +82,7 @@ struct LentBuffer {
     std::string text;
     uint32_t destination = 0; // Write; IOCTL when ioctl is set
     bool ioctl = false;
-    std::atomic<int> lent{0};
+    std::atomic<int> lent {0};
 };
 
 // Every buffer the posters may lend, looked up by address when it comes
@@ -121,8 +122,7 @@ public:
             return false;
         size_t now = ++inFlight;
         size_t seen = maxInFlight.load();
-        while (now > seen && !maxInFlight.compare_exchange_weak(seen, now)) {
-        }
+        while (now > seen && !maxInFlight.compare_exchange_weak(seen, now)) { }
         return true;
     }
     void takeBack(LentBuffer& b)
@@ -131,7 +131,7 @@ public:
         --inFlight;
     }
 
-    std::atomic<size_t> releases{0}, twice{0}, unknown{0}, inFlight{0}, maxInFlight{0};
+    std::atomic<size_t> releases {0}, twice {0}, unknown {0}, inFlight {0}, maxInFlight {0};
 
 private:
     std::vector<std::unique_ptr<LentBuffer>> buffers;
@@ -158,8 +158,7 @@ TEST_F(HostUnderLoad, EightThreadsPostFarPastTheQueueBoundAndEveryBufferComesBac
 
     LendingBook book;
     host.onRelease = [&](const void* data) { book.returned(data); };
-    LentBuffer& configuration =
-        book.add(devicesDocument(cameraElement(1, tavcam.port(1), 30)), true, 0);
+    LentBuffer& configuration = book.add(devicesDocument(cameraElement(1, tavcam.port(1), 30)), true, 0);
 
     // What the host sends while it streams: recording marks and raw data for
     // the device, commands for a device that does not exist, settings that
@@ -206,7 +205,7 @@ TEST_F(HostUnderLoad, EightThreadsPostFarPastTheQueueBoundAndEveryBufferComesBac
     plugin.startReading();
     ASSERT_TRUE(host.waitFor([&] { return host.frameCount(1) >= 10; }, kWaitMs));
 
-    std::atomic<size_t> posted{1}, refused{0}, misanswered{0};
+    std::atomic<size_t> posted {1}, refused {0}, misanswered {0};
     const size_t framesBefore = host.frameCount(1);
     auto deadline = std::chrono::steady_clock::now() + kPosting;
     std::vector<std::thread> posters;
@@ -369,8 +368,7 @@ private:
 TEST_F(HostUnderLoad, InAHostHoldingMoreThan1024DescriptorsEveryCameraStreams)
 {
     constexpr int kCameras = 4;
-    TavcamProcess tavcam({"--cameras", std::to_string(kCameras), "--fps", "30", "--picture", "160x120",
-                          "--log-parts"});
+    TavcamProcess tavcam({"--cameras", std::to_string(kCameras), "--fps", "30", "--picture", "160x120", "--log-parts"});
     ASSERT_TRUE(tavcam.ready()) << tavcam.error();
     HeldDescriptors descriptors(1100);
     if (!descriptors.held)
@@ -419,8 +417,8 @@ TEST_F(HostUnderLoad, AHundredLoadOpenCloseUnloadCyclesGrowNeitherMemoryNorDescr
     ASSERT_TRUE(tavcam.ready()) << tavcam.error();
     PluginLibrary plugin;
     ASSERT_TRUE(plugin.ready()) << plugin.error();
-    const std::string configuration =
-        devicesDocument(cameraElement(1, tavcam.port(1), 30) + cameraElement(2, tavcam.port(2), 30));
+    const std::string configuration = devicesDocument(cameraElement(1, tavcam.port(1), 30) +
+                                                      cameraElement(2, tavcam.port(2), 30));
 
     size_t descriptorsAfterFirst = 0, residentAfterWarmUp = 0;
     for (int cycle = 1; cycle <= kCycles; ++cycle) {
@@ -432,8 +430,7 @@ TEST_F(HostUnderLoad, AHundredLoadOpenCloseUnloadCyclesGrowNeitherMemoryNorDescr
             ASSERT_EQ(plugin.ioctl(configuration.data(), static_cast<uint32_t>(configuration.size())), 0);
         }
         plugin.startReading();
-        ASSERT_TRUE(host.waitFor([&] { return host.frameCount(1) > frames1 && host.frameCount(2) > frames2; },
-                                 kWaitMs))
+        ASSERT_TRUE(host.waitFor([&] { return host.frameCount(1) > frames1 && host.frameCount(2) > frames2; }, kWaitMs))
             << "cycle " << cycle << ": no frames";
         ASSERT_EQ(plugin.close(), 0);
         ASSERT_TRUE(plugin.joinReader(kCloseLimit)) << "cycle " << cycle;
@@ -448,8 +445,9 @@ TEST_F(HostUnderLoad, AHundredLoadOpenCloseUnloadCyclesGrowNeitherMemoryNorDescr
             residentAfterWarmUp = residentBytes();
     }
     const size_t residentAtEnd = residentBytes();
-    RecordProperty("residentGrowthKiB",
-                   static_cast<int>((static_cast<long long>(residentAtEnd) - static_cast<long long>(residentAfterWarmUp)) / 1024));
+    RecordProperty(
+        "residentGrowthKiB",
+        static_cast<int>((static_cast<long long>(residentAtEnd) - static_cast<long long>(residentAfterWarmUp)) / 1024));
     if (kResidentMemoryMeaningful) {
         EXPECT_LE(residentAtEnd, residentAfterWarmUp + kToleranceBytes)
             << "resident memory grew from " << residentAfterWarmUp << " to " << residentAtEnd << " bytes";
@@ -489,7 +487,8 @@ TEST_F(HostUnderLoad, DocumentsTooDeepOrTooLargeAreRefusedAndTheLoopGoesOn)
         auto reports = host.documents(TAV_RECORD_CONFIG_XML);
         return !reports.empty() && reports.back().find(device) != std::string::npos;
     };
-    EXPECT_TRUE(host.waitFor([&] { return reportNames("Number=\"3\""); }, kWaitMs)) << "the document after them applies";
+    EXPECT_TRUE(host.waitFor([&] { return reportNames("Number=\"3\""); }, kWaitMs))
+        << "the document after them applies";
     EXPECT_FALSE(reportNames("Number=\"7\""));
     EXPECT_EQ(plugin.close(), 0);
     EXPECT_TRUE(plugin.joinReader(kCloseLimit));

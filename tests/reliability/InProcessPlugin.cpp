@@ -21,15 +21,16 @@ InProcessPlugin::~InProcessPlugin()
 void InProcessPlugin::post(HostMessageId id, const std::string& text)
 {
     texts.push_back(text);
-    manager.post(id, new HostMessage{texts.back().data(), static_cast<uint32_t>(texts.back().size()), 0});
+    manager.post(id, new HostMessage {texts.back().data(), static_cast<uint32_t>(texts.back().size()), 0});
 }
 
 std::string InProcessPlugin::cameraElement(int number, int port, int fps)
 {
-    return "<Device Number=\"" + std::to_string(number) +
-           "\" Enabled=\"1\" ipAddress=\"127.0.0.1\" Port=\"" + std::to_string(port) +
+    return "<Device Number=\"" + std::to_string(number) + "\" Enabled=\"1\" ipAddress=\"127.0.0.1\" Port=\"" +
+           std::to_string(port) +
            "\" username=\"root\" password=\"pw\"><Video Inputs=\"1\"/><Codec><Encoder Number=\"0\">"
-           "<Channel Number=\"0\" Framerate=\"" + std::to_string(fps) + "\"/></Encoder></Codec></Device>";
+           "<Channel Number=\"0\" Framerate=\"" +
+           std::to_string(fps) + "\"/></Encoder></Codec></Device>";
 }
 
 std::string InProcessPlugin::devicesDocument(const std::string& devices)
@@ -39,8 +40,9 @@ std::string InProcessPlugin::devicesDocument(const std::string& devices)
 
 std::string InProcessPlugin::brightnessDocument(int number, int percent)
 {
-    return devicesDocument("<Device Number=\"" + std::to_string(number) + "\"><Video><Input Number=\"0\" Brightness=\"" +
-                           std::to_string(percent) + "\"/></Video></Device>");
+    return devicesDocument("<Device Number=\"" + std::to_string(number) +
+                           "\"><Video><Input Number=\"0\" Brightness=\"" + std::to_string(percent) +
+                           "\"/></Video></Device>");
 }
 
 bool InProcessPlugin::settled(int number)

@@ -33,7 +33,7 @@ public:
     SteppedClock clock;
     HostRecorder host;
     ipManager manager;
-    SteppedLoop loop{manager, clock};
+    SteppedLoop loop {manager, clock};
 
 private:
     std::list<std::string> texts;

@@ -54,12 +54,12 @@ const Misbehaviour* misbehaviourOf(int camera)
     return nullptr;
 }
 
-class FaultInjectionMany : public ::testing::Test, public InProcessPlugin {};
+class FaultInjectionMany : public ::testing::Test, public InProcessPlugin { };
 
 TEST_F(FaultInjectionMany, AThirdOf255CamerasMisbehaveAtOnceAndNothingIsLostOrDoubled)
 {
-    TavcamProcess tavcam({"--cameras", std::to_string(kCameras), "--fps", std::to_string(kFps), "--picture",
-                          "160x120", "--log-parts"});
+    TavcamProcess tavcam(
+        {"--cameras", std::to_string(kCameras), "--fps", std::to_string(kFps), "--picture", "160x120", "--log-parts"});
     ASSERT_TRUE(tavcam.ready()) << tavcam.error();
     std::string devices;
     for (int n = 1; n <= kCameras; ++n)

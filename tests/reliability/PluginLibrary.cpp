@@ -11,8 +11,7 @@ namespace {
 struct HostBlock {
     alignas(8) uint8_t bytes[128];
     HostBlock() { std::memset(bytes, 0xA5, sizeof bytes); }
-    template <typename T>
-    T* as() { return reinterpret_cast<T*>(bytes); }
+    template <typename T> T* as() { return reinterpret_cast<T*>(bytes); }
 };
 
 } // namespace
@@ -28,9 +27,8 @@ PluginLibrary::PluginLibrary()
     const struct {
         const char* name;
         TavExportFunction* slot;
-    } exports[] = {{"Load", &loadExport},   {"Unload", &unloadExport}, {"Open", &openExport},
-                   {"Close", &closeExport}, {"Read", &readExport},     {"Write", &writeExport},
-                   {"Seek", &seekExport},   {"IOCTL", &ioctlExport}};
+    } exports[] = {{"Load", &loadExport}, {"Unload", &unloadExport}, {"Open", &openExport}, {"Close", &closeExport},
+                   {"Read", &readExport}, {"Write", &writeExport},   {"Seek", &seekExport}, {"IOCTL", &ioctlExport}};
     for (const auto& e : exports) {
         *e.slot = reinterpret_cast<TavExportFunction>(::dlsym(handle, e.name));
         if (!*e.slot) {

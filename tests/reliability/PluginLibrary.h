@@ -53,13 +53,13 @@ private:
     void* handle = nullptr;
     std::string error_;
     TavExportFunction loadExport = nullptr, unloadExport = nullptr, openExport = nullptr, closeExport = nullptr,
-                   readExport = nullptr, writeExport = nullptr, seekExport = nullptr, ioctlExport = nullptr;
+                      readExport = nullptr, writeExport = nullptr, seekExport = nullptr, ioctlExport = nullptr;
     bool loaded = false;
     std::thread readThread;
     std::mutex readLock;
     std::condition_variable readDone;
-    std::atomic<bool> readReturned{false};
-    std::atomic<int32_t> readStatus{0};
+    std::atomic<bool> readReturned {false};
+    std::atomic<int32_t> readStatus {0};
 };
 
 #endif

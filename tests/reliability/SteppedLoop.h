@@ -28,8 +28,7 @@ public:
     void pass();
     // Passes until done() holds, at most timeoutMs of real time; onPass runs
     // after every pass (to step the clock on the test's own terms).
-    bool runUntil(const std::function<bool()>& done, int timeoutMs,
-                  const std::function<void()>& onPass = nullptr);
+    bool runUntil(const std::function<bool()>& done, int timeoutMs, const std::function<void()>& onPass = nullptr);
     // Moves the clock on by whole seconds.
     void step(int seconds);
 

@@ -11,8 +11,8 @@
 #include "host/HostRecords.h"
 
 struct CapturedRecord {
-    TavEventRecord record;      // as received; `data` is no longer valid
-    std::string payload;     // copy of the payload bytes
+    TavEventRecord record; // as received; `data` is no longer valid
+    std::string payload;   // copy of the payload bytes
 };
 
 class HostCapture {

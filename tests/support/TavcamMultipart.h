@@ -20,10 +20,10 @@ struct TavcamPart {
 };
 
 struct TavcamCut {
-    std::string responseHead;     // through its blank line
+    std::string responseHead; // through its blank line
     std::vector<TavcamPart> parts;
-    size_t consumed = 0;          // bytes of the stream the parts cover
-    std::string error;            // why cutting stopped early, if it was not the end of the bytes
+    size_t consumed = 0; // bytes of the stream the parts cover
+    std::string error;   // why cutting stopped early, if it was not the end of the bytes
 };
 
 TavcamCut cutSingleProfileStream(const std::string& stream);

@@ -55,7 +55,7 @@ long long numberAfter(const std::string& text, const std::string& key, int base)
 uint32_t tavcamCrc32(const void* data, size_t length, uint32_t crc)
 {
     static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
+        std::array<uint32_t, 256> t {};
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
             for (int k = 0; k < 8; ++k)

@@ -81,10 +81,18 @@ bool tavcamUnescape(const std::string& text, std::string& bytes)
         if (++i >= text.size())
             return false;
         switch (text[i]) {
-        case '\\': bytes += '\\'; break;
-        case 'r': bytes += '\r'; break;
-        case 'n': bytes += '\n'; break;
-        case 't': bytes += '\t'; break;
+        case '\\':
+            bytes += '\\';
+            break;
+        case 'r':
+            bytes += '\r';
+            break;
+        case 'n':
+            bytes += '\n';
+            break;
+        case 't':
+            bytes += '\t';
+            break;
         case 'x': {
             if (i + 2 >= text.size())
                 return false;
@@ -170,7 +178,7 @@ TavcamProcess::TavcamProcess(const std::vector<std::string>& args, int startTime
     }
     if (controlPort_ > 0) {
         control_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
+        sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = htons(static_cast<uint16_t>(controlPort_));
@@ -216,7 +224,7 @@ bool TavcamProcess::readLine(std::string& line, int64_t deadlineMs)
         int64_t left = deadlineMs - nowMs();
         if (left <= 0 || stdout_ < 0)
             return false;
-        pollfd p{stdout_, POLLIN, 0};
+        pollfd p {stdout_, POLLIN, 0};
         int ready = ::poll(&p, 1, static_cast<int>(left));
         if (ready < 0 && errno == EINTR)
             continue;
@@ -264,7 +272,7 @@ std::string TavcamProcess::command(const std::string& line, int timeoutMs)
         int64_t left = deadline - nowMs();
         if (left <= 0)
             return std::string();
-        pollfd p{control_, POLLIN, 0};
+        pollfd p {control_, POLLIN, 0};
         int ready = ::poll(&p, 1, static_cast<int>(left));
         if (ready < 0 && errno == EINTR)
             continue;
@@ -377,12 +385,11 @@ bool TavcamProcess::waitForLog(int camera, const std::string& what, size_t count
         if (inotify_ < 0)
             return false;
         // Wake on the next change of any log; a quiet file costs nothing.
-        pollfd p{inotify_, POLLIN, 0};
+        pollfd p {inotify_, POLLIN, 0};
         int ready = ::poll(&p, 1, static_cast<int>(left > 200 ? 200 : left));
         if (ready > 0) {
             char events[4096];
-            while (::read(inotify_, events, sizeof events) > 0) {
-            }
+            while (::read(inotify_, events, sizeof events) > 0) { }
         }
     }
 }
@@ -403,13 +410,12 @@ void TavcamProcess::reap(int timeoutMs)
         }
         if (nowMs() >= deadline) {
             ::kill(pid_, SIGKILL);
-            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) { }
             exitStatus_ = 128 + SIGKILL;
             return;
         }
         // The child's stdout closes as it exits; wait on that rather than spin.
-        pollfd p{stdout_, POLLIN, 0};
+        pollfd p {stdout_, POLLIN, 0};
         ::poll(&p, stdout_ >= 0 ? 1 : 0, 20);
         if (stdout_ >= 0 && (p.revents & (POLLIN | POLLHUP))) {
             char buffer[4096];
@@ -434,7 +440,8 @@ bool TavcamProcess::stop(int timeoutMs)
     while (readLine(line, deadline)) {
         TavcamSent s;
         unsigned long long f, a, b, d, c, r;
-        if (std::sscanf(line.c_str(), "sent camera %d frames %llu audio %llu bytes %llu dropped %llu connections %llu requests %llu",
+        if (std::sscanf(line.c_str(),
+                        "sent camera %d frames %llu audio %llu bytes %llu dropped %llu connections %llu requests %llu",
                         &s.camera, &f, &a, &b, &d, &c, &r) == 7) {
             s.frames = f;
             s.audio = a;

@@ -28,7 +28,7 @@ struct TavcamRequest {
 // One Pelco D message the camera was asked to send out of its RS485 port.
 struct TavcamRs485 {
     uint64_t connection = 0;
-    std::string hex;     // the message bytes in lower-case hexadecimal
+    std::string hex;       // the message bytes in lower-case hexadecimal
     bool complete = false; // seven bytes starting with 0xFF
     int address = 0, command1 = 0, command2 = 0, data1 = 0, data2 = 0, checksum = 0;
     bool checksumValid = false;
@@ -76,8 +76,14 @@ public:
     // Wait until the camera has logged at least count lines of a kind
     // ("request", "rs485", "stream", "close"...); false on time-out.
     bool waitForLog(int camera, const std::string& what, size_t count, int timeoutMs) const;
-    bool waitForRequests(int camera, size_t count, int timeoutMs) const { return waitForLog(camera, "request", count, timeoutMs); }
-    bool waitForRs485(int camera, size_t count, int timeoutMs) const { return waitForLog(camera, "rs485", count, timeoutMs); }
+    bool waitForRequests(int camera, size_t count, int timeoutMs) const
+    {
+        return waitForLog(camera, "request", count, timeoutMs);
+    }
+    bool waitForRs485(int camera, size_t count, int timeoutMs) const
+    {
+        return waitForLog(camera, "rs485", count, timeoutMs);
+    }
 
     // SIGTERM, then waits for the exit and its counts; false when it did
     // not exit in time (it is killed then).

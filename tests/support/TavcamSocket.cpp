@@ -26,7 +26,7 @@ TavcamSocket::TavcamSocket(int port)
         connectError_ = errno;
         return;
     }
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -65,7 +65,7 @@ TavcamSocket::Read TavcamSocket::readSome(std::string& out, int timeoutMs)
     int64_t deadline = nowMs() + timeoutMs;
     for (;;) {
         int64_t left = deadline - nowMs();
-        pollfd p{fd_, POLLIN, 0};
+        pollfd p {fd_, POLLIN, 0};
         int ready = ::poll(&p, 1, static_cast<int>(left > 0 ? left : 0));
         if (ready < 0 && errno == EINTR)
             continue;
@@ -115,7 +115,7 @@ bool TavcamSocket::quiet()
 {
     if (fd_ < 0)
         return false;
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p {fd_, POLLIN, 0};
     return ::poll(&p, 1, 0) == 0;
 }
 

@@ -7,7 +7,12 @@
 
 class TavcamSocket {
 public:
-    enum class Read { Data, Closed, Reset, Timeout };
+    enum class Read {
+        Data,
+        Closed,
+        Reset,
+        Timeout
+    };
 
     // Connects to 127.0.0.1:port; connected() says whether it worked and
     // connectError() gives errno when not.

@@ -31,7 +31,7 @@ bool isSpace(uint32_t c) { return c == 0x20 || c == 0x9 || c == 0xD || c == 0xA;
 
 class Checker {
 public:
-    explicit Checker(const std::string& text) : text(text) {}
+    explicit Checker(const std::string& text) : text(text) { }
 
     std::string run()
     {

@@ -37,7 +37,7 @@ struct PageCase {
     const char* body;
 };
 
-class TavcamPages : public ::testing::TestWithParam<PageCase> {};
+class TavcamPages : public ::testing::TestWithParam<PageCase> { };
 
 TEST_P(TavcamPages, AnswerEachItemOnItsOwnLine)
 {

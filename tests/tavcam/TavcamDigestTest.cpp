@@ -39,8 +39,8 @@ std::string answeredGet(int port, const std::string& target, const DigestChallen
 
 TEST(TavcamDigest, ChallengesAsSetAndTakesEachRightAnswerOnce)
 {
-    TavcamProcess tavcam({"--auth", "digest", "--algorithm", "SHA-256", "--qop", "auth", "--user", "admin",
-                          "--password", "secret"});
+    TavcamProcess tavcam(
+        {"--auth", "digest", "--algorithm", "SHA-256", "--qop", "auth", "--user", "admin", "--password", "secret"});
     ASSERT_TRUE(tavcam.ready()) << tavcam.error();
     const int port = tavcam.port(1);
     const std::string refused = tavcamGet(port, "/ini.htm");

@@ -11,13 +11,13 @@ namespace {
 constexpr int kWaitMs = 10000;
 
 enum class Outcome {
-    Refused,       // connect() fails
-    Reset,         // the connection is reset before any byte
-    Silent,        // the request is read, nothing is ever answered
-    ClosedEmpty,   // closed without a byte
-    AnsweredOpen,  // the answer comes, the connection stays open
-    Status500,     // the answer's status line says 500
-    Whole,         // the ordinary answer, byte for byte
+    Refused,      // connect() fails
+    Reset,        // the connection is reset before any byte
+    Silent,       // the request is read, nothing is ever answered
+    ClosedEmpty,  // closed without a byte
+    AnsweredOpen, // the answer comes, the connection stays open
+    Status500,    // the answer's status line says 500
+    Whole,        // the ordinary answer, byte for byte
 };
 
 struct FaultCase {
@@ -25,7 +25,7 @@ struct FaultCase {
     Outcome outcome;
 };
 
-class TavcamControlFaults : public ::testing::TestWithParam<FaultCase> {};
+class TavcamControlFaults : public ::testing::TestWithParam<FaultCase> { };
 
 TEST_P(TavcamControlFaults, MisbehaveOnceThenClearRestoresTheCamera)
 {
@@ -89,14 +89,10 @@ TEST_P(TavcamControlFaults, MisbehaveOnceThenClearRestoresTheCamera)
 }
 
 const FaultCase faultCases[] = {
-    {"refuse", Outcome::Refused},
-    {"reset", Outcome::Reset},
-    {"silent", Outcome::Silent},
-    {"empty", Outcome::ClosedEmpty},
-    {"hold", Outcome::AnsweredOpen},
-    {"status 500", Outcome::Status500},
-    {"dribble 50", Outcome::Whole},
-    {"status 500 scope=stream", Outcome::Whole},
+    {"refuse", Outcome::Refused},    {"reset", Outcome::Reset},
+    {"silent", Outcome::Silent},     {"empty", Outcome::ClosedEmpty},
+    {"hold", Outcome::AnsweredOpen}, {"status 500", Outcome::Status500},
+    {"dribble 50", Outcome::Whole},  {"status 500 scope=stream", Outcome::Whole},
 };
 
 INSTANTIATE_TEST_SUITE_P(TavcamRules, TavcamControlFaults, ::testing::ValuesIn(faultCases));

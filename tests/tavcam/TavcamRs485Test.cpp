@@ -21,7 +21,7 @@ struct Rs485Case {
     std::vector<Expected> messages;
 };
 
-class TavcamRs485Output : public ::testing::TestWithParam<Rs485Case> {};
+class TavcamRs485Output : public ::testing::TestWithParam<Rs485Case> { };
 
 TEST_P(TavcamRs485Output, DecodesWhatTheHeadWouldDo)
 {
@@ -46,14 +46,16 @@ TEST_P(TavcamRs485Output, DecodesWhatTheHeadWouldDo)
 INSTANTIATE_TEST_SUITE_P(
     TavcamMessages, TavcamRs485Output,
     ::testing::Values(
-        Rs485Case{"ff0100021f0022", {{"ff0100021f0022", true, true, "move pan=right:31 tilt=none zoom=none"}}},
-        Rs485Case{"FF01000C3F0955", {{"ff01000c3f0955", true, true, "move pan=left:63 tilt=up:9 zoom=none"}}},
-        Rs485Case{"ff010040000041", {{"ff010040000041", true, true, "move pan=none tilt=none zoom=wide"}}},
-        Rs485Case{"ff010000000001", {{"ff010000000001", true, true, "stop"}}},
-        Rs485Case{"ff01000700050d", {{"ff01000700050d", true, true, "goto-preset 5"}}},
-        Rs485Case{"ff0100030005ff", {{"ff0100030005ff", true, false, "set-preset 5"}}},
-        Rs485Case{"ff010005000506ff01", {{"ff010005000506", true, false, "clear-preset 5"}, {"ff01", false, false, "not-a-message"}}},
-        Rs485Case{"a5ff010000000001", {{"a5", false, false, "not-a-message"}, {"ff010000000001", true, true, "stop"}}}));
+        Rs485Case {"ff0100021f0022", {{"ff0100021f0022", true, true, "move pan=right:31 tilt=none zoom=none"}}},
+        Rs485Case {"FF01000C3F0955", {{"ff01000c3f0955", true, true, "move pan=left:63 tilt=up:9 zoom=none"}}},
+        Rs485Case {"ff010040000041", {{"ff010040000041", true, true, "move pan=none tilt=none zoom=wide"}}},
+        Rs485Case {"ff010000000001", {{"ff010000000001", true, true, "stop"}}},
+        Rs485Case {"ff01000700050d", {{"ff01000700050d", true, true, "goto-preset 5"}}},
+        Rs485Case {"ff0100030005ff", {{"ff0100030005ff", true, false, "set-preset 5"}}},
+        Rs485Case {"ff010005000506ff01",
+                   {{"ff010005000506", true, false, "clear-preset 5"}, {"ff01", false, false, "not-a-message"}}},
+        Rs485Case {"a5ff010000000001",
+                   {{"a5", false, false, "not-a-message"}, {"ff010000000001", true, true, "stop"}}}));
 
 TEST(TavcamRs485Refusal, TextThatIsNotBytesIsRefusedAndNotLogged)
 {

@@ -16,15 +16,15 @@ constexpr int kWaitMs = 15000;
 const char kTarget[] = "/ipcam/sjpeg.cgi?setfps=30";
 
 enum class Ending {
-    Closed,       // the camera closes the connection
-    Stalled,      // the camera stops sending; the test drops it
-    KeepsGoing,   // the camera goes on; the test reads a few parts more
+    Closed,     // the camera closes the connection
+    Stalled,    // the camera stops sending; the test drops it
+    KeepsGoing, // the camera goes on; the test reads a few parts more
 };
 
 struct StreamFaultCase {
     const char* rule;
     Ending ending;
-    size_t wholeParts;  // whole parts before the fault
+    size_t wholeParts; // whole parts before the fault
     // What follows the whole parts: "" nothing, "half-part", "half-header",
     // "garbage", "length=<text>", "big", "whole".
     const char* then;
@@ -42,7 +42,7 @@ bool readUntil(TavcamSocket& socket, std::string& bytes, const std::string& text
     return true;
 }
 
-class TavcamStreamFaults : public ::testing::TestWithParam<StreamFaultCase> {};
+class TavcamStreamFaults : public ::testing::TestWithParam<StreamFaultCase> { };
 
 TEST_P(TavcamStreamFaults, BreakTheStreamAfterWholeParts)
 {

@@ -19,7 +19,10 @@ namespace {
 constexpr int kWaitMs = 15000;
 const char kStreamHead[] = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=--myboundary\r\n\r\n";
 
-enum class Form { Single, Profile };
+enum class Form {
+    Single,
+    Profile
+};
 
 TavcamCut cut(const std::string& bytes, Form form)
 {
@@ -143,7 +146,7 @@ TEST(TavcamStream, Mpeg4KeyFramesCarryTheConfigurationHeader)
     for (const TavcamPart& part : stream.parts) {
         if (part.header("Content-Type") == "audio/wav") {
             ++audio;
-            EXPECT_EQ(headerNames(part), (std::vector<std::string>{"Content-Type", "Content-Length", "X-Tag"}));
+            EXPECT_EQ(headerNames(part), (std::vector<std::string> {"Content-Type", "Content-Length", "X-Tag"}));
             EXPECT_EQ(part.payload.size(), 3200u);
             continue;
         }
@@ -154,7 +157,7 @@ TEST(TavcamStream, Mpeg4KeyFramesCarryTheConfigurationHeader)
             EXPECT_EQ(part.payload.compare(0, configuration.size(), configuration), 0);
             EXPECT_NE(part.payload.find(picture), std::string::npos);
         } else {
-            EXPECT_EQ(headerNames(part), (std::vector<std::string>{"Content-Type", "Content-Length", "X-Alarm"}));
+            EXPECT_EQ(headerNames(part), (std::vector<std::string> {"Content-Type", "Content-Length", "X-Alarm"}));
             EXPECT_EQ(part.payload.compare(0, picture.size(), picture), 0);
         }
     }
@@ -171,7 +174,8 @@ TEST(TavcamStream, ProfileH264StartsBeforeAKeyUnitThenSendsParameterSets)
                                  [](const std::vector<TavcamPart>& parts) {
                                      bool idr = false, audio = false;
                                      for (const TavcamPart& p : parts) {
-                                         idr = idr || (p.header("Content-Type") == "video/x-h264" && nalType(p.payload) == 5);
+                                         idr = idr ||
+                                               (p.header("Content-Type") == "video/x-h264" && nalType(p.payload) == 5);
                                          audio = audio || p.header("Content-Type") == "audio/x-adpcm";
                                      }
                                      return idr && audio;
@@ -187,13 +191,13 @@ TEST(TavcamStream, ProfileH264StartsBeforeAKeyUnitThenSendsParameterSets)
         EXPECT_LT(std::llabs(stamp - nowMs), 60000);
         if (part.header("Content-Type") == "audio/x-adpcm") {
             ++audio;
-            EXPECT_EQ(headerNames(part), (std::vector<std::string>{"Content-Type", "Content-Length", "X-Timestamp"}));
+            EXPECT_EQ(headerNames(part), (std::vector<std::string> {"Content-Type", "Content-Length", "X-Timestamp"}));
             EXPECT_EQ(part.payload.size(), 800u);
             continue;
         }
         ASSERT_EQ(part.header("Content-Type"), "video/x-h264");
         EXPECT_EQ(headerNames(part),
-                  (std::vector<std::string>{"Content-Type", "Content-Length", "X-Timestamp", "X-Status"}));
+                  (std::vector<std::string> {"Content-Type", "Content-Length", "X-Timestamp", "X-Status"}));
         EXPECT_EQ(part.payload.compare(0, 4, std::string("\x00\x00\x00\x01", 4)), 0);
         types.push_back(nalType(part.payload));
     }
@@ -247,7 +251,7 @@ struct StatusCase {
     std::vector<std::string> words; // frames 1..4
 };
 
-class TavcamStatusWord : public ::testing::TestWithParam<StatusCase> {};
+class TavcamStatusWord : public ::testing::TestWithParam<StatusCase> { };
 
 TEST_P(TavcamStatusWord, FollowsTheScriptedFrames)
 {
@@ -263,8 +267,11 @@ TEST_P(TavcamStatusWord, FollowsTheScriptedFrames)
 
 INSTANTIATE_TEST_SUITE_P(
     TavcamForms, TavcamStatusWord,
-    ::testing::Values(StatusCase{"jpeg", "/ipcam/sjpeg.cgi?setfps=30", Form::Single, "X-Alarm", {"0", "8", "16", "4"}},
-                      StatusCase{"multiprofile", "/ipcam/stream.cgi?nowprofileid=3&audiostream=0", Form::Profile,
-                                 "X-Status", {"00000000", "00010000", "00000100", "00000001"}}));
+    ::testing::Values(StatusCase {"jpeg", "/ipcam/sjpeg.cgi?setfps=30", Form::Single, "X-Alarm", {"0", "8", "16", "4"}},
+                      StatusCase {"multiprofile",
+                                  "/ipcam/stream.cgi?nowprofileid=3&audiostream=0",
+                                  Form::Profile,
+                                  "X-Status",
+                                  {"00000000", "00010000", "00000100", "00000001"}}));
 
 } // namespace

@@ -44,7 +44,7 @@ TEST(ExampleRecorder, ConfiguresOneCameraAndCountsItsFrames)
     ASSERT_TRUE(tavcam.ready()) << tavcam.error();
 
     Outcome recorder = run(std::string("timeout 60 '") + TAV_RECORDER_EXAMPLE_PATH + "' '" + TAV_PLUGIN_PATH +
-                       "' 127.0.0.1 " + std::to_string(tavcam.port(1)) + " 2 2>/dev/null");
+                           "' 127.0.0.1 " + std::to_string(tavcam.port(1)) + " 2 2>/dev/null");
     EXPECT_EQ(recorder.status, 0) << recorder.out;
     EXPECT_GT(count(recorder.out, "pictures"), 0u) << recorder.out;
     EXPECT_EQ(count(recorder.out, "configuration-returned"), 1u) << recorder.out;
@@ -63,7 +63,8 @@ TEST(ExampleRecorder, SaysHowToCallItAndFailsWithoutALibrary)
     EXPECT_EQ(bare.status, 2);
     EXPECT_NE(bare.out.find("usage: recorder"), std::string::npos) << bare.out;
 
-    Outcome missing = run(std::string("'") + TAV_RECORDER_EXAMPLE_PATH + "' /nonexistent/libtavpi.so 127.0.0.1 1 1 2>&1");
+    Outcome missing = run(std::string("'") + TAV_RECORDER_EXAMPLE_PATH +
+                          "' /nonexistent/libtavpi.so 127.0.0.1 1 1 2>&1");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.out.find("/nonexistent/libtavpi.so"), std::string::npos) << missing.out;
 }

@@ -130,14 +130,16 @@ TEST(TavhostDocuments, WarnsAboutWhatThePluginWillIgnore)
         EXPECT_TRUE(std::regex_search(run.err, line)) << run.err;
         EXPECT_NE(run.err.find(c.warning), std::string::npos) << c.file << "\n" << run.err;
     }
-    put(dir.file("ptz.xml"), "<Ostrel><PTZ ID=\"9\"><Devices ID=\"2490368\"><Device Number=\"1\"/></Devices></PTZ></Ostrel>");
+    put(dir.file("ptz.xml"),
+        "<Ostrel><PTZ ID=\"9\"><Devices ID=\"2490368\"><Device Number=\"1\"/></Devices></PTZ></Ostrel>");
     Outcome run = tavhost(dir, plugin + " --workdir . --quiet --write ptz.xml");
     EXPECT_NE(run.err.find("PTZ ID \"9\" is not this plug-in's identifier"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("it holds no command for a camera of this plug-in"), std::string::npos) << run.err;
 
     // The examples draw no warning.
-    run = tavhost(dir, plugin + " --workdir . --quiet --config '" + TAV_SOURCE_DIR + "/examples/cameras.xml' --write '" +
-                           TAV_SOURCE_DIR + "/examples/ptz-pan-right.xml' --write '" + TAV_SOURCE_DIR +
+    run = tavhost(dir, plugin + " --workdir . --quiet --config '" + TAV_SOURCE_DIR +
+                           "/examples/cameras.xml' --write '" + TAV_SOURCE_DIR +
+                           "/examples/ptz-pan-right.xml' --write '" + TAV_SOURCE_DIR +
                            "/examples/mark-start.xml' --config '" + TAV_SOURCE_DIR + "/examples/globals.xml'");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err.find("warning tavhost"), std::string::npos) << run.err;
@@ -160,7 +162,7 @@ TEST(TavhostLog, LinesCarryTheTimeTheLevelNameAndTheErrorText)
 {
     // A port nobody listens on: bound, never listened to, then closed.
     int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
@@ -170,11 +172,13 @@ TEST(TavhostLog, LinesCarryTheTimeTheLevelNameAndTheErrorText)
     ::close(probe);
 
     ScratchDirectory dir;
-    put(dir.file("cameras.xml"), "<Ostrel Delta=\"1\"><Devices ID=\"2490368\"><Device Number=\"1\" "
-                                 "Enabled=\"1\" ipAddress=\"127.0.0.1\" Port=\"" + std::to_string(port) +
-                                 "\"><Video Inputs=\"1\"><Input Number=\"0\" Name=\"Gate\"/></Video><Codec><Encoder "
-                                 "Number=\"0\"><Channel Number=\"0\" Framerate=\"5\"/></Encoder></Codec></Device>"
-                                 "</Devices></Ostrel>");
+    put(dir.file("cameras.xml"),
+        "<Ostrel Delta=\"1\"><Devices ID=\"2490368\"><Device Number=\"1\" "
+        "Enabled=\"1\" ipAddress=\"127.0.0.1\" Port=\"" +
+            std::to_string(port) +
+            "\"><Video Inputs=\"1\"><Input Number=\"0\" Name=\"Gate\"/></Video><Codec><Encoder "
+            "Number=\"0\"><Channel Number=\"0\" Framerate=\"5\"/></Encoder></Codec></Device>"
+            "</Devices></Ostrel>");
     Outcome run = tavhost(dir, plugin + " --workdir . --config cameras.xml --seconds 1 --quiet-frames --quiet-xml");
     EXPECT_EQ(run.status, 0) << run.err;
     std::regex refused("log \\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d warning\\(50\\) .* error 111 \\(Connection refused\\)");
@@ -189,10 +193,11 @@ TEST(TavhostSave, AudioIsSavedOneFilePerKindPcmAsWav)
     ASSERT_TRUE(tavcam.ready()) << tavcam.error();
     ScratchDirectory dir;
     put(dir.file("cameras.xml"), "<Ostrel Delta=\"1\"><Devices ID=\"2490368\"><Device Number=\"4\" "
-                                 "Enabled=\"1\" ipAddress=\"127.0.0.1\" Port=\"" + std::to_string(tavcam.port(1)) +
-                                 "\"><Video Inputs=\"1\"/><Codec><Encoder Number=\"0\"><Channel Number=\"0\" "
-                                 "Framerate=\"30\"/><AudioChannel Number=\"0\" Enabled=\"1\"/></Encoder></Codec>"
-                                 "</Device></Devices></Ostrel>");
+                                 "Enabled=\"1\" ipAddress=\"127.0.0.1\" Port=\"" +
+                                     std::to_string(tavcam.port(1)) +
+                                     "\"><Video Inputs=\"1\"/><Codec><Encoder Number=\"0\"><Channel Number=\"0\" "
+                                     "Framerate=\"30\"/><AudioChannel Number=\"0\" Enabled=\"1\"/></Encoder></Codec>"
+                                     "</Device></Devices></Ostrel>");
     Outcome run = tavhost(dir, plugin + " --workdir . --config cameras.xml --seconds 3 --quiet --summary --save out");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(tavcam.stop());

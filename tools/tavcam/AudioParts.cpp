@@ -50,15 +50,9 @@ AudioParts::AudioParts()
     }
 }
 
-std::shared_ptr<const std::string> AudioParts::linear(uint64_t block) const
-{
-    return linear_[block % linear_.size()];
-}
+std::shared_ptr<const std::string> AudioParts::linear(uint64_t block) const { return linear_[block % linear_.size()]; }
 
-std::shared_ptr<const std::string> AudioParts::mulaw(uint64_t block) const
-{
-    return mulaw_[block % mulaw_.size()];
-}
+std::shared_ptr<const std::string> AudioParts::mulaw(uint64_t block) const { return mulaw_[block % mulaw_.size()]; }
 
 std::shared_ptr<const std::string> AudioParts::adpcm(uint64_t block) const
 {

@@ -58,7 +58,7 @@ bool Camera::resumeListening(std::string& error)
 void Camera::onAccept()
 {
     for (int i = 0; i < 64; ++i) {
-        sockaddr_in peer{};
+        sockaddr_in peer {};
         socklen_t length = sizeof peer;
         int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
@@ -70,7 +70,7 @@ void Camera::onAccept()
         log.line("connect", id, text);
         if (auto rule = faults.take({"reset"}, Scope::All)) {
             log.line("fault", id, rule->describe());
-            linger hard{1, 0};
+            linger hard {1, 0};
             ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
             ::close(fd);
             log.line("close", id, "reset frames=0 bytes=0");

@@ -21,10 +21,10 @@ class Connection;
 class Simulator;
 
 struct CameraStats {
-    uint64_t frames = 0;      // video parts written whole
-    uint64_t audio = 0;       // audio parts written whole
-    uint64_t bytes = 0;       // stream bytes written
-    uint64_t dropped = 0;     // frames skipped because the receiver lagged
+    uint64_t frames = 0;  // video parts written whole
+    uint64_t audio = 0;   // audio parts written whole
+    uint64_t bytes = 0;   // stream bytes written
+    uint64_t dropped = 0; // frames skipped because the receiver lagged
     uint64_t connections = 0;
     uint64_t requests = 0;
     uint64_t streams = 0;

@@ -28,10 +28,7 @@ void writeAll(int fd, const std::string& s)
 
 } // namespace
 
-void setLogEpoch(int64_t monotonicMicros)
-{
-    logEpoch = monotonicMicros;
-}
+void setLogEpoch(int64_t monotonicMicros) { logEpoch = monotonicMicros; }
 
 CameraLog::~CameraLog()
 {

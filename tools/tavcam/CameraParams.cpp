@@ -86,8 +86,9 @@ const DefaultValue defaults[] = {
     {kOlder, "motionmax", "4"},
     {kProfiles, "motioncvalue", "50"},
     {kProfiles, "motionpercentage", "1"},
-    {kProfiles, "motionblock", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"
-                               "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"},
+    {kProfiles, "motionblock",
+     "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"
+     "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"},
     // Privacy mask, in the form the maskarea setting writes it.
     {kAny, "maxmaskarea", "1"},
     {kAny, "maskarea", "000000000000000"},
@@ -185,8 +186,8 @@ std::string maskAreaDecimal(const std::string& hex)
         return v;
     };
     char out[96];
-    std::snprintf(out, sizeof out, "%d,%d,%d,%d,%d,%d,%d", field(0, 1), field(1, 1), field(3, 3),
-                  field(6, 3), field(9, 3), field(12, 3), field(2, 1));
+    std::snprintf(out, sizeof out, "%d,%d,%d,%d,%d,%d,%d", field(0, 1), field(1, 1), field(3, 3), field(6, 3),
+                  field(9, 3), field(12, 3), field(2, 1));
     return out;
 }
 
@@ -213,9 +214,12 @@ const char* kindName(Kind kind)
 unsigned maskOf(Kind kind)
 {
     switch (kind) {
-    case Kind::Jpeg: return kJpeg;
-    case Kind::Mpeg4: return kMpeg4;
-    case Kind::Multiprofile: return kProfiles;
+    case Kind::Jpeg:
+        return kJpeg;
+    case Kind::Mpeg4:
+        return kMpeg4;
+    case Kind::Multiprofile:
+        return kProfiles;
     }
     return 0;
 }
@@ -274,10 +278,7 @@ int CameraParams::getInt(const std::string& name, int fallback) const
     return static_cast<int>(v);
 }
 
-bool CameraParams::has(const std::string& name) const
-{
-    return values_.count(name) != 0 || !get(name).empty();
-}
+bool CameraParams::has(const std::string& name) const { return values_.count(name) != 0 || !get(name).empty(); }
 
 void CameraParams::set(const std::string& name, const std::string& value)
 {

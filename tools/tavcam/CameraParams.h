@@ -8,7 +8,11 @@
 
 namespace tavcam {
 
-enum class Kind { Jpeg, Mpeg4, Multiprofile };
+enum class Kind {
+    Jpeg,
+    Mpeg4,
+    Multiprofile
+};
 
 bool parseKind(const std::string& text, Kind& kind);
 const char* kindName(Kind kind);

@@ -6,8 +6,8 @@ namespace tavcam {
 namespace {
 
 struct StartCode {
-    size_t at;     // offset of the 00 00 01
-    uint8_t code;  // the byte after it
+    size_t at;    // offset of the 00 00 01
+    uint8_t code; // the byte after it
 };
 
 std::vector<StartCode> findStartCodes(const std::string& s)

@@ -49,8 +49,8 @@ std::string trimEnd(std::string s)
     return s;
 }
 
-using Handler = std::function<std::string(Simulator&, const std::string& line, const Words& w,
-                                          std::vector<Camera*>& cameras)>;
+using Handler =
+    std::function<std::string(Simulator&, const std::string& line, const Words& w, std::vector<Camera*>& cameras)>;
 
 struct Command {
     const char* name;
@@ -115,13 +115,13 @@ std::string setValue(Camera& c, const std::string& name, const std::string& valu
 std::string statsOf(Camera& c)
 {
     char text[256];
-    std::snprintf(text, sizeof text,
-                  "camera=%d frames=%llu audio=%llu bytes=%llu dropped=%llu connections=%llu requests=%llu streams=%llu",
-                  c.number(), static_cast<unsigned long long>(c.stats.frames),
-                  static_cast<unsigned long long>(c.stats.audio), static_cast<unsigned long long>(c.stats.bytes),
-                  static_cast<unsigned long long>(c.stats.dropped),
-                  static_cast<unsigned long long>(c.stats.connections),
-                  static_cast<unsigned long long>(c.stats.requests), static_cast<unsigned long long>(c.stats.streams));
+    std::snprintf(
+        text, sizeof text,
+        "camera=%d frames=%llu audio=%llu bytes=%llu dropped=%llu connections=%llu requests=%llu streams=%llu",
+        c.number(), static_cast<unsigned long long>(c.stats.frames), static_cast<unsigned long long>(c.stats.audio),
+        static_cast<unsigned long long>(c.stats.bytes), static_cast<unsigned long long>(c.stats.dropped),
+        static_cast<unsigned long long>(c.stats.connections), static_cast<unsigned long long>(c.stats.requests),
+        static_cast<unsigned long long>(c.stats.streams));
     return text;
 }
 
@@ -135,17 +135,21 @@ bool parseFrame(const std::string& text, uint64_t& frame)
 }
 
 const Command commands[] = {
-    {"help", false, 1, "help", [](Simulator&, const std::string&, const Words&, std::vector<Camera*>&) {
+    {"help", false, 1, "help",
+     [](Simulator&, const std::string&, const Words&, std::vector<Camera*>&) {
          return std::string("ok cameras port get set fault faults clear reply unreply event status calm drop stats "
                             "quit");
      }},
-    {"cameras", false, 1, "cameras", [](Simulator& s, const std::string&, const Words&, std::vector<Camera*>&) {
+    {"cameras", false, 1, "cameras",
+     [](Simulator& s, const std::string&, const Words&, std::vector<Camera*>&) {
          return "ok " + std::to_string(s.cameras().size());
      }},
-    {"port", true, 2, "port CAMERAS", [](Simulator&, const std::string&, const Words&, std::vector<Camera*>& cams) {
+    {"port", true, 2, "port CAMERAS",
+     [](Simulator&, const std::string&, const Words&, std::vector<Camera*>& cams) {
          return forEach(cams, [](Camera& c) { return std::to_string(c.port()); });
      }},
-    {"get", true, 3, "get CAMERAS NAME", [](Simulator&, const std::string&, const Words& w, std::vector<Camera*>& cams) {
+    {"get", true, 3, "get CAMERAS NAME",
+     [](Simulator&, const std::string&, const Words& w, std::vector<Camera*>& cams) {
          return forEach(cams, [&](Camera& c) { return escapeBytes(valueOf(c, w.words[2])); });
      }},
     {"set", true, 3, "set CAMERAS NAME [VALUE]",
@@ -167,7 +171,8 @@ const Command commands[] = {
              return "";
          });
      }},
-    {"faults", true, 2, "faults CAMERAS", [](Simulator&, const std::string&, const Words&, std::vector<Camera*>& cams) {
+    {"faults", true, 2, "faults CAMERAS",
+     [](Simulator&, const std::string&, const Words&, std::vector<Camera*>& cams) {
          return forEach(cams, [](Camera& c) {
              std::string out;
              for (const std::string& r : c.faults.describe())
@@ -175,7 +180,8 @@ const Command commands[] = {
              return out.empty() ? std::string("none") : out;
          });
      }},
-    {"clear", true, 2, "clear CAMERAS", [](Simulator&, const std::string&, const Words&, std::vector<Camera*>& cams) {
+    {"clear", true, 2, "clear CAMERAS",
+     [](Simulator&, const std::string&, const Words&, std::vector<Camera*>& cams) {
          return forEach(cams, [](Camera& c) -> std::string {
              c.faults.clear();
              std::string error;
@@ -203,7 +209,8 @@ const Command commands[] = {
              return std::string();
          });
      }},
-    {"unreply", true, 2, "unreply CAMERAS", [](Simulator&, const std::string&, const Words&, std::vector<Camera*>& cams) {
+    {"unreply", true, 2, "unreply CAMERAS",
+     [](Simulator&, const std::string&, const Words&, std::vector<Camera*>& cams) {
          return forEach(cams, [](Camera& c) {
              c.replies.clear();
              return std::string();
@@ -237,22 +244,26 @@ const Command commands[] = {
              return std::string();
          });
      }},
-    {"calm", true, 2, "calm CAMERAS", [](Simulator&, const std::string&, const Words&, std::vector<Camera*>& cams) {
+    {"calm", true, 2, "calm CAMERAS",
+     [](Simulator&, const std::string&, const Words&, std::vector<Camera*>& cams) {
          return forEach(cams, [](Camera& c) {
              c.status.clear();
              return std::string();
          });
      }},
-    {"drop", true, 2, "drop CAMERAS", [](Simulator&, const std::string&, const Words&, std::vector<Camera*>& cams) {
+    {"drop", true, 2, "drop CAMERAS",
+     [](Simulator&, const std::string&, const Words&, std::vector<Camera*>& cams) {
          return forEach(cams, [](Camera& c) {
              c.dropConnections();
              return std::string();
          });
      }},
-    {"stats", true, 2, "stats CAMERAS", [](Simulator&, const std::string&, const Words&, std::vector<Camera*>& cams) {
+    {"stats", true, 2, "stats CAMERAS",
+     [](Simulator&, const std::string&, const Words&, std::vector<Camera*>& cams) {
          return forEach(cams, [](Camera& c) { return statsOf(c); });
      }},
-    {"quit", false, 1, "quit", [](Simulator& s, const std::string&, const Words&, std::vector<Camera*>&) {
+    {"quit", false, 1, "quit",
+     [](Simulator& s, const std::string&, const Words&, std::vector<Camera*>&) {
          s.stop();
          return std::string("ok");
      }},
@@ -274,9 +285,9 @@ bool Simulator::selectCameras(const std::string& text, std::vector<Camera*>& out
         std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         size_t dash = item.find('-');
         long long from = 0, to = 0;
-        bool ok = dash == std::string::npos ? parseWholeInt(item, from) && (to = from, true)
-                                            : parseWholeInt(item.substr(0, dash), from) &&
-                                                  parseWholeInt(item.substr(dash + 1), to);
+        bool ok = dash == std::string::npos
+                      ? parseWholeInt(item, from) && (to = from, true)
+                      : parseWholeInt(item.substr(0, dash), from) && parseWholeInt(item.substr(dash + 1), to);
         if (!ok || from < 1 || to < from || to > static_cast<long long>(cameras_.size())) {
             error = "no camera " + item;
             return false;

@@ -20,7 +20,13 @@ namespace {
 // The longest request head the camera reads.
 constexpr size_t kMaxHead = 65536;
 
-enum class Page { Vb, Ini, Sjpeg, Mpeg4, Stream };
+enum class Page {
+    Vb,
+    Ini,
+    Sjpeg,
+    Mpeg4,
+    Stream
+};
 
 struct Route {
     const char* path;
@@ -41,14 +47,8 @@ struct Reason {
 };
 
 const Reason reasons[] = {
-    {200, "OK"},
-    {400, "Bad Request"},
-    {401, "Unauthorized"},
-    {403, "Forbidden"},
-    {404, "Not Found"},
-    {405, "Method Not Allowed"},
-    {500, "Internal Server Error"},
-    {503, "Service Unavailable"},
+    {200, "OK"},        {400, "Bad Request"},        {401, "Unauthorized"},          {403, "Forbidden"},
+    {404, "Not Found"}, {405, "Method Not Allowed"}, {500, "Internal Server Error"}, {503, "Service Unavailable"},
 };
 
 const char* reasonOf(int status)
@@ -173,7 +173,8 @@ void Connection::onRequest(const std::string& head)
         return;
     }
     const Route* route = routeOf(request.path);
-    bool streamPage = route && (route->page == Page::Sjpeg || route->page == Page::Mpeg4 || route->page == Page::Stream);
+    bool streamPage = route &&
+                      (route->page == Page::Sjpeg || route->page == Page::Mpeg4 || route->page == Page::Stream);
     Scope scope = streamPage ? Scope::Stream : Scope::Control;
 
     if (auto rule = camera_.faults.take(kAnswerFaults, scope)) {
@@ -261,7 +262,9 @@ void Connection::startStream(const HttpRequest& request, Scope scope)
 {
     StreamRequest wanted;
     const Route* route = routeOf(request.path);
-    wanted.script = route->page == Page::Sjpeg ? Script::Sjpeg : route->page == Page::Mpeg4 ? Script::Mpeg4 : Script::Profile;
+    wanted.script = route->page == Page::Sjpeg   ? Script::Sjpeg
+                    : route->page == Page::Mpeg4 ? Script::Mpeg4
+                                                 : Script::Profile;
     wanted.fps = itemInt(request, "setfps", 0);
     wanted.audio = itemInt(request, "audiostream", 0) == 1;
     wanted.profile = itemInt(request, "nowprofileid", 0);
@@ -380,7 +383,7 @@ void Connection::close(const std::string& reason, bool reset)
     }
     simulator_.loop().unwatch(fd_);
     if (reset) {
-        linger hard{1, 0};
+        linger hard {1, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
     } else {
         // Unread bytes would turn the close into a reset and could cost the
@@ -393,7 +396,8 @@ void Connection::close(const std::string& reason, bool reset)
     ::close(fd_);
     fd_ = -1;
     *alive_ = false;
-    camera_.log.line("close", id_, reason + " frames=" + std::to_string(frames) + " bytes=" + std::to_string(bytesSent_));
+    camera_.log.line("close", id_,
+                     reason + " frames=" + std::to_string(frames) + " bytes=" + std::to_string(bytesSent_));
     camera_.release(id_);
 }
 

@@ -32,7 +32,11 @@ public:
     OutQueue& out() { return out_; }
     // Writes what the socket takes now and waits for the rest.
     void flush();
-    void closeWhenSent() { closeWhenSent_ = true; flush(); }
+    void closeWhenSent()
+    {
+        closeWhenSent_ = true;
+        flush();
+    }
     void close(const std::string& reason, bool reset = false);
 
 private:
@@ -52,7 +56,7 @@ private:
     std::string in_;
     bool headDone_ = false;
     bool closeWhenSent_ = false;
-    bool keepOpen_ = false; // the hold fault
+    bool keepOpen_ = false;   // the hold fault
     bool staleNonce_ = false; // the 401 says the Digest answer was right but its nonce stale
     bool waitingWritable_ = false;
     bool readClosed_ = false; // the peer sent its FIN; only our answer is left

@@ -132,7 +132,7 @@ void ControlChannel::readStandardInput()
     // Pipes and sockets, and a terminal while we are in its foreground (a
     // background reader would be stopped by the terminal); files and
     // /dev/null cannot be watched and carry no commands anyway.
-    struct stat st{};
+    struct stat st { };
     if (::fstat(0, &st) != 0)
         return;
     bool pipeLike = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode);

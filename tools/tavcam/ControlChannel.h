@@ -13,7 +13,7 @@ class Simulator;
 
 class ControlChannel {
 public:
-    explicit ControlChannel(Simulator& simulator) : simulator_(simulator) {}
+    explicit ControlChannel(Simulator& simulator) : simulator_(simulator) { }
     ~ControlChannel();
     ControlChannel(const ControlChannel&) = delete;
     ControlChannel& operator=(const ControlChannel&) = delete;

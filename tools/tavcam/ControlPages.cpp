@@ -106,16 +106,20 @@ bool featureOn(const CameraParams& params, const char* feature)
 
 // ---------------------------------------------------------------- vb.htm
 
-enum Access : unsigned { kRead = 1, kWrite = 2, kTrigger = 4 };
+enum Access : unsigned {
+    kRead = 1,
+    kWrite = 2,
+    kTrigger = 4
+};
 
 enum class Check {
     None,
     Text,
-    Int,       // low..high, or 0..the value of maxParam
-    Hex,       // hexadecimal digits only
-    Codec,     // "JPEG", "MPEG4", "H.264"
-    SizeName,  // one of the names in the profile's resolution list
-    Rs485,     // hex text of bytes for the serial port
+    Int,      // low..high, or 0..the value of maxParam
+    Hex,      // hexadecimal digits only
+    Codec,    // "JPEG", "MPEG4", "H.264"
+    SizeName, // one of the names in the profile's resolution list
+    Rs485,    // hex text of bytes for the serial port
 };
 
 struct VbRule {

@@ -7,7 +7,7 @@ namespace {
 
 std::array<uint32_t, 256> makeTable()
 {
-    std::array<uint32_t, 256> table{};
+    std::array<uint32_t, 256> table {};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i;
         for (int k = 0; k < 8; ++k)

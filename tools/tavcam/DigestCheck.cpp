@@ -134,7 +134,10 @@ std::string DigestCheck::hash(const std::string& text) const
     return algorithm_.compare(0, 7, "SHA-256") == 0 ? sha256Hex(text) : md5Hex(text);
 }
 
-bool DigestCheck::session() const { return algorithm_.size() > 5 && algorithm_.substr(algorithm_.size() - 5) == "-sess"; }
+bool DigestCheck::session() const
+{
+    return algorithm_.size() > 5 && algorithm_.substr(algorithm_.size() - 5) == "-sess";
+}
 
 std::string DigestCheck::challengeLine(bool stale)
 {
@@ -241,9 +244,9 @@ DigestCheck::Verdict DigestCheck::check(const HttpRequest& request, const std::s
         return Verdict::Refused;
     }
     auto issued = nonces_.find(nonce);
-    const bool expired =
-        issued == nonces_.end() || issued->second.expired ||
-        (nonceSeconds_ > 0 && monotonicMicros() - issued->second.issuedMicros > int64_t(nonceSeconds_) * 1000000);
+    const bool expired = issued == nonces_.end() || issued->second.expired ||
+                         (nonceSeconds_ > 0 &&
+                          monotonicMicros() - issued->second.issuedMicros > int64_t(nonceSeconds_) * 1000000);
     if (expired) {
         why = "stale nonce " + nonce;
         return Verdict::Stale;

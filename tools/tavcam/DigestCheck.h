@@ -14,7 +14,11 @@ namespace tavcam {
 
 class DigestCheck {
 public:
-    enum class Verdict { Accepted, Refused, Stale };
+    enum class Verdict {
+        Accepted,
+        Refused,
+        Stale
+    };
 
     // The camera's settings "auth" (basic or digest), "algorithm" (MD5,
     // MD5-sess, SHA-256, SHA-256-sess), "qop" (auth, auth-int, both as

@@ -62,10 +62,22 @@ std::string md5Hex(std::string_view bytes)
             uint32_t f;
             int g;
             switch (round) {
-            case 0: f = d ^ (b & (c ^ d)); g = i; break;
-            case 1: f = c ^ (d & (b ^ c)); g = (5 * i + 1) & 15; break;
-            case 2: f = b ^ c ^ d; g = (3 * i + 5) & 15; break;
-            default: f = c ^ (b | ~d); g = (7 * i) & 15; break;
+            case 0:
+                f = d ^ (b & (c ^ d));
+                g = i;
+                break;
+            case 1:
+                f = c ^ (d & (b ^ c));
+                g = (5 * i + 1) & 15;
+                break;
+            case 2:
+                f = b ^ c ^ d;
+                g = (3 * i + 5) & 15;
+                break;
+            default:
+                f = c ^ (b | ~d);
+                g = (7 * i) & 15;
+                break;
             }
             const uint32_t t = d;
             d = c;
@@ -99,17 +111,18 @@ std::string sha256Hex(std::string_view bytes)
     for (size_t at = 0; at < m.size(); at += 64) {
         uint32_t w[64];
         for (int i = 0; i < 16; ++i)
-            w[i] = uint32_t(m[at + 4 * i]) << 24 | uint32_t(m[at + 4 * i + 1]) << 16 | uint32_t(m[at + 4 * i + 2]) << 8 |
-                   m[at + 4 * i + 3];
+            w[i] = uint32_t(m[at + 4 * i]) << 24 | uint32_t(m[at + 4 * i + 1]) << 16 |
+                   uint32_t(m[at + 4 * i + 2]) << 8 | m[at + 4 * i + 3];
         for (int i = 16; i < 64; ++i)
             w[i] = w[i - 16] + (ror(w[i - 15], 7) ^ ror(w[i - 15], 18) ^ (w[i - 15] >> 3)) + w[i - 7] +
                    (ror(w[i - 2], 17) ^ ror(w[i - 2], 19) ^ (w[i - 2] >> 10));
         uint32_t v[8];
         std::memcpy(v, h, sizeof v);
         for (int i = 0; i < 64; ++i) {
-            const uint32_t t1 = v[7] + (ror(v[4], 6) ^ ror(v[4], 11) ^ ror(v[4], 25)) + ((v[4] & v[5]) ^ (~v[4] & v[6])) +
-                                k[i] + w[i];
-            const uint32_t t2 = (ror(v[0], 2) ^ ror(v[0], 13) ^ ror(v[0], 22)) + ((v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]));
+            const uint32_t t1 = v[7] + (ror(v[4], 6) ^ ror(v[4], 11) ^ ror(v[4], 25)) +
+                                ((v[4] & v[5]) ^ (~v[4] & v[6])) + k[i] + w[i];
+            const uint32_t t2 = (ror(v[0], 2) ^ ror(v[0], 13) ^ ror(v[0], 22)) +
+                                ((v[0] & v[1]) ^ (v[0] & v[2]) ^ (v[1] & v[2]));
             std::memmove(v + 1, v, 7 * sizeof v[0]);
             v[4] += t1;
             v[0] = t1 + t2;

@@ -9,7 +9,7 @@
 
 namespace tavcam {
 
-EventLoop::EventLoop() : epoll_(::epoll_create1(EPOLL_CLOEXEC)) {}
+EventLoop::EventLoop() : epoll_(::epoll_create1(EPOLL_CLOEXEC)) { }
 
 EventLoop::~EventLoop()
 {
@@ -21,15 +21,15 @@ void EventLoop::watch(int fd, uint32_t events, IoHandler handler)
 {
     auto it = watches_.find(fd);
     uint32_t generation = nextGeneration_++;
-    epoll_event ev{};
+    epoll_event ev {};
     ev.events = events;
     ev.data.u64 = static_cast<uint64_t>(generation) << 32 | static_cast<uint32_t>(fd);
     if (it == watches_.end()) {
         ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
-        watches_[fd] = Watch{generation, events, std::make_shared<IoHandler>(std::move(handler))};
+        watches_[fd] = Watch {generation, events, std::make_shared<IoHandler>(std::move(handler))};
     } else {
         ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &ev);
-        it->second = Watch{generation, events, std::make_shared<IoHandler>(std::move(handler))};
+        it->second = Watch {generation, events, std::make_shared<IoHandler>(std::move(handler))};
     }
 }
 
@@ -39,7 +39,7 @@ void EventLoop::change(int fd, uint32_t events)
     if (it == watches_.end() || it->second.events == events)
         return;
     it->second.events = events;
-    epoll_event ev{};
+    epoll_event ev {};
     ev.events = events;
     ev.data.u64 = static_cast<uint64_t>(it->second.generation) << 32 | static_cast<uint32_t>(fd);
     ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &ev);

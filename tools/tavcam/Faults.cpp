@@ -8,8 +8,8 @@ namespace {
 struct FaultKind {
     const char* name;
     size_t minArgs, maxArgs;
-    Scope scope;       // default scope
-    bool numericArgs;  // every argument is a number (else only the first)
+    Scope scope;      // default scope
+    bool numericArgs; // every argument is a number (else only the first)
 };
 
 const FaultKind faultKinds[] = {
@@ -41,9 +41,12 @@ const FaultKind faultKinds[] = {
 const char* scopeName(Scope s)
 {
     switch (s) {
-    case Scope::All: return "all";
-    case Scope::Control: return "control";
-    case Scope::Stream: return "stream";
+    case Scope::All:
+        return "all";
+    case Scope::Control:
+        return "control";
+    case Scope::Stream:
+        return "stream";
     }
     return "?";
 }
@@ -64,10 +67,9 @@ bool parseScope(const std::string& text, Scope& scope)
 } // namespace
 
 const std::vector<std::string> kAnswerFaults = {"silent", "empty", "hold", "status"};
-const std::vector<std::string> kStreamFaults = {"end",        "stall",        "stall-header", "drop",
-                                                "garbage",    "length",       "big",          "length-off",
-                                                "length-twice", "no-length",  "empty-part",   "bare-status",
-                                                "boundary",   "chunked",      "lead-separator"};
+const std::vector<std::string> kStreamFaults = {
+    "end",          "stall",     "stall-header", "drop",        "garbage",  "length",  "big",           "length-off",
+    "length-twice", "no-length", "empty-part",   "bare-status", "boundary", "chunked", "lead-separator"};
 
 long long FaultRule::number(size_t index, long long fallback) const
 {

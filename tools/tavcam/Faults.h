@@ -48,7 +48,11 @@
 
 namespace tavcam {
 
-enum class Scope { All, Control, Stream };
+enum class Scope {
+    All,
+    Control,
+    Stream
+};
 
 struct FaultRule {
     std::string name;

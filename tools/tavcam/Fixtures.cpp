@@ -83,11 +83,50 @@ std::vector<std::string> clipArgs(bool h264, int width, int height, int fps, int
     std::string gop = std::to_string(fps);
     // One key frame a second, no B-frames, no extra key frames at scene cuts.
     if (h264)
-        return {"-f", "lavfi", "-i", source, "-t", "2", "-c:v", "libx264", "-preset", "veryfast",
-                "-pix_fmt", "yuv420p", "-g", gop, "-keyint_min", gop, "-sc_threshold", "0", "-bf", "0",
-                "-crf", std::to_string(quality), "-f", "h264", "-"};
-    return {"-f", "lavfi", "-i", source, "-t", "2", "-c:v", "mpeg4", "-g", gop, "-bf", "0",
-            "-sc_threshold", "1000000000", "-q:v", std::to_string(quality), "-f", "m4v", "-"};
+        return {"-f",
+                "lavfi",
+                "-i",
+                source,
+                "-t",
+                "2",
+                "-c:v",
+                "libx264",
+                "-preset",
+                "veryfast",
+                "-pix_fmt",
+                "yuv420p",
+                "-g",
+                gop,
+                "-keyint_min",
+                gop,
+                "-sc_threshold",
+                "0",
+                "-bf",
+                "0",
+                "-crf",
+                std::to_string(quality),
+                "-f",
+                "h264",
+                "-"};
+    return {"-f",
+            "lavfi",
+            "-i",
+            source,
+            "-t",
+            "2",
+            "-c:v",
+            "mpeg4",
+            "-g",
+            gop,
+            "-bf",
+            "0",
+            "-sc_threshold",
+            "1000000000",
+            "-q:v",
+            std::to_string(quality),
+            "-f",
+            "m4v",
+            "-"};
 }
 
 } // namespace
@@ -126,7 +165,7 @@ bool runForOutput(const std::vector<std::string>& argv, std::string& output, int
             timedOut = true;
             break;
         }
-        pollfd p{pipeFds[0], POLLIN, 0};
+        pollfd p {pipeFds[0], POLLIN, 0};
         int ready = ::poll(&p, 1, static_cast<int>(left > 1000 ? 1000 : left));
         if (ready < 0 && errno == EINTR)
             continue;
@@ -143,8 +182,7 @@ bool runForOutput(const std::vector<std::string>& argv, std::string& output, int
     if (timedOut)
         ::kill(pid, SIGKILL);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     if (timedOut) {
         error = argv[0] + " took longer than " + std::to_string(timeoutSeconds) + " s";
         return false;

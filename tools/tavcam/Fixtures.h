@@ -17,7 +17,7 @@ namespace tavcam {
 
 class Fixtures {
 public:
-    explicit Fixtures(std::string folder) : folder_(std::move(folder)) {}
+    explicit Fixtures(std::string folder) : folder_(std::move(folder)) { }
 
     std::shared_ptr<const CodedClip> mpeg4(int width, int height, int fps, int quantiser);
     std::shared_ptr<const CodedClip> h264(int width, int height, int fps, int rateFactor);

@@ -17,8 +17,8 @@ struct QueryItem {
 
 struct HttpRequest {
     std::string method;
-    std::string target;  // as received, e.g. "/vb.htm?brightness=50"
-    std::string path;    // target before "?"
+    std::string target; // as received, e.g. "/vb.htm?brightness=50"
+    std::string path;   // target before "?"
     std::string version;
     std::vector<QueryItem> items;
     std::string authorization; // value of the Authorization header, trimmed

@@ -45,7 +45,7 @@ std::string stampSegment(int64_t sentMicros, int camera, uint64_t frame, const E
     return out;
 }
 
-JpegEncoder::JpegEncoder() : handle_(tjInitCompress()) {}
+JpegEncoder::JpegEncoder() : handle_(tjInitCompress()) { }
 
 JpegEncoder::~JpegEncoder()
 {
@@ -64,8 +64,8 @@ bool JpegEncoder::encode(const YuvPicture& picture, int quality, std::string& ou
     int strides[3] = {picture.width, (picture.width + 1) / 2, (picture.width + 1) / 2};
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
-    int rc = tjCompressFromYUVPlanes(static_cast<tjhandle>(handle_), planes, picture.width, strides,
-                                     picture.height, TJSAMP_420, &buffer, &size, quality, TJFLAG_FASTDCT);
+    int rc = tjCompressFromYUVPlanes(static_cast<tjhandle>(handle_), planes, picture.width, strides, picture.height,
+                                     TJSAMP_420, &buffer, &size, quality, TJFLAG_FASTDCT);
     if (rc != 0) {
         if (error)
             *error = tjGetErrorStr2(static_cast<tjhandle>(handle_));

@@ -18,7 +18,7 @@ using JpegLoop = std::vector<EncodedPicture>;
 
 class JpegLoops {
 public:
-    JpegLoops(JpegEncoder& encoder, int frames) : encoder_(encoder), frames_(frames < 1 ? 1 : frames) {}
+    JpegLoops(JpegEncoder& encoder, int frames) : encoder_(encoder), frames_(frames < 1 ? 1 : frames) { }
 
     // quality 1..100 is used when targetBytes is 0.
     std::shared_ptr<const JpegLoop> get(int width, int height, int quality, size_t targetBytes, std::string& error);

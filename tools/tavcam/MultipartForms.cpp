@@ -5,10 +5,9 @@
 
 namespace tavcam {
 
-const char kStreamResponseHead[] =
-    "HTTP/1.1 200 OK\r\n"
-    "Content-Type: multipart/x-mixed-replace;boundary=--myboundary\r\n"
-    "\r\n";
+const char kStreamResponseHead[] = "HTTP/1.1 200 OK\r\n"
+                                   "Content-Type: multipart/x-mixed-replace;boundary=--myboundary\r\n"
+                                   "\r\n";
 const char kSingleProfileSeparator[] = "\r\n\r\n--myboundary\r\n";
 const char kProfileBoundaryLine[] = "--myboundary\r\n";
 const char kProfilePartEnd[] = "\r\n";
@@ -18,7 +17,7 @@ static_assert(sizeof kSingleProfileSeparator - 1 == kSingleProfileSeparatorLengt
 std::string formatUtc(int64_t seconds)
 {
     time_t t = static_cast<time_t>(seconds);
-    tm parts{};
+    tm parts {};
     gmtime_r(&t, &parts);
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", parts.tm_year + 1900, parts.tm_mon + 1,

@@ -31,12 +31,12 @@ namespace tavcam {
 extern const char kStreamResponseHead[];
 extern const char kSingleProfileSeparator[]; // 18 bytes
 constexpr size_t kSingleProfileSeparatorLength = 18;
-extern const char kProfileBoundaryLine[];    // "--myboundary" CR LF
-extern const char kProfilePartEnd[];         // CR LF
+extern const char kProfileBoundaryLine[]; // "--myboundary" CR LF
+extern const char kProfilePartEnd[];      // CR LF
 
 struct SingleProfileHeaders {
     const char* type = "image/jpeg";
-    std::string length;              // normally the payload size in decimal
+    std::string length; // normally the payload size in decimal
     std::optional<uint64_t> tag;
     std::optional<int64_t> timeSeconds; // seconds since 1970
     std::optional<uint32_t> alarm;

@@ -15,7 +15,7 @@
 namespace tavcam {
 
 struct PartMark {
-    uint64_t frame = 0;    // frame number of the connection (audio: block number)
+    uint64_t frame = 0; // frame number of the connection (audio: block number)
     bool video = false;
     bool frameEnd = false; // last part of a video frame
     std::string type;      // content type, for the part log

@@ -117,9 +117,8 @@ std::string describePelco(const PelcoMessage& m)
     if (!m.complete)
         return out + " " + m.meaning;
     char fields[128];
-    std::snprintf(fields, sizeof fields, " addr=%d cmd1=%02x cmd2=%02x data1=%02x data2=%02x sum=%02x %s ",
-                  m.address, m.command1, m.command2, m.data1, m.data2, m.checksum,
-                  m.checksumValid ? "valid" : "invalid");
+    std::snprintf(fields, sizeof fields, " addr=%d cmd1=%02x cmd2=%02x data1=%02x data2=%02x sum=%02x %s ", m.address,
+                  m.command1, m.command2, m.data1, m.data2, m.checksum, m.checksumValid ? "valid" : "invalid");
     return out + fields + m.meaning;
 }
 

@@ -15,11 +15,11 @@ enum class JpegMode {
 
 struct Settings {
     int cameras = 1;
-    int basePort = 0;      // 0: every camera on a port the system chooses
-    int controlPort = 0;   // 0: chosen by the system
+    int basePort = 0;    // 0: every camera on a port the system chooses
+    int controlPort = 0; // 0: chosen by the system
     bool controlServer = true;
     bool readStdin = true;
-    double seconds = 0;    // 0: run until stopped
+    double seconds = 0; // 0: run until stopped
     std::string logDir;
     bool logStderr = false;
     bool logParts = false;
@@ -29,9 +29,9 @@ struct Settings {
     int fps = 0;                             // forced rate of every stream
     size_t frameBytes = 0;                   // aimed size of loop JPEG frames
     int loopFrames = 30;
-    bool stampH264 = false;                  // an SEI part with the send stamp before every H.264 picture
-    bool spreadPhases = false;               // streams start their pictures at phases of their own
-    std::vector<std::string> commands;       // control commands run before "ready"
+    bool stampH264 = false;            // an SEI part with the send stamp before every H.264 picture
+    bool spreadPhases = false;         // streams start their pictures at phases of their own
+    std::vector<std::string> commands; // control commands run before "ready"
 };
 
 } // namespace tavcam

@@ -16,17 +16,17 @@ Simulator::Simulator(Settings settings)
 {
 }
 
-Simulator::~Simulator()
-{
-    cameras_.clear();
-}
+Simulator::~Simulator() { cameras_.clear(); }
 
 bool Simulator::liveJpeg() const
 {
     switch (settings_.jpegMode) {
-    case JpegMode::Live: return true;
-    case JpegMode::Loop: return false;
-    case JpegMode::Automatic: break;
+    case JpegMode::Live:
+        return true;
+    case JpegMode::Loop:
+        return false;
+    case JpegMode::Automatic:
+        break;
     }
     return settings_.cameras <= 8 && settings_.frameBytes == 0;
 }
@@ -54,7 +54,7 @@ bool Simulator::start(std::string& error)
     for (int i = 1; i <= settings_.cameras; ++i) {
         auto camera = std::make_unique<Camera>(*this, i);
         std::string path = settings_.logDir.empty() ? std::string()
-                                                     : settings_.logDir + "/camera-" + std::to_string(i) + ".log";
+                                                    : settings_.logDir + "/camera-" + std::to_string(i) + ".log";
         if (!camera->log.open(path, i, settings_.logStderr, error))
             return false;
         int port = settings_.basePort > 0 ? settings_.basePort + i - 1 : 0;
@@ -80,11 +80,11 @@ void Simulator::prepareMedia()
         const CameraParams& p = camera->params;
         std::vector<StreamRequest> requests;
         for (Script s : scripts)
-            requests.push_back(StreamRequest{s, 0, false, 0});
+            requests.push_back(StreamRequest {s, 0, false, 0});
         if (p.multiprofile()) {
             adpcmReady();
             for (int n = 1; n <= p.profileCount(); ++n)
-                requests.push_back(StreamRequest{Script::Profile, 0, false, n});
+                requests.push_back(StreamRequest {Script::Profile, 0, false, n});
         }
         for (const StreamRequest& r : requests) {
             MediaChoice c;

@@ -28,15 +28,9 @@ bool parseStatusBit(const std::string& name, unsigned& bit)
     return false;
 }
 
-void StatusScript::addRange(unsigned bit, uint64_t from, uint64_t to)
-{
-    ranges_.push_back({bit, from, to});
-}
+void StatusScript::addRange(unsigned bit, uint64_t from, uint64_t to) { ranges_.push_back({bit, from, to}); }
 
-void StatusScript::setLive(unsigned bit, bool on)
-{
-    live_ = on ? (live_ | bit) : (live_ & ~bit);
-}
+void StatusScript::setLive(unsigned bit, bool on) { live_ = on ? (live_ | bit) : (live_ & ~bit); }
 
 void StatusScript::clear()
 {

@@ -10,7 +10,11 @@
 
 namespace tavcam {
 
-enum StatusBit : unsigned { kMotion = 1, kVideoLoss = 2, kAlarmInput = 4 };
+enum StatusBit : unsigned {
+    kMotion = 1,
+    kVideoLoss = 2,
+    kAlarmInput = 4
+};
 
 bool parseStatusBit(const std::string& name, unsigned& bit);
 

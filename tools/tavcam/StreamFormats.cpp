@@ -16,12 +16,8 @@ const SizeRow jpegSizes[] = {
 };
 
 const SizeRow mpeg4Sizes[] = {
-    {{720, 480}, {720, 576}},
-    {{640, 480}, {640, 480}},
-    {{720, 224}, {720, 288}},
-    {{640, 240}, {640, 240}},
-    {{352, 240}, {352, 288}},
-    {{320, 240}, {320, 240}},
+    {{720, 480}, {720, 576}}, {{640, 480}, {640, 480}}, {{720, 224}, {720, 288}},
+    {{640, 240}, {640, 240}}, {{352, 240}, {352, 288}}, {{320, 240}, {320, 240}},
 };
 
 // Index 0 is the system's full rate.
@@ -32,8 +28,7 @@ const int jpegQualities[] = {92, 85, 75, 60, 45};
 const int mpeg4Quantisers[] = {2, 3, 5, 8, 12};
 const int h264RateFactors[] = {18, 21, 24, 28, 32};
 
-template <typename T, int N>
-const T& clampedEntry(const T (&table)[N], int code)
+template <typename T, int N> const T& clampedEntry(const T (&table)[N], int code)
 {
     if (code < 0 || code >= N)
         code = 0;
@@ -62,19 +57,10 @@ int mpeg4RateOf(int index, bool finerLadder, int videoMode)
     return rate;
 }
 
-int jpegQualityOf(int code)
-{
-    return code >= 0 && code < 5 ? jpegQualities[code] : jpegQualities[2];
-}
+int jpegQualityOf(int code) { return code >= 0 && code < 5 ? jpegQualities[code] : jpegQualities[2]; }
 
-int mpeg4QuantiserOf(int code)
-{
-    return code >= 0 && code < 5 ? mpeg4Quantisers[code] : mpeg4Quantisers[2];
-}
+int mpeg4QuantiserOf(int code) { return code >= 0 && code < 5 ? mpeg4Quantisers[code] : mpeg4Quantisers[2]; }
 
-int h264RateFactorOf(int code)
-{
-    return code >= 0 && code < 5 ? h264RateFactors[code] : h264RateFactors[2];
-}
+int h264RateFactorOf(int code) { return code >= 0 && code < 5 ? h264RateFactors[code] : h264RateFactors[2]; }
 
 } // namespace tavcam

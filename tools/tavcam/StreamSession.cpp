@@ -36,22 +36,19 @@ std::shared_ptr<const std::string> fillerSegment()
     return filler;
 }
 
-std::shared_ptr<const std::string> zeros(size_t n)
-{
-    return std::make_shared<const std::string>(n, '\0');
-}
+std::shared_ptr<const std::string> zeros(size_t n) { return std::make_shared<const std::string>(n, '\0'); }
 
-std::shared_ptr<const std::string> owned(std::string s)
-{
-    return std::make_shared<const std::string>(std::move(s));
-}
+std::shared_ptr<const std::string> owned(std::string s) { return std::make_shared<const std::string>(std::move(s)); }
 
 const char* scriptName(Script s)
 {
     switch (s) {
-    case Script::Sjpeg: return "sjpeg.cgi";
-    case Script::Mpeg4: return "mpeg4.cgi";
-    case Script::Profile: return "stream.cgi";
+    case Script::Sjpeg:
+        return "sjpeg.cgi";
+    case Script::Mpeg4:
+        return "mpeg4.cgi";
+    case Script::Profile:
+        return "stream.cgi";
     }
     return "?";
 }
@@ -60,15 +57,16 @@ const char* scriptName(Script s)
 
 StreamSession::StreamSession(Simulator& simulator, Camera& camera, Connection& connection, uint64_t connectionId,
                              StreamRequest request)
-    : simulator_(simulator), camera_(camera), connection_(connection), connectionId_(connectionId),
-      request_(request), alive_(std::make_shared<bool>(true))
+    : simulator_(simulator),
+      camera_(camera),
+      connection_(connection),
+      connectionId_(connectionId),
+      request_(request),
+      alive_(std::make_shared<bool>(true))
 {
 }
 
-StreamSession::~StreamSession()
-{
-    halt();
-}
+StreamSession::~StreamSession() { halt(); }
 
 void StreamSession::halt()
 {

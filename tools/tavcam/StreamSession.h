@@ -25,18 +25,26 @@ class CameraParams;
 class Connection;
 class Simulator;
 
-enum class Script { Sjpeg, Mpeg4, Profile };
+enum class Script {
+    Sjpeg,
+    Mpeg4,
+    Profile
+};
 
 struct StreamRequest {
     Script script = Script::Sjpeg;
-    int fps = 0;     // "setfps" of sjpeg.cgi; 0 when absent
+    int fps = 0; // "setfps" of sjpeg.cgi; 0 when absent
     bool audio = false;
     int profile = 0; // "nowprofileid" of stream.cgi
 };
 
 // What a stream request gets from a camera in its current settings.
 struct MediaChoice {
-    enum class Media { Jpeg, Mpeg4, H264 };
+    enum class Media {
+        Jpeg,
+        Mpeg4,
+        H264
+    };
     Media media = Media::Jpeg;
     bool profileForm = false; // "stream.cgi" parts
     int width = 0, height = 0, fps = 30, qualityCode = 2;

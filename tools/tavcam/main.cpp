@@ -266,7 +266,7 @@ int main(int argc, char** argv)
     }
 
     // Hundreds of cameras hold a listening socket, a log and a stream each.
-    rlimit files{};
+    rlimit files {};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
         files.rlim_cur = files.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &files);

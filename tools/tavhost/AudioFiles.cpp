@@ -8,8 +8,8 @@ namespace {
 
 struct Kind {
     uint32_t coding;
-    const char* suffix;  // file name after "chN-"
-    uint16_t wavFormat;  // 0: not a WAV file
+    const char* suffix; // file name after "chN-"
+    uint16_t wavFormat; // 0: not a WAV file
     uint16_t bitsPerSample;
 };
 
@@ -52,8 +52,7 @@ void wavHeader(unsigned char* h, uint16_t format, uint16_t bits, uint64_t dataBy
 
 } // namespace
 
-void AudioFiles::write(const std::string& folder, unsigned channel, uint32_t coding, const void* data,
-                       uint32_t length)
+void AudioFiles::write(const std::string& folder, unsigned channel, uint32_t coding, const void* data, uint32_t length)
 {
     const Kind* kind = nullptr;
     for (const Kind& k : kinds)

@@ -53,8 +53,7 @@ bool ours(const TiXmlElement* devices, const char* where, DocumentFindings& find
 }
 
 // The cameras in a "Devices" element the plug-in will look at.
-template <typename Each>
-void eachCamera(const TiXmlElement* devices, DocumentFindings& findings, Each each)
+template <typename Each> void eachCamera(const TiXmlElement* devices, DocumentFindings& findings, Each each)
 {
     for (const TiXmlElement* device = devices->FirstChildElement("Device"); device;
          device = device->NextSiblingElement("Device")) {

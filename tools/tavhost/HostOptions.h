@@ -30,7 +30,11 @@ struct Options {
     std::vector<Scheduled> documents;
 };
 
-enum class ParseOutcome { Run, Help, Fail };
+enum class ParseOutcome {
+    Run,
+    Help,
+    Fail
+};
 
 // Reads the command line; on Fail it has said why on standard error. Paths
 // are resolved against the directory tavhost was started in, before

@@ -57,16 +57,16 @@ struct SourceCounters {
 // Stamp totals over every source (--latency, --verify).
 struct VerifyCounters {
     uint64_t stamped = 0;
-    uint64_t unstamped = 0;  // video frames without a stamp
+    uint64_t unstamped = 0; // video frames without a stamp
     // --verify only:
-    uint64_t exact = 0;      // length and CRC-32 as stamped
-    uint64_t corrupt = 0;    // stamped, but not the bytes that were sent
-    uint64_t unchecked = 0;  // stamped without a length and CRC-32 to check
+    uint64_t exact = 0;     // length and CRC-32 as stamped
+    uint64_t corrupt = 0;   // stamped, but not the bytes that were sent
+    uint64_t unchecked = 0; // stamped without a length and CRC-32 to check
     // Within one stream connection (tavcam numbers the pictures of each
     // connection from the start; the plug-in reports every new connection
     // before its first frame):
-    uint64_t skipped = 0;    // frame numbers missing between two frames
-    uint64_t repeated = 0;   // frame numbers at or below the last one
+    uint64_t skipped = 0;  // frame numbers missing between two frames
+    uint64_t repeated = 0; // frame numbers at or below the last one
 };
 
 struct DeviceCounters {
@@ -108,28 +108,39 @@ struct HostState {
 HostState host;
 // When Open returned; --latency-from counts from here.
 std::chrono::steady_clock::time_point openedAt = std::chrono::steady_clock::now();
-std::atomic<bool> interrupted{false};
+std::atomic<bool> interrupted {false};
 
 const char* kindName(uint32_t kind)
 {
     switch (kind) {
-    case TAV_RECORD_VIDEO_FRAME: return "video";
-    case TAV_RECORD_AUDIO_FRAME: return "audio";
-    case TAV_RECORD_EVENT_XML: return "event";
-    case TAV_RECORD_LOG_XML: return "log";
-    case TAV_RECORD_CONFIG_XML: return "config";
-    case TAV_RECORD_BUFFER_RELEASE: return "release";
-    default: return "unknown";
+    case TAV_RECORD_VIDEO_FRAME:
+        return "video";
+    case TAV_RECORD_AUDIO_FRAME:
+        return "audio";
+    case TAV_RECORD_EVENT_XML:
+        return "event";
+    case TAV_RECORD_LOG_XML:
+        return "log";
+    case TAV_RECORD_CONFIG_XML:
+        return "config";
+    case TAV_RECORD_BUFFER_RELEASE:
+        return "release";
+    default:
+        return "unknown";
     }
 }
 
 const char* videoExtension(uint32_t format)
 {
     switch (format & 0xFF) {
-    case 0x08: return "jpg";
-    case 0x20: return "m4v";
-    case 0x40: return "h264";
-    default: return "bin";
+    case 0x08:
+        return "jpg";
+    case 0x20:
+        return "m4v";
+    case 0x40:
+        return "h264";
+    default:
+        return "bin";
     }
 }
 
@@ -240,8 +251,8 @@ void warnRate(int device, DeviceCounters& counters)
         return;
     counters.rateWarned = true;
     hostLine("warning", "camera " + std::to_string(device) + " was asked for " +
-                            std::to_string(counters.requestedRate) + " fps, which it does not offer (its steps: " +
-                            counters.rateSteps + " fps)");
+                            std::to_string(counters.requestedRate) +
+                            " fps, which it does not offer (its steps: " + counters.rateSteps + " fps)");
 }
 
 // The plug-in's report: each camera's input name (its log lines start with
@@ -286,13 +297,12 @@ bool startsPicture(const TavEventRecord* record)
     uint32_t n = record->length;
     uint32_t at = n >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1 ? 4
                   : n >= 3 && p[0] == 0 && p[1] == 0 && p[2] == 1            ? 3
-                                                                              : 0;
+                                                                             : 0;
     if (at + 1 >= n)
         return false;
     int type = p[at] & 0x1F;
     return (type == 1 || type == 5) && (p[at + 1] & 0x80) != 0;
 }
-
 
 // CRC-32 of zip and PNG, eight bytes a step: verifying every picture of 255
 // cameras must not slow the loop that delivers them.
@@ -416,8 +426,7 @@ void checkStamp(const TavEventRecord* record, const Stamp& stamp, SourceCounters
     const uint8_t* hit = stamp.text;
     unsigned long long stampedLength = 0, stampedCrc = 0;
     bool segment = hit - data >= 4 && hit[-4] == 0xFF && hit[-3] == 0xFE;
-    if (!segment || !stampNumber(stamp, " len=", 10, stampedLength) ||
-        !stampNumber(stamp, " crc32=", 16, stampedCrc)) {
+    if (!segment || !stampNumber(stamp, " len=", 10, stampedLength) || !stampNumber(stamp, " crc32=", 16, stampedCrc)) {
         v.unchecked++;
         return;
     }
@@ -499,8 +508,8 @@ extern "C" int onEvent(const TavEventRecord* record, TavEventResult* result)
             saveFrame(record, counters);
         if (!host.options.quietFrames)
             std::printf("frame %s source 0x%06x format 0x%07x time %u.%03u size %u type %u flags 0x%02x\n",
-                        kindName(record->kind), record->source, record->format, record->seconds,
-                        record->milliseconds, record->length, record->frameType, record->frameFlags);
+                        kindName(record->kind), record->source, record->format, record->seconds, record->milliseconds,
+                        record->length, record->frameType, record->frameFlags);
         break;
     }
     case TAV_RECORD_BUFFER_RELEASE: {
@@ -554,7 +563,7 @@ extern "C" int onEvent(const TavEventRecord* record, TavEventResult* result)
 struct Plugin {
     void* handle = nullptr;
     TavExportFunction load = nullptr, unload = nullptr, open = nullptr, close = nullptr, read = nullptr,
-                   write = nullptr, ioctl = nullptr;
+                      write = nullptr, ioctl = nullptr;
 };
 
 bool loadPlugin(const std::string& path, Plugin& plugin)
@@ -585,8 +594,8 @@ bool loadPlugin(const std::string& path, Plugin& plugin)
 void checkDocuments(const Options& options)
 {
     for (const Options::Scheduled& document : options.documents) {
-        DocumentFindings findings =
-            document.ioctl ? checkConfiguration(document.content) : checkCommands(document.content);
+        DocumentFindings findings = document.ioctl ? checkConfiguration(document.content)
+                                                   : checkCommands(document.content);
         for (const std::string& warning : findings.warnings)
             hostLine("warning", document.file + ": " + warning);
         for (auto& [device, rate] : findings.requestedRates)
@@ -661,10 +670,14 @@ double percentile(std::vector<double> values, double p)
 const char* codecName(uint32_t codec)
 {
     switch (codec) {
-    case TAV_CODEC_JPEG: return "JPEG";
-    case TAV_CODEC_MPEG4: return "MPEG-4";
-    case TAV_CODEC_H264: return "H.264";
-    default: return "other";
+    case TAV_CODEC_JPEG:
+        return "JPEG";
+    case TAV_CODEC_MPEG4:
+        return "MPEG-4";
+    case TAV_CODEC_H264:
+        return "H.264";
+    default:
+        return "other";
     }
 }
 
@@ -715,7 +728,7 @@ void printCamera(int device, const DeviceCounters& d)
     std::printf("    events %llu%s%s; frames flagged motion %llu, recording mark %llu\n", ull(d.events),
                 events.empty() ? "" : ": ", events.c_str(), ull(motion), ull(marks));
     if (d.requestedRate >= 0 || d.reportedRate >= 0) {
-        std::printf("    rate: asked %s, the plug-in reports %s", 
+        std::printf("    rate: asked %s, the plug-in reports %s",
                     d.requestedRate >= 0 ? (std::to_string(d.requestedRate) + " fps").c_str() : "nothing (1 fps)",
                     d.reportedRate >= 0 ? (std::to_string(d.reportedRate) + " fps").c_str() : "nothing");
         if (!d.rateSteps.empty())
@@ -745,9 +758,10 @@ void printSummary()
                 static_cast<unsigned long long>(host.strayReleases));
     const VerifyCounters& v = host.verified;
     if (host.options.latency || host.options.verify)
-        std::printf("  stamped pictures: %llu (%llu without a stamp); within a connection %llu missing, %llu repeated\n",
-                    static_cast<unsigned long long>(v.stamped), static_cast<unsigned long long>(v.unstamped),
-                    static_cast<unsigned long long>(v.skipped), static_cast<unsigned long long>(v.repeated));
+        std::printf(
+            "  stamped pictures: %llu (%llu without a stamp); within a connection %llu missing, %llu repeated\n",
+            static_cast<unsigned long long>(v.stamped), static_cast<unsigned long long>(v.unstamped),
+            static_cast<unsigned long long>(v.skipped), static_cast<unsigned long long>(v.repeated));
     if (host.options.verify)
         std::printf("  verified pictures: %llu exact, %llu corrupt, %llu without a checksum\n",
                     static_cast<unsigned long long>(v.exact), static_cast<unsigned long long>(v.corrupt),
@@ -774,7 +788,8 @@ void writeStats(const std::string& path, double wallSeconds)
         pictures += counters.pictures;
         bytes += counters.bytes;
     }
-    std::fprintf(file, "{\"videoFrames\": %llu, \"pictures\": %llu, \"audioFrames\": %llu, \"bytes\": %llu, "
+    std::fprintf(file,
+                 "{\"videoFrames\": %llu, \"pictures\": %llu, \"audioFrames\": %llu, \"bytes\": %llu, "
                  "\"seconds\": %.3f,\n",
                  static_cast<unsigned long long>(video), static_cast<unsigned long long>(pictures),
                  static_cast<unsigned long long>(audio), static_cast<unsigned long long>(bytes), wallSeconds);
@@ -820,9 +835,13 @@ void writeStats(const std::string& path, double wallSeconds)
 int main(int argc, char** argv)
 {
     switch (parseOptions(argc, argv, host.options)) {
-    case ParseOutcome::Help: printUsage(true); return 0;
-    case ParseOutcome::Fail: return 2;
-    case ParseOutcome::Run: break;
+    case ParseOutcome::Help:
+        printUsage(true);
+        return 0;
+    case ParseOutcome::Fail:
+        return 2;
+    case ParseOutcome::Run:
+        break;
     }
     Options& options = host.options;
     if (!readDocuments(options))
