@@ -44,6 +44,8 @@ TEST(ToolHelp, EveryVerbAndToolPrintsItsUsageAndStops)
         {tav + " demo --help", "usage: ./tav demo"},
         {tav + " dist --help", "usage: ./tav dist"},
         {tav + " fuzz 5 --help", "usage: ./tav fuzz"},
+        {tav + " format --help", "usage: ./tav format"},
+        {tav + " layers --help", "usage: ./tav layers"},
         {tav + " bench --quick --help", "# ./tav bench"},
         {std::string("'") + TAV_TAVCAM_PATH + "' --cameras 2 --seconds nonsense --help", "usage: tavcam"},
         {std::string("'") + TAV_TAVHOST_PATH + "' --help", "usage: tavhost"},
