@@ -81,8 +81,10 @@ bool TavDevice::processFds(const Readiness& ready)
 void TavDevice::connect()
 {
     sending = true;
+    // The reply is terminated where it ends; clearing the whole buffer at
+    // every exchange would only fault in pages a short reply never needs.
     if (buffer)
-        std::memset(buffer, 0, bufferSize);
+        buffer[0] = '\0';
     const time_t now = nowSeconds();
     lastActivity = now;
     received = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/select.h>
 #include <unistd.h>
@@ -82,6 +83,33 @@ TEST_F(ControlConnection, SendsOneRequestPerConnectionInQueueOrder)
     EXPECT_EQ(camera.requests[0], requestText(1));
     EXPECT_EQ(camera.requests[1], requestText(2));
     EXPECT_EQ(device.localAddress, "127.0.0.1");
+}
+
+size_t residentPages(const TavDevice& device)
+{
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> map((device.bufferSize + page - 1) / page);
+    if (mincore(device.buffer, device.bufferSize, map.data()) != 0)
+        return SIZE_MAX;
+    size_t n = 0;
+    for (unsigned char m : map)
+        n += m & 1;
+    return n;
+}
+
+// 255 cameras each with a reply buffer: only the pages replies fill may cost
+// memory, and a short reply after a long one is read as itself alone.
+TEST_F(ControlConnection, ARepliesBufferTouchesOnlyThePagesTheReplyFills)
+{
+    camera.reply = "HTTP/1.1 200 OK\r\n\r\n" + std::string(6000, 'x') + "\r\n";
+    queueRaw(device, requestText(1));
+    ASSERT_TRUE(cycleUntil([&] { return device.sendQueue.empty() && device.fd == -1; }));
+    camera.reply = "HTTP/1.1 200 OK\r\n\r\nOK\r\n";
+    queueRaw(device, requestText(2));
+    ASSERT_TRUE(cycleUntil([&] { return device.sendQueue.empty() && device.fd == -1; }));
+    ASSERT_NE(residentPages(device), SIZE_MAX);
+    EXPECT_LE(residentPages(device), 2u) << "of " << device.bufferSize / 4096;
+    EXPECT_EQ(std::string(device.buffer), "HTTP/1.1 200 OK\r\n\r\nOK\r\n");
 }
 
 TEST_F(ControlConnection, ResumesAPartialWriteAfterTheBytesAlreadySent)
