@@ -140,6 +140,28 @@ private:
 
 class HostUnderLoad : public ::testing::Test {
 protected:
+    // Loads and opens the plug-in, configures cameras 1 to count of tavcam at
+    // 30 fps, starts Read and waits until each camera has brought 15 frames.
+    bool streamEveryCamera(PluginLibrary& plugin, const TavcamProcess& tavcam, int count)
+    {
+        std::string devices;
+        for (int n = 1; n <= count; ++n)
+            devices += cameraElement(n, tavcam.port(n), 30);
+        const std::string configuration = devicesDocument(devices);
+        if (plugin.load(&HostRecorder::callback) != 0 || plugin.open() != 0 ||
+            plugin.ioctl(configuration.data(), static_cast<uint32_t>(configuration.size())) != 0)
+            return false;
+        plugin.startReading();
+        return host.waitFor(
+            [&] {
+                for (int n = 1; n <= count; ++n)
+                    if (host.frameCount(n) < 15)
+                        return false;
+                return true;
+            },
+            kWaitMs);
+    }
+
     ScratchDirectory scratch;
     StderrCapture quiet; // the plug-in's log lines, thousands of them
     HostRecorder host;
@@ -284,22 +306,7 @@ TEST_F(HostUnderLoad, CloseAndUnloadInHeavyStreamingReturnPromptlyAndLeaveNothin
     ASSERT_TRUE(plugin.ready()) << plugin.error();
     const size_t descriptorsBefore = openDescriptors();
 
-    std::string devices;
-    for (int n = 1; n <= kCameras; ++n)
-        devices += cameraElement(n, tavcam.port(n), 30);
-    const std::string configuration = devicesDocument(devices);
-    ASSERT_EQ(plugin.load(&HostRecorder::callback), 0);
-    ASSERT_EQ(plugin.open(), 0);
-    ASSERT_EQ(plugin.ioctl(configuration.data(), static_cast<uint32_t>(configuration.size())), 0);
-    plugin.startReading();
-    ASSERT_TRUE(host.waitFor(
-        [&] {
-            for (int n = 1; n <= kCameras; ++n)
-                if (host.frameCount(n) < 15)
-                    return false;
-            return true;
-        },
-        kWaitMs));
+    ASSERT_TRUE(streamEveryCamera(plugin, tavcam, kCameras));
 
     auto closing = std::chrono::steady_clock::now();
     EXPECT_EQ(plugin.close(), 0);
@@ -376,22 +383,7 @@ TEST_F(HostUnderLoad, InAHostHoldingMoreThan1024DescriptorsEveryCameraStreams)
     PluginLibrary plugin;
     ASSERT_TRUE(plugin.ready()) << plugin.error();
 
-    std::string devices;
-    for (int n = 1; n <= kCameras; ++n)
-        devices += cameraElement(n, tavcam.port(n), 30);
-    const std::string configuration = devicesDocument(devices);
-    ASSERT_EQ(plugin.load(&HostRecorder::callback), 0);
-    ASSERT_EQ(plugin.open(), 0);
-    ASSERT_EQ(plugin.ioctl(configuration.data(), static_cast<uint32_t>(configuration.size())), 0);
-    plugin.startReading();
-    EXPECT_TRUE(host.waitFor(
-        [&] {
-            for (int n = 1; n <= kCameras; ++n)
-                if (host.frameCount(n) < 15)
-                    return false;
-            return true;
-        },
-        kWaitMs));
+    EXPECT_TRUE(streamEveryCamera(plugin, tavcam, kCameras));
     EXPECT_EQ(plugin.close(), 0);
     EXPECT_TRUE(plugin.joinReader(kCloseLimit));
     EXPECT_EQ(plugin.unload(), 0);
