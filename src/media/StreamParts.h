@@ -98,6 +98,9 @@ struct StreamState {
     PartHeaders partHeaders;
     uint32_t partPayload = 0;
     uint32_t partLength = 0;
+    // Bytes from the start of the part in hand to the end of the line end
+    // that closes it, once its header block was read; 0 before.
+    uint64_t partExtent() const { return partKnown ? static_cast<uint64_t>(partPayload) + partLength + 2 : 0; }
     // MPEG-4 configuration bytes of the connection's first key frame.
     std::vector<uint8_t> configHeader;
     // Length of the HTTP response head in front of the first part, 0 when

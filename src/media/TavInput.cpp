@@ -115,6 +115,7 @@ void TavInput::connect()
 
     received = 0;
     parseStart = 0;
+    caughtUp = true;
     makeRoom();
     streamState.reset(lastConnect);
     synced = 0;
@@ -186,8 +187,8 @@ int TavInput::receive()
         close();
         return -1;
     }
-    uint32_t room = bufferSize - 1 - received;
-    long n = readInto(room);
+    const uint32_t asked = readRoom();
+    long n = readInto(asked);
     if (n < 0) {
         ioFailed(errno, "%s receive socket error %d", "%s receive socket would block.\n", logName);
         return static_cast<int>(n);
@@ -199,8 +200,30 @@ int TavInput::receive()
         logMessage(LogFailure, "%s socket closed by peer", inputName.c_str());
         return 0;
     }
+    // A read that took all it asked for leaves more in the socket: the
+    // stream is behind, and the reads that follow take all the room.
+    caughtUp = static_cast<uint32_t>(n) < asked;
     afterRead(static_cast<uint32_t>(n));
     return static_cast<int>(n);
+}
+
+uint32_t TavInput::readRoom() const
+{
+    const uint32_t room = bufferSize - 1 - received;
+    const uint64_t extent = streamState.partExtent();
+    if (!caughtUp || extent <= EarlyCompaction)
+        return room;
+    // A large part of a stream that keeps up: the read stops where the part
+    // ends, line end included. Once it is delivered nothing of it is held,
+    // so the next read starts at the buffer's front again, nothing is moved,
+    // and the buffer holds no more pages than the stream's largest part.
+    // What stays in the socket is read in the next cycle. Small parts come
+    // several to a read and leave little to move; a stream that is behind
+    // reads all it can instead, as one read a cycle is all it gets.
+    const uint64_t partEnd = parseStart + extent;
+    if (partEnd <= received || partEnd - received >= room)
+        return room;
+    return static_cast<uint32_t>(partEnd - received);
 }
 
 uint32_t TavInput::takeBytes(const char* data, uint32_t length)
@@ -225,14 +248,15 @@ void TavInput::makeRoom()
     if (parseStart >= received) {
         parseStart = received = 0;
         moved = true;
-    } else if (parseStart > 0 && ((received - parseStart <= SmallRemainder && received >= EarlyCompaction) ||
+    } else if (parseStart > 0 && (!caughtUp || (received - parseStart <= SmallRemainder && received >= EarlyCompaction) ||
                                   bufferSize - 1 - received < bufferSize / 4)) {
         // The unfinished part goes to the front when the room behind it
         // runs short, or earlier, once the reads have passed the first
         // EarlyCompaction bytes, when a part was just done and little of the
         // next is in: so that the reads stay in the first pages of the
         // buffer (in the cache, and no more memory than the stream needs)
-        // without a move after every read.
+        // without a move after every read. A stream that is behind gets the
+        // whole room for its one read a cycle, so that it catches up.
         uint32_t held = received - parseStart;
         std::memmove(buffer, buffer + parseStart, held);
         bytesCompacted += held;

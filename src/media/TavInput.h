@@ -102,6 +102,10 @@ public:
     // them the same way (parsing, full buffer, no-frame time-out); returns
     // how many were taken. For tools and tests that feed recorded streams.
     uint32_t takeBytes(const char* data, uint32_t length);
+    // How much the next read of the socket asks for: the room behind the
+    // received bytes, or less, up to the end of the part in hand once its
+    // length is known.
+    uint32_t readRoom() const;
     // Held bytes few enough to move to the buffer's front once the reads
     // have gone past EarlyCompaction bytes.
     static constexpr uint32_t SmallRemainder = 16384;
@@ -253,6 +257,8 @@ private:
     uint32_t partAverage = 0;
     bool trimPending = false;
     uint32_t trimKeep = 0;
+    // The last read took less than it asked for: the socket held no more.
+    bool caughtUp = true;
     bool brokenLogged = false;
     bool streamRefused = false;
     bool hostRefused = false;

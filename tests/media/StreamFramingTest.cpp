@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -401,4 +403,37 @@ TEST_F(StreamFramingRules, TheUnfinishedPartIsNotMovedAfterEveryRead)
     }
     EXPECT_GT(host.frames().size(), 50u);
     EXPECT_LT(input->bytesCompacted * 5, fed) << input->bytesCompacted << " of " << fed;
+}
+
+TEST_F(StreamFramingRules, ReadsOfALargePartEndWithItSoNothingIsMovedAndFewPagesAreHeld)
+{
+    auto input = makeInput(Kind::Mjpeg);
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+    input->fd = pair[0];
+    const uint32_t partBytes = 200000;
+    std::string stream = mjpegHttpHeader();
+    for (int n = 1; n <= 8; ++n)
+        stream += singlePart("image/jpeg", std::string(partBytes, static_cast<char>('a' + n)),
+                             "X-Tag: " + std::to_string(n) + "\r\n");
+    // The camera's bytes come in pieces that end anywhere in a part, one
+    // read after each; a read takes all that is there unless the part in
+    // hand ends before.
+    const size_t piece = 150001;
+    size_t at = 0;
+    for (int round = 0; round < 1000 && host.frames().size() < 8; ++round) {
+        if (at < stream.size()) {
+            const ssize_t wrote = ::write(pair[1], stream.data() + at, std::min(piece, stream.size() - at));
+            if (wrote > 0)
+                at += static_cast<size_t>(wrote);
+        }
+        input->receive();
+    }
+    EXPECT_EQ(host.frames().size(), 8u);
+    // Only the start of a part that came in behind a finished one is moved.
+    EXPECT_LE(input->bytesCompacted, 8 * TavInput::SmallRemainder);
+    // About two parts' pages, not the whole buffer's.
+    EXPECT_LT(residentPages(*input), TavInput::ReceiveBufferSize / 4096 / 2);
+    input->close();
+    ::close(pair[1]);
 }
