@@ -55,7 +55,7 @@ inline CameraRepliesOutcome cameraReplies(const uint8_t* data, size_t size)
     const uint8_t shape = bytes.take();
 
     TavDevice device(1);
-    device.ipAddress = "127.0.0.1";
+    device.settings.ipAddress = "127.0.0.1";
     device.ntpServer = "127.0.0.1";
     device.multiprofile = (shape & 0x01) != 0;
     device.setInputCount((shape & 0x02) ? 0 : 1);

@@ -74,7 +74,7 @@ inline void answer(TavDevice& device, CameraCommand command, const std::string& 
 inline TavDevice* replyDevice(std::unique_ptr<TavDevice>& holder, bool multiprofile, int profile)
 {
     holder.reset(new TavDevice(1));
-    holder->ipAddress = "127.0.0.1";
+    holder->settings.ipAddress = "127.0.0.1";
     holder->multiprofile = multiprofile;
     holder->profile = profile;
     holder->setInputCount(1);
@@ -112,7 +112,8 @@ inline MaskTextsOutcome maskTexts(const uint8_t* data, size_t size)
         break;
     }
     case InputMaskTexts: {
-        TavInput input("127.0.0.1", 1, 0);
+        const CameraEndpoint camera {"127.0.0.1", 80, ""};
+        TavInput input(camera, 1, 0);
         input.profileId = first & 0x03;
         input.multipleBlocks.setXBlocks(second & 0x3F);
         input.multipleBlocks.setYBlocks(second >> 2);

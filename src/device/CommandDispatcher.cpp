@@ -260,15 +260,16 @@ void TavDevice::queueCommand(CameraCommand command, int argument, const std::str
     if (sendQueue.size() >= MaxQueuedRequests) {
         // An unreachable camera must not gather requests without end.
         if (!queueFullLogged)
-            logMessage(LogFailure, "%s %zu camera requests waiting, %s and later ones dropped", ipAddress.c_str(),
-                       sendQueue.size(), row->name);
+            logMessage(LogFailure, "%s %zu camera requests waiting, %s and later ones dropped",
+                       settings.ipAddress.c_str(), sendQueue.size(), row->name);
         queueFullLogged = true;
         return;
     }
     queueFullLogged = false;
     QueuedRequest request;
     request.argument = argument;
-    request.text = buildAuthorizedRequest(head, ipAddress, authToken, &cameraAuth, request.digestNonce);
+    request.text = buildAuthorizedRequest(head, settings.ipAddress, settings.authToken, &cameraAuth,
+                                          request.digestNonce);
     request.head = std::move(head);
     request.command = command;
     sendQueue.push_back(std::move(request));

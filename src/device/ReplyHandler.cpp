@@ -106,18 +106,18 @@ bool TavDevice::handleReply(char* reply)
         if (logged == replyErrorLines)
             break;
         hostTextForm(message);
-        logMessage(LogWarning, "%s %s", message.c_str(), ipAddress.c_str());
+        logMessage(LogWarning, "%s %s", message.c_str(), settings.ipAddress.c_str());
         ++logged;
     }
     if (answered.replyErrors.size() > logged)
         logMessage(LogWarning, "%zu more error lines in the reply to %s %s", answered.replyErrors.size() - logged,
-                   cameraCommandName(answered.command), ipAddress.c_str());
+                   cameraCommandName(answered.command), settings.ipAddress.c_str());
     bool result = false;
     int status = replyStatusCode(std::string_view(text, strnlen(text, 64)));
     if (status >= 400 && status < 600) {
         // An error page (a 401 for wrong credentials, say) says nothing about
         // the camera: the device stays as it was.
-        logMessage(LogWarning, "%s %s", statusLine(text).c_str(), ipAddress.c_str());
+        logMessage(LogWarning, "%s %s", statusLine(text).c_str(), settings.ipAddress.c_str());
     } else if (ReplyHandler handle = replyHandlerFor(answered.command)) {
         // The settings the reply reports are as old as the request.
         ReplyInProgress inProgress(answered.order);

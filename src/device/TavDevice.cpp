@@ -34,9 +34,9 @@ template <typename Visit> void forEachToken(const char* text, Visit visit)
 
 } // namespace
 
-TavDevice::TavDevice(int number_)
-    : SocketBase(pluginInstance().getMaker(), 65536), cameraPort(pluginInstance().getDefaultPort()), number(number_)
+TavDevice::TavDevice(int number_) : SocketBase(pluginInstance().getMaker(), 65536), number(number_)
 {
+    settings.cameraPort = pluginInstance().getDefaultPort();
     sendQueue.clear();
 }
 
@@ -71,8 +71,9 @@ void TavDevice::setInputCount(int count)
 {
     inputCount = clampCount(count);
     if (inputCount == 1 && !input) {
-        input = new (std::nothrow) TavInput(ipAddress, number, 0);
-        refreshInputConnection();
+        input = new (std::nothrow) TavInput(settings, number, 0);
+        if (input)
+            input->cameraAuth = &cameraAuth;
     } else if (inputCount == 0 && input) {
         delete input;
         input = nullptr;
@@ -101,17 +102,6 @@ void TavDevice::setTriggerCount(int count)
     }
 }
 
-void TavDevice::refreshInputConnection()
-{
-    if (!input)
-        return;
-    if (input->port != cameraPort)
-        input->port = cameraPort;
-    input->host = ipAddress;
-    input->authorization = authToken;
-    input->cameraAuth = &cameraAuth;
-}
-
 void TavDevice::setRateSteps(const char* text)
 {
     rateSteps.clear();
@@ -126,7 +116,8 @@ void TavDevice::setRateSteps(const char* text)
         }
     });
     if (offered > steps.size())
-        logMessage(LogWarning, "%s camera offers %zu frame rates, %zu kept", ipAddress.c_str(), offered, steps.size());
+        logMessage(LogWarning, "%s camera offers %zu frame rates, %zu kept", settings.ipAddress.c_str(), offered,
+                   steps.size());
     std::sort(steps.begin(), steps.end());
     for (size_t i = 0; i < steps.size(); ++i) {
         char number[16];
@@ -158,7 +149,7 @@ void TavDevice::setResolutions(const char* text)
         resolutions.push_back(resolution);
     });
     if (offered > resolutions.size())
-        logMessage(LogWarning, "%s camera offers %zu resolutions, %zu kept", ipAddress.c_str(), offered,
+        logMessage(LogWarning, "%s camera offers %zu resolutions, %zu kept", settings.ipAddress.c_str(), offered,
                    resolutions.size());
 }
 

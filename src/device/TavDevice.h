@@ -13,6 +13,7 @@
 
 #include "camera/CameraAuthorization.h"
 #include "camera/CameraCommand.h"
+#include "camera/CameraEndpoint.h"
 #include "device/ipDevice.h"
 #include "media/SocketBase.h"
 
@@ -107,11 +108,13 @@ public:
     void updateAlarmInput();
 
     bool deviceEnabled = false;
-    uint16_t cameraPort;
-    std::string ipAddress;
+    // The host's settings of the device, written only where its
+    // configuration is applied (applyConfig). The camera's address, port and
+    // token are the part the stream input reads as well, through a reference.
+    struct Settings : CameraEndpoint {
+    } settings;
     std::string username;
     std::string password;
-    std::string authToken;
     // What the camera asked for; shared with the stream input.
     CameraAuthorization cameraAuth;
     std::string oem;
@@ -190,7 +193,6 @@ private:
     void describeCodec(TiXmlElement* device) const;
     void describePtz(TiXmlElement* device) const;
     void describeTrigger(TiXmlElement* device) const;
-    void refreshInputConnection();
     bool addressUsable();
     // The plug-in's address on the connection, once.
     void learnLocalAddress();

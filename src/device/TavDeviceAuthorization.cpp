@@ -17,7 +17,8 @@ void TavDevice::authorizeFront()
     // camera changed since.
     if (front.head.empty() || (!cameraAuth.digestAsked() && front.digestNonce.empty()))
         return;
-    front.text = buildAuthorizedRequest(front.head, ipAddress, authToken, &cameraAuth, front.digestNonce);
+    front.text = buildAuthorizedRequest(front.head, settings.ipAddress, settings.authToken, &cameraAuth,
+                                        front.digestNonce);
 }
 
 bool TavDevice::resendAfterChallenge()
@@ -30,9 +31,9 @@ bool TavDevice::resendAfterChallenge()
         CameraAuthorization::Verdict::Resend)
         return false;
     if (stale)
-        logMessage(LogState, "%s nonce went stale, answering the new one", ipAddress.c_str());
+        logMessage(LogState, "%s nonce went stale, answering the new one", settings.ipAddress.c_str());
     else
-        logMessage(LogState, "%s asks for Digest authorization (%s)", ipAddress.c_str(),
+        logMessage(LogState, "%s asks for Digest authorization (%s)", settings.ipAddress.c_str(),
                    digestAlgorithmName(cameraAuth.challenge().algorithm));
     lastConnect = 0;
     close();

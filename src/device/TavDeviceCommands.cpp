@@ -214,5 +214,5 @@ void TavDevice::hostCommand(const TiXmlElement* device)
     }
     if (refusedMarks > 0 || refusedHolds > 0)
         logMessage(LogWarning, "%s host recording marks (%zu) or alarm holds (%zu) beyond the %zu kept dropped",
-                   ipAddress.c_str(), refusedMarks, refusedHolds, static_cast<size_t>(TavGio::MaxHolds));
+                   settings.ipAddress.c_str(), refusedMarks, refusedHolds, static_cast<size_t>(TavGio::MaxHolds));
 }

@@ -73,13 +73,13 @@ void TavDevice::applyIdentity(const TiXmlElement* device)
     const char* secret = boundedText(device, "password");
     if (!address && !user && !secret)
         return;
-    const bool differs = (address && ipAddress != address) || (user && username != user) ||
+    const bool differs = (address && settings.ipAddress != address) || (user && username != user) ||
                          (secret && password != secret);
-    const bool moved = address && ipAddress != address;
+    const bool moved = address && settings.ipAddress != address;
     if (moved)
         badAddressLogged = false;
     if (address)
-        ipAddress = address;
+        settings.ipAddress = address;
     if (user)
         username = user;
     if (secret)
@@ -87,7 +87,7 @@ void TavDevice::applyIdentity(const TiXmlElement* device)
 
     char credentials[2048];
     std::snprintf(credentials, sizeof credentials, "%s:%s", username.c_str(), password.c_str());
-    authToken = base64Encode(std::string_view(credentials));
+    settings.authToken = base64Encode(std::string_view(credentials));
     // Another camera may answer at a new address: it is asked with Basic first.
     if (moved)
         cameraAuth.forget();
@@ -97,7 +97,6 @@ void TavDevice::applyIdentity(const TiXmlElement* device)
     queueCommand(CameraCommand::SystemInformation, 0, std::string());
     if (differs && input) {
         // The stream must not go on pulling from the old camera.
-        refreshInputConnection();
         input->restartStream();
     }
 }
@@ -107,15 +106,13 @@ bool TavDevice::applyPort(const TiXmlElement* device)
     uint16_t port = 0;
     if (!parsePort(device->Attribute("Port"), port))
         return false;
-    const bool differs = port != cameraPort;
-    cameraPort = port;
+    const bool differs = port != settings.cameraPort;
+    settings.cameraPort = port;
     if (differs)
         cameraAuth.forget();
     close();
-    if (differs && input) {
-        refreshInputConnection();
+    if (differs && input)
         input->restartStream();
-    }
     return true;
 }
 
@@ -151,14 +148,14 @@ void TavDevice::describe(TiXmlElement* parent)
     TiXmlElement* device = addChild(parent, "Device");
     device->SetAttribute("Number", number);
     device->SetAttribute("Enabled", isEnabled() ? 1 : 0);
-    device->SetAttribute("ipAddress", ipAddress);
+    device->SetAttribute("ipAddress", settings.ipAddress);
     device->SetAttribute("username", username);
     device->SetAttribute("password", password);
     device->SetAttribute("OEM", oem);
     device->SetAttribute("Name", name);
     device->SetAttribute("Serial", serial);
     device->SetAttribute("Firmware", firmware);
-    device->SetAttribute("Port", cameraPort);
+    device->SetAttribute("Port", settings.cameraPort);
 
     describeVideo(device);
     describeAudio(device);

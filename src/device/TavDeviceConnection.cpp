@@ -18,11 +18,11 @@
 
 bool TavDevice::addressUsable()
 {
-    if (isSafeHostText(ipAddress))
+    if (isSafeHostText(settings.ipAddress))
         return true;
     if (!badAddressLogged)
         logMessage(LogFailure, "%s camera address holds a blank or control character, not connecting",
-                   escapedText(ipAddress).c_str());
+                   escapedText(settings.ipAddress).c_str());
     badAddressLogged = true;
     return false;
 }
@@ -71,7 +71,7 @@ bool TavDevice::processFds(const Readiness& ready)
         return false;
     }
     checkedSecond = ready.seconds();
-    const bool changed = handleReadiness(ready, "%s config socket error %d", ipAddress, &exchangeStart) != 0;
+    const bool changed = handleReadiness(ready, "%s config socket error %d", settings.ipAddress, &exchangeStart) != 0;
     if (stream)
         stream->processFds(ready);
     updateAlarmInput();
@@ -92,7 +92,7 @@ void TavDevice::connect()
     exchangeStart = now;
     if (fd != -1)
         close();
-    fd = openSocket(ipAddress.c_str(), cameraPort, true, nullptr);
+    fd = openSocket(settings.ipAddress.c_str(), settings.cameraPort, true, nullptr);
     replyAwaited = fd != -1;
     if (fd == -1)
         cameraAnswering = false;
@@ -129,7 +129,7 @@ int TavDevice::send()
     // The camera's route back to the plug-in, for its time server.
     learnLocalAddress();
     if (!sending || sendQueue.empty()) {
-        logMessage(LogWarning, "%s no requests to send", ipAddress.c_str());
+        logMessage(LogWarning, "%s no requests to send", settings.ipAddress.c_str());
         return 0;
     }
     if (sendQueue.front().text.empty()) {
@@ -142,7 +142,7 @@ int TavDevice::send()
     bool whole = false;
     long n = writeFront(whole);
     if (n < 0) {
-        ioFailed(errno, "%s config socket send error %d", "%s config socket send would block.\n", ipAddress);
+        ioFailed(errno, "%s config socket send error %d", "%s config socket send would block.\n", settings.ipAddress);
     } else if (n == 0) {
         close();
     } else {
@@ -163,7 +163,8 @@ int TavDevice::receive()
     const uint32_t room = received < limit ? limit - received : 0;
     long n = readInto(room);
     if (n < 0) {
-        ioFailed(errno, "%s config socket receive error %d", "%s config socket receive would block.\n", ipAddress);
+        ioFailed(errno, "%s config socket receive error %d", "%s config socket receive would block.\n",
+                 settings.ipAddress);
         return 0;
     }
     if (n > 0) {
@@ -174,7 +175,7 @@ int TavDevice::receive()
     if (received == 0) {
         // Closed without a byte: the camera has not answered. The request
         // stays at the front and waits for the next attempt.
-        logMessage(LogWarning, "%s config socket closed without a reply", ipAddress.c_str());
+        logMessage(LogWarning, "%s config socket closed without a reply", settings.ipAddress.c_str());
         close();
         return 0;
     }
@@ -189,7 +190,7 @@ int TavDevice::receive()
     } catch (const std::exception& error) {
         // One reply that cannot be handled is dropped with its request, so
         // that it is not asked for again and again.
-        logMessage(LogFailure, "%s reply to %s dropped: %s", ipAddress.c_str(),
+        logMessage(LogFailure, "%s reply to %s dropped: %s", settings.ipAddress.c_str(),
                    sendQueue.empty() ? "" : cameraCommandName(sendQueue.front().command), error.what());
         if (!sendQueue.empty())
             sendQueue.pop_front();

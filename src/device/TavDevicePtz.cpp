@@ -44,7 +44,7 @@ bool TavDevice::applyPtz(const TiXmlElement* ptz)
     }
     if (refused > 0)
         logMessage(LogWarning, "%s host presets beyond %zu or named in more than %zu bytes dropped: %zu",
-                   ipAddress.c_str(), MaxHostPresets, MaxPresetName, refused);
+                   settings.ipAddress.c_str(), MaxHostPresets, MaxPresetName, refused);
     if (readInt(list, "TourEnabled", value)) {
         tourPlan.tourEnabled = value != 0;
         if (readInt(list, "TourDwell", value))

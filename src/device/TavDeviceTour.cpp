@@ -45,7 +45,7 @@ void TavDevice::stepTour()
     const int preset = tourPlan.tourPositions[slot];
     if (preset == 0)
         return;
-    logMessage(LogTrace, "%s tour position %d", ipAddress.c_str(), slot);
+    logMessage(LogTrace, "%s tour position %d", settings.ipAddress.c_str(), slot);
     const size_t queued = sendQueue.size();
     sendPtz(GoToPresetOpcode, preset);
     if (sendQueue.size() > queued)

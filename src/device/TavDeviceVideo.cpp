@@ -84,7 +84,7 @@ bool TavDevice::applyVideo(const TiXmlElement* video, bool created)
                 if (storeElementCopy(stream->*entry.slot, element))
                     changed = true;
                 else
-                    logStoredElementRefused(ipAddress, entry.element);
+                    logStoredElementRefused(settings.ipAddress, entry.element);
             }
         }
         if (const TiXmlElement* motion = item->FirstChildElement("Motion")) {
@@ -103,7 +103,7 @@ bool TavDevice::applyVideo(const TiXmlElement* video, bool created)
             if (readInt(mask, "Left", rect.left) && readInt(mask, "Width", rect.width) &&
                 readInt(mask, "Top", rect.top) && readInt(mask, "Height", rect.height) && !created) {
                 if (!maskFromHost(rect, maskGrid(*stream, multiprofile), stream->privacyMask))
-                    logMessage(LogState, "Privacy mask exceeded mask region %s\n", ipAddress.c_str());
+                    logMessage(LogState, "Privacy mask exceeded mask region %s\n", settings.ipAddress.c_str());
                 queueCommand(CameraCommand::SetPrivacyVideoMaskArea, stream->index, std::string());
             }
         }

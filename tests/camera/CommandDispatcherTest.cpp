@@ -15,8 +15,8 @@ const char* const tail = " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic Y
 std::unique_ptr<TavDevice> makeDevice(bool withInput)
 {
     auto device = std::make_unique<TavDevice>(1);
-    device->ipAddress = "127.0.0.1";
-    device->authToken = "YWRtaW46c2VjcmV0";
+    device->settings.ipAddress = "127.0.0.1";
+    device->settings.authToken = "YWRtaW46c2VjcmV0";
     device->setInputCount(withInput ? 1 : 0);
     if (TavInput* input = device->getInput(0))
         input->jpegSettings.rate = 20;
@@ -217,8 +217,8 @@ TEST(CommandDispatcher, RequestsKeepTheirOrderAndAreNeverMerged)
 TEST(CommandDispatcher, TailOmitsEmptyHostAndToken)
 {
     auto device = makeDevice(false);
-    device->ipAddress.clear();
-    device->authToken.clear();
+    device->settings.ipAddress.clear();
+    device->settings.authToken.clear();
     device->queueCommand(CameraCommand::GetCameraName, 0, "");
     ASSERT_EQ(1u, device->sendQueue.size());
     EXPECT_EQ("GET /vb.htm?gettitle HTTP/1.1\r\n\r\n", device->sendQueue.front().text);

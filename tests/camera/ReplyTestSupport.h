@@ -13,7 +13,7 @@
 inline std::unique_ptr<TavDevice> replyDevice(bool withInput = true)
 {
     auto device = std::make_unique<TavDevice>(1);
-    device->ipAddress = "127.0.0.1";
+    device->settings.ipAddress = "127.0.0.1";
     device->setInputCount(withInput ? 1 : 0);
     device->sendQueue.clear();
     return device;

@@ -161,7 +161,7 @@ TEST_F(WellFormedDocuments, CharacterReferencesBecomeUtf8WhateverTheDeclarationS
             ASSERT_NE(device, nullptr);
             EXPECT_EQ(device->username, entry.utf8);
             EXPECT_EQ(device->getInput(0)->inputName, entry.utf8);
-            EXPECT_EQ(device->authToken, base64Encode(std::string(entry.utf8) + ":" + password))
+            EXPECT_EQ(device->settings.authToken, base64Encode(std::string(entry.utf8) + ":" + password))
                 << "the camera gets the credentials in UTF-8";
         }
         ipManager reopened;

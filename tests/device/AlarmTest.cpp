@@ -24,8 +24,8 @@ class Alarms : public testing::Test {
 protected:
     Alarms() : device(2)
     {
-        device.ipAddress = "127.0.0.1";
-        device.cameraPort = refusingPort();
+        device.settings.ipAddress = "127.0.0.1";
+        device.settings.cameraPort = refusingPort();
         device.setEnabled(true);
         device.infoReceived = true;
         device.setInputCount(1);

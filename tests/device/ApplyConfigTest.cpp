@@ -30,7 +30,7 @@ protected:
     // An identified, enabled camera with its input, as after the system information.
     void identify()
     {
-        device.ipAddress = "127.0.0.1";
+        device.settings.ipAddress = "127.0.0.1";
         device.name = "Lobby";
         device.setEnabled(true);
         device.setInputCount(1);
@@ -49,7 +49,7 @@ TEST_F(ApplyConfig, NumberAndAddressOnlyQueueTheSystemInformation)
     device.setEnabled(true);
     EXPECT_FALSE(apply("<Device Number=\"3\" ipAddress=\"127.0.0.1\"/>"));
     EXPECT_EQ(queuedCommands(device), Names {"SystemInformation"});
-    EXPECT_EQ(device.authToken, "Og=="); // ":" with both credentials empty
+    EXPECT_EQ(device.settings.authToken, "Og=="); // ":" with both credentials empty
     EXPECT_EQ(device.lastConnect, 0);
 }
 
@@ -74,10 +74,10 @@ TEST_F(ApplyConfig, PortIsTakenOnlyAsOneToFiveDigitsUpTo65535)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        device.cameraPort = 81;
+        device.settings.cameraPort = 81;
         const bool changed = apply(std::string("<Device Port=\"") + c.text + "\"/>");
         EXPECT_EQ(changed, c.taken);
-        EXPECT_EQ(device.cameraPort, c.taken ? c.port : 81);
+        EXPECT_EQ(device.settings.cameraPort, c.taken ? c.port : 81);
     }
 }
 
@@ -99,9 +99,9 @@ TEST_F(ApplyConfig, NewAddressCredentialsAndPortReachTheStreamAtOnce)
     TavInput* input = device.getInput(0);
     input->lastConnect = 1234;
     apply("<Device ipAddress=\"127.0.0.2\" username=\"u\" password=\"p\" Port=\"8080\"/>");
-    EXPECT_EQ(input->host, "127.0.0.2");
-    EXPECT_EQ(input->port, 8080);
-    EXPECT_EQ(input->authorization, "dTpw");
+    EXPECT_EQ(input->endpoint.ipAddress, "127.0.0.2");
+    EXPECT_EQ(input->endpoint.cameraPort, 8080);
+    EXPECT_EQ(input->endpoint.authToken, "dTpw");
     EXPECT_EQ(input->lastConnect, 0);
 
     // The same values again leave the stream alone.
@@ -215,7 +215,7 @@ TEST_F(ApplyConfig, ChannelAttributesQueueTheCommandsOfTheCamerasKind)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.multiprofile ? "profile " : "single ") << c.attributes);
         TavDevice camera(3);
-        camera.ipAddress = "127.0.0.1";
+        camera.settings.ipAddress = "127.0.0.1";
         camera.name = "Lobby";
         camera.setEnabled(true);
         camera.setInputCount(1);

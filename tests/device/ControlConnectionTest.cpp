@@ -36,8 +36,8 @@ class ControlConnection : public testing::Test {
 protected:
     ControlConnection() : device(1)
     {
-        device.ipAddress = "127.0.0.1";
-        device.cameraPort = camera.port();
+        device.settings.ipAddress = "127.0.0.1";
+        device.settings.cameraPort = camera.port();
         device.setEnabled(true);
     }
 
@@ -147,7 +147,7 @@ TEST_F(ControlConnection, CameraClosingWithoutAByteKeepsTheRequestForTheNextInte
 
 TEST_F(ControlConnection, RefusedConnectIsLoggedAndRetriedAfterSecondsPerConnect)
 {
-    device.cameraPort = refusingPort();
+    device.settings.cameraPort = refusingPort();
     queueRaw(device, requestText(1));
     ASSERT_TRUE(cycleUntil([&] { return logged("127.0.0.1 config socket error"); }));
     EXPECT_EQ(device.fd, -1);
@@ -164,10 +164,10 @@ TEST_F(ControlConnection, RefusedConnectIsLoggedAndRetriedAfterSecondsPerConnect
 
 TEST_F(ControlConnection, NewRequestBringsARetryForward)
 {
-    device.cameraPort = refusingPort();
+    device.settings.cameraPort = refusingPort();
     queueRaw(device, requestText(1));
     ASSERT_TRUE(cycleUntil([&] { return logged("config socket error"); }));
-    device.cameraPort = camera.port();
+    device.settings.cameraPort = camera.port();
     queueRaw(device, requestText(2));
     ASSERT_TRUE(cycleUntil([&] { return device.sendQueue.empty(); }));
     ASSERT_EQ(camera.requests.size(), 2u);
@@ -215,7 +215,7 @@ TEST_F(ControlConnection, DisablingClosesAnOpenConnectionInTheNextCycle)
 
 TEST_F(ControlConnection, AddressWithAControlCharacterNeverConnectsAndIsLoggedOnce)
 {
-    device.ipAddress = "127.0.0.1\r\nX-Injected: 1";
+    device.settings.ipAddress = "127.0.0.1\r\nX-Injected: 1";
     queueRaw(device, requestText(1));
     for (int i = 0; i < 3; ++i) {
         runCycle(device, &camera);
@@ -232,7 +232,7 @@ TEST_F(ControlConnection, AddressWithAControlCharacterNeverConnectsAndIsLoggedOn
 
 TEST_F(ControlConnection, AddressWithAControlCharacterKeepsTheStreamClosedToo)
 {
-    device.ipAddress = "127.0.0.1 X";
+    device.settings.ipAddress = "127.0.0.1 X";
     device.setInputCount(1);
     runCycle(device, &camera);
     EXPECT_FALSE(device.getInput(0)->streamWanted);

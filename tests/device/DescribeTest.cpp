@@ -150,7 +150,7 @@ TEST_F(Describe, DisabledPrivacyMaskOfASingleProfileCameraReportsZeros)
 
 TEST_F(Describe, ReportAppliedBackYieldsTheSameReport)
 {
-    device.ipAddress = "127.0.0.1";
+    device.settings.ipAddress = "127.0.0.1";
     device.username = "admin";
     device.password = "secret";
     device.name = "Lobby";

@@ -14,7 +14,7 @@ TEST(DeviceModel, NewDeviceHasCountsOfOneButNoObjects)
 {
     TavDevice device(7);
     EXPECT_EQ(device.number, 7);
-    EXPECT_EQ(device.cameraPort, 80);
+    EXPECT_EQ(device.settings.cameraPort, 80);
     EXPECT_FALSE(device.isEnabled());
     EXPECT_EQ(device.inputCount, 1);
     EXPECT_EQ(device.getInput(0), nullptr);
@@ -55,15 +55,15 @@ TEST(DeviceModel, CountsAreClampedAndCreateOrDeleteTheirObject)
 TEST(DeviceModel, NewInputConnectsWithTheDevicesCurrentSettings)
 {
     TavDevice device(2);
-    device.ipAddress = "127.0.0.1";
-    device.cameraPort = 8081;
-    device.authToken = "dTpw";
+    device.settings.ipAddress = "127.0.0.1";
+    device.settings.cameraPort = 8081;
+    device.settings.authToken = "dTpw";
     device.setInputCount(1);
     TavInput* input = device.getInput(0);
     ASSERT_NE(input, nullptr);
-    EXPECT_EQ(input->host, "127.0.0.1");
-    EXPECT_EQ(input->port, 8081);
-    EXPECT_EQ(input->authorization, "dTpw");
+    EXPECT_EQ(input->endpoint.ipAddress, "127.0.0.1");
+    EXPECT_EQ(input->endpoint.cameraPort, 8081);
+    EXPECT_EQ(input->endpoint.authToken, "dTpw");
     EXPECT_EQ(input->index, 0);
 }
 

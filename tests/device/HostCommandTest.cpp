@@ -26,7 +26,7 @@ std::vector<std::string> rs485Texts(const TavDevice& device)
 
 class HostCommand : public testing::Test {
 protected:
-    HostCommand() : device(1) { device.ipAddress = "127.0.0.1"; }
+    HostCommand() : device(1) { device.settings.ipAddress = "127.0.0.1"; }
 
     void send(const std::string& opcode, const std::string& parm)
     {

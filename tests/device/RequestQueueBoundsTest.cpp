@@ -27,7 +27,7 @@ class RequestQueueBounds : public testing::Test {
 protected:
     RequestQueueBounds() : device(1)
     {
-        device.ipAddress = "127.0.0.1";
+        device.settings.ipAddress = "127.0.0.1";
         device.setEnabled(true);
         device.supportRs485 = true;
     }
@@ -47,7 +47,7 @@ protected:
     // One failed attempt on a port where nothing listens: the camera is away.
     void cameraAway()
     {
-        device.cameraPort = refusingPort();
+        device.settings.cameraPort = refusingPort();
         device.queueCommand(CameraCommand::GetCameraName, 0, "");
         for (int i = 0; i < 20 && device.cameraAnswering; ++i)
             runCycle(device, nullptr);
@@ -87,7 +87,7 @@ TEST_F(RequestQueueBounds, PresetStoresAreNeverReplacedByALaterMotion)
 TEST_F(RequestQueueBounds, ACameraThatAnswersGetsEveryMotionInTurn)
 {
     LoopbackCamera camera;
-    device.cameraPort = camera.port();
+    device.settings.cameraPort = camera.port();
     device.hostCommand(HostElement(ptzCommand(34, 10)).get());
     device.hostCommand(HostElement(ptzCommand(53, 10)).get());
     device.hostCommand(HostElement(ptzCommand(32, 0)).get());
@@ -110,7 +110,7 @@ TEST_F(RequestQueueBounds, AReplyDrippingAByteEveryEightSecondsEndsTheConnection
 {
     LoopbackCamera camera;
     camera.behaviour = LoopbackCamera::Drip;
-    device.cameraPort = camera.port();
+    device.settings.cameraPort = camera.port();
     pluginInstance().secondsPerConnect = 30;
     device.queueCommand(CameraCommand::GetCameraName, 0, "");
     for (int i = 0; i < 50 && device.sending; ++i)

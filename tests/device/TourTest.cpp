@@ -22,7 +22,7 @@ std::string goTo(int preset)
 // The tour runs on a disabled device too, which keeps the test off the network.
 class Tour : public testing::Test {
 protected:
-    Tour() : device(1) { device.ipAddress = "127.0.0.1"; }
+    Tour() : device(1) { device.settings.ipAddress = "127.0.0.1"; }
 
     void configure(const std::string& presets)
     {
