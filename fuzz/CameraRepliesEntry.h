@@ -64,20 +64,20 @@ inline CameraRepliesOutcome cameraReplies(const uint8_t* data, size_t size)
     device.streamFormat = (shape & 0x04) ? 4 : 0;
     device.profile = (shape >> 3) & 0x03;
     device.profileCount = (shape >> 5) & 0x07;
-    device.sendQueue.clear();
+    device.control.sendQueue.clear();
 
     device.queueCommand(command, 0, "1");
-    if (device.sendQueue.empty()) {
+    if (device.control.sendQueue.empty()) {
         // Commands whose request needs settings the device lacks queue
         // nothing; their handlers still get their turn.
         QueuedRequest request;
         request.command = command;
-        device.sendQueue.push_back(request);
+        device.control.sendQueue.push_back(request);
     }
 
     CameraRepliesOutcome outcome;
     for (const std::string& piece : bytes.pieces(replyPieces)) {
-        if (device.sendQueue.empty())
+        if (device.control.sendQueue.empty())
             break;
         std::vector<char> reply(piece.begin(), piece.begin() + std::min(piece.size(), replyLimit));
         reply.push_back('\0');

@@ -64,7 +64,7 @@ template <typename Block> bool blockText(Block& block, const std::string& text)
 inline void answer(TavDevice& device, CameraCommand command, const std::string& reply)
 {
     device.queueCommand(command, 0, "");
-    if (device.sendQueue.empty())
+    if (device.control.sendQueue.empty())
         return;
     std::vector<char> buffer(reply.begin(), reply.end());
     buffer.push_back('\0');
@@ -78,7 +78,7 @@ inline TavDevice* replyDevice(std::unique_ptr<TavDevice>& holder, bool multiprof
     holder->multiprofile = multiprofile;
     holder->profile = profile;
     holder->setInputCount(1);
-    holder->sendQueue.clear();
+    holder->control.sendQueue.clear();
     return holder.get();
 }
 

@@ -257,11 +257,11 @@ void TavDevice::queueCommand(CameraCommand command, int argument, const std::str
     std::string head = row->build(*this, argument, value);
     if (head.empty())
         return;
-    if (sendQueue.size() >= MaxQueuedRequests) {
+    if (control.sendQueue.size() >= MaxQueuedRequests) {
         // An unreachable camera must not gather requests without end.
         if (!queueFullLogged)
             logMessage(LogFailure, "%s %zu camera requests waiting, %s and later ones dropped",
-                       settings.ipAddress.c_str(), sendQueue.size(), row->name);
+                       settings.ipAddress.c_str(), control.sendQueue.size(), row->name);
         queueFullLogged = true;
         return;
     }
@@ -272,8 +272,8 @@ void TavDevice::queueCommand(CameraCommand command, int argument, const std::str
                                           request.digestNonce);
     request.head = std::move(head);
     request.command = command;
-    sendQueue.push_back(std::move(request));
+    control.sendQueue.push_back(std::move(request));
     // Open the control connection in the next pass instead of waiting
     // for the reconnect interval.
-    lastConnect = 0;
+    control.lastConnect = 0;
 }

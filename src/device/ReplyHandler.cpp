@@ -94,10 +94,10 @@ std::string statusLine(const char* reply)
 
 bool TavDevice::handleReply(char* reply)
 {
-    if (sendQueue.empty())
+    if (control.sendQueue.empty())
         return false;
     const char* text = reply ? reply : "";
-    QueuedRequest answered = sendQueue.front();
+    QueuedRequest answered = control.sendQueue.front();
     parseReply(answered, text);
     // A reply of thousands of error lines must not become thousands of log
     // documents: the first few tell the story.
@@ -123,7 +123,7 @@ bool TavDevice::handleReply(char* reply)
         ReplyInProgress inProgress(answered.order);
         result = handle(*this, answered);
     }
-    if (!sendQueue.empty())
-        sendQueue.pop_front();
+    if (!control.sendQueue.empty())
+        control.sendQueue.pop_front();
     return result;
 }

@@ -34,10 +34,9 @@ template <typename Visit> void forEachToken(const char* text, Visit visit)
 
 } // namespace
 
-TavDevice::TavDevice(int number_) : SocketBase(pluginInstance().getMaker(), 65536), number(number_)
+TavDevice::TavDevice(int number_) : control(pluginInstance().getMaker(), settings, cameraAuth), number(number_)
 {
     settings.cameraPort = pluginInstance().getDefaultPort();
-    sendQueue.clear();
 }
 
 TavDevice::~TavDevice()

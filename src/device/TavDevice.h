@@ -14,8 +14,8 @@
 #include "camera/CameraAuthorization.h"
 #include "camera/CameraCommand.h"
 #include "camera/CameraEndpoint.h"
+#include "device/ControlConnection.h"
 #include "device/ipDevice.h"
-#include "media/SocketBase.h"
 
 class TavInput;
 class TavGio;
@@ -28,7 +28,7 @@ struct Resolution {
     std::string name;
 };
 
-class TavDevice : public ipDevice, public SocketBase {
+class TavDevice : public ipDevice {
 public:
     enum {
         TourPositionCount = 64,
@@ -64,14 +64,10 @@ public:
     void hostData(const void* data, uint32_t length, uint8_t channel) override;
     void updateNtpServer() override;
 
-    // The control connection; these replace the socket layer's versions so
-    // that every call through the SocketBase part lands here.
-    bool isEnabled() override;
-    void setEnabled(bool on) override;
-    void connect() override;
-    void close() override;
-    int send() override;
-    int receive() override;
+    // The host's enable flag: a disabled device asks the camera nothing and
+    // pulls no stream.
+    bool isEnabled();
+    void setEnabled(bool on);
 
     // The objects of index 0, or null; only index 0 exists.
     TavInput* getInput(int index) const;
@@ -117,11 +113,12 @@ public:
     std::string password;
     // What the camera asked for; shared with the stream input.
     CameraAuthorization cameraAuth;
+    // The camera requests waiting and the one under way.
+    ControlConnection control;
     std::string oem;
     std::string name;
     std::string serial;
     std::string firmware;
-    std::string localAddress;
     int number;
     int streamFormat = 0;
     int videoMode = 0;
@@ -169,10 +166,6 @@ public:
     CProtocol* ptzProtocol = nullptr;
     bool multiprofile = false;
     bool infoReceived = false;
-    // Whether the camera answered the last request it was asked (a
-    // connection that closes without a reply, or none made, counts as not
-    // answering); waiting head motions are replaced only while it does not.
-    bool cameraAnswering = true;
     int profileCount = 0;
     int profile = 0;
     std::vector<Resolution*> resolutions;
@@ -193,28 +186,16 @@ private:
     void describeCodec(TiXmlElement* device) const;
     void describePtz(TiXmlElement* device) const;
     void describeTrigger(TiXmlElement* device) const;
-    bool addressUsable();
-    // The plug-in's address on the connection, once.
-    void learnLocalAddress();
     bool tourMoveWaiting() const;
-    // Before the first byte of the front request goes out: a camera that
-    // asked for Digest gets the request with the next answer.
-    void authorizeFront();
-    // A 401 with a Digest challenge to answer at once: the request stays at
-    // the front and the connection is opened again in the next pass.
-    bool resendAfterChallenge();
+    // handleReply of a reply the control connection finished; a reply that
+    // cannot be handled is dropped with its request.
+    bool handleFinishedReply(char* reply);
 
     // The cycle second of the last full processFds: with no socket ready and
     // the same second, no time-out can have run out.
     int64_t checkedSecond = -1;
-    // Whether the unusable address was already logged, so it is logged once.
-    bool badAddressLogged = false;
     // Whether the full request queue was logged since it last had room.
     bool queueFullLogged = false;
-    // When the connection for the front request was opened: the reply must
-    // be complete within the reply time-out of it, however it trickles in.
-    time_t exchangeStart = 0;
-    bool replyAwaited = false;
 };
 
 #endif

@@ -61,7 +61,7 @@ bool TavDevice::applyConfig(const TiXmlElement* device, bool created)
         name.clear();
         serial.clear();
         firmware.clear();
-        sendQueue.clear();
+        control.sendQueue.clear();
     }
     return changed;
 }
@@ -77,7 +77,7 @@ void TavDevice::applyIdentity(const TiXmlElement* device)
                          (secret && password != secret);
     const bool moved = address && settings.ipAddress != address;
     if (moved)
-        badAddressLogged = false;
+        control.addressChanged();
     if (address)
         settings.ipAddress = address;
     if (user)
@@ -92,8 +92,8 @@ void TavDevice::applyIdentity(const TiXmlElement* device)
     if (moved)
         cameraAuth.forget();
     cameraAuth.setCredentials(username, password);
-    lastConnect = 0;
-    close();
+    control.lastConnect = 0;
+    control.close();
     queueCommand(CameraCommand::SystemInformation, 0, std::string());
     if (differs && input) {
         // The stream must not go on pulling from the old camera.
@@ -110,7 +110,7 @@ bool TavDevice::applyPort(const TiXmlElement* device)
     settings.cameraPort = port;
     if (differs)
         cameraAuth.forget();
-    close();
+    control.close();
     if (differs && input)
         input->restartStream();
     return true;
@@ -133,7 +133,7 @@ void TavDevice::updateNtpServer()
             ::freeaddrinfo(found);
     }
     if (server.empty())
-        server = localAddress;
+        server = control.localAddress;
     ntpServer = server;
     if (cameraNtpServer.find(ntpServer) == std::string::npos) {
         cameraNtpServer = ntpServer;

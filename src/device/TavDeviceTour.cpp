@@ -21,7 +21,7 @@ bool TavDevice::tourMoveWaiting() const
 {
     if (ptzProgress.tourMoveText.empty())
         return false;
-    for (const QueuedRequest& request : sendQueue)
+    for (const QueuedRequest& request : control.sendQueue)
         if (request.command == CameraCommand::SendRS485PTZCommand && request.head == ptzProgress.tourMoveText)
             return true;
     return false;
@@ -46,9 +46,9 @@ void TavDevice::stepTour()
     if (preset == 0)
         return;
     logMessage(LogTrace, "%s tour position %d", settings.ipAddress.c_str(), slot);
-    const size_t queued = sendQueue.size();
+    const size_t queued = control.sendQueue.size();
     sendPtz(GoToPresetOpcode, preset);
-    if (sendQueue.size() > queued)
-        ptzProgress.tourMoveText = sendQueue.back().head;
+    if (control.sendQueue.size() > queued)
+        ptzProgress.tourMoveText = control.sendQueue.back().head;
     ptzProgress.tourStepTime = now;
 }

@@ -172,7 +172,7 @@ TEST(CapabilityDiscovery, NewerCameraUsesItsOwnKeySpellings)
 
     EXPECT_EQ((Names {"SetMultiprofileMotionSensitivity", "MotionEnable", "GetMultiprofileNumbers"}),
               queuedCommands(*device));
-    EXPECT_NE(std::string::npos, device->sendQueue.front().text.find("motioncvalue=30&"));
+    EXPECT_NE(std::string::npos, device->control.sendQueue.front().text.find("motioncvalue=30&"));
 }
 
 TEST(CapabilityDiscovery, AnEmptyCapabilityListClearsEveryFlag)
@@ -191,7 +191,7 @@ TEST(CapabilityDiscovery, AnEmptyCapabilityListClearsEveryFlag)
     EXPECT_EQ(0, device->videoMode);
     EXPECT_EQ(0, device->streamFormat);
     EXPECT_EQ(nullptr, device->getInput(0));
-    EXPECT_TRUE(device->sendQueue.empty());
+    EXPECT_TRUE(device->control.sendQueue.empty());
     EXPECT_TRUE(device->infoReceived);
 }
 
@@ -313,7 +313,7 @@ TEST(CapabilityDiscovery, ProfileCameraMotionThresholdDecidesTheFollowUp)
         auto device = replyDevice();
         exchange(*device, CameraCommand::SystemInformation, c.reply);
         bool found = false;
-        for (const QueuedRequest& request : device->sendQueue) {
+        for (const QueuedRequest& request : device->control.sendQueue) {
             if (request.command != CameraCommand::SetMultiprofileMotionSensitivity)
                 continue;
             found = true;

@@ -164,23 +164,23 @@ TEST(CommandDispatcher, EveryCommandQueuesItsExactRequest)
         auto device = makeDevice(c.withInput);
         if (c.setup)
             c.setup(*device);
-        device->sendQueue.clear();
-        device->lastConnect = 1234;
+        device->control.sendQueue.clear();
+        device->control.lastConnect = 1234;
         device->queueCommand(c.command, c.argument, c.value);
         SCOPED_TRACE(std::string(cameraCommandName(c.command)) + " / " + c.value);
         if (!c.head) {
-            EXPECT_TRUE(device->sendQueue.empty());
-            EXPECT_EQ(1234, device->lastConnect);
+            EXPECT_TRUE(device->control.sendQueue.empty());
+            EXPECT_EQ(1234, device->control.lastConnect);
             continue;
         }
-        ASSERT_EQ(1u, device->sendQueue.size());
-        const QueuedRequest& request = device->sendQueue.front();
+        ASSERT_EQ(1u, device->control.sendQueue.size());
+        const QueuedRequest& request = device->control.sendQueue.front();
         EXPECT_EQ(std::string(c.head) + tail, request.text);
         EXPECT_EQ(c.command, request.command);
         EXPECT_EQ(c.argument, request.argument);
         EXPECT_TRUE(request.replyValues.empty());
         EXPECT_TRUE(request.replyErrors.empty());
-        EXPECT_EQ(0, device->lastConnect);
+        EXPECT_EQ(0, device->control.lastConnect);
     }
 }
 
@@ -203,15 +203,15 @@ TEST(CommandDispatcher, RequestsKeepTheirOrderAndAreNeverMerged)
 {
     auto device = makeDevice(true);
     device->queueCommand(CameraCommand::SetHue, 0, "10");
-    EXPECT_EQ(0, device->lastConnect);
-    device->lastConnect = 99;
+    EXPECT_EQ(0, device->control.lastConnect);
+    device->control.lastConnect = 99;
     device->queueCommand(CameraCommand::SetHue, 0, "20");
-    EXPECT_EQ(0, device->lastConnect);
+    EXPECT_EQ(0, device->control.lastConnect);
     device->queueCommand(CameraCommand::SetHue, 0, "20");
-    ASSERT_EQ(3u, device->sendQueue.size());
-    EXPECT_EQ(std::string("GET /vb.htm?hue=10") + tail, device->sendQueue[0].text);
-    EXPECT_EQ(std::string("GET /vb.htm?hue=20") + tail, device->sendQueue[1].text);
-    EXPECT_EQ(device->sendQueue[1].text, device->sendQueue[2].text);
+    ASSERT_EQ(3u, device->control.sendQueue.size());
+    EXPECT_EQ(std::string("GET /vb.htm?hue=10") + tail, device->control.sendQueue[0].text);
+    EXPECT_EQ(std::string("GET /vb.htm?hue=20") + tail, device->control.sendQueue[1].text);
+    EXPECT_EQ(device->control.sendQueue[1].text, device->control.sendQueue[2].text);
 }
 
 TEST(CommandDispatcher, TailOmitsEmptyHostAndToken)
@@ -220,8 +220,8 @@ TEST(CommandDispatcher, TailOmitsEmptyHostAndToken)
     device->settings.ipAddress.clear();
     device->settings.authToken.clear();
     device->queueCommand(CameraCommand::GetCameraName, 0, "");
-    ASSERT_EQ(1u, device->sendQueue.size());
-    EXPECT_EQ("GET /vb.htm?gettitle HTTP/1.1\r\n\r\n", device->sendQueue.front().text);
+    ASSERT_EQ(1u, device->control.sendQueue.size());
+    EXPECT_EQ("GET /vb.htm?gettitle HTTP/1.1\r\n\r\n", device->control.sendQueue.front().text);
 }
 
 } // namespace

@@ -31,14 +31,14 @@ TEST(ProfileWalk, UnsupportedProfilesAreWalkedToTheEnd)
     EXPECT_EQ((Names {"GetMultiprofileSupport"}), answerFront(*device, "OK getnumprofile=3\r\n"));
     EXPECT_EQ(3, device->profileCount);
     for (int profile = 1; profile <= 3; ++profile) {
-        ASSERT_EQ(1u, device->sendQueue.size());
-        const QueuedRequest& request = device->sendQueue.front();
+        ASSERT_EQ(1u, device->control.sendQueue.size());
+        const QueuedRequest& request = device->control.sendQueue.front();
         EXPECT_EQ(0u, request.text.find("GET /vb.htm?supportprofile" + std::to_string(profile) + " HTTP/1.1\r\n"));
         EXPECT_EQ(profile, request.argument);
         EXPECT_EQ(profile, device->profile);
         answer(*device, "OK supportprofile" + std::to_string(profile) + "=0\r\n");
     }
-    EXPECT_TRUE(device->sendQueue.empty());
+    EXPECT_TRUE(device->control.sendQueue.empty());
     EXPECT_EQ(0, device->profile);
 }
 
@@ -60,7 +60,7 @@ TEST(ProfileWalk, ASupportedProfileBelowTheCountIsRead)
     EXPECT_FALSE(exchange(*device, CameraCommand::GetMultiprofileSupport, "OK supportprofile2=1\r\n", 2));
     EXPECT_EQ(2, device->profile);
     ASSERT_EQ((Names {"GetNowProfileSettings"}), queuedCommands(*device));
-    EXPECT_EQ(0u, device->sendQueue.front().text.find("GET /vb.htm?profile2ratename&"));
+    EXPECT_EQ(0u, device->control.sendQueue.front().text.find("GET /vb.htm?profile2ratename&"));
 }
 
 TEST(ProfileWalk, TheLastProfileIsNotTaken)
@@ -69,7 +69,7 @@ TEST(ProfileWalk, TheLastProfileIsNotTaken)
     device->profileCount = 1;
     device->profile = 1;
     EXPECT_FALSE(exchange(*device, CameraCommand::GetMultiprofileSupport, "OK supportprofile1=1\r\n", 1));
-    EXPECT_TRUE(device->sendQueue.empty());
+    EXPECT_TRUE(device->control.sendQueue.empty());
     EXPECT_EQ(1, device->profile);
 }
 
@@ -91,13 +91,13 @@ TEST(ProfileWalk, ProfileCountIsCappedAndNeedsTheKey)
         device->profileCount = -7;
         EXPECT_FALSE(exchange(*device, CameraCommand::GetMultiprofileNumbers, c.reply));
         EXPECT_EQ(c.count, device->profileCount) << c.reply;
-        EXPECT_EQ(c.walks, !device->sendQueue.empty()) << c.reply;
+        EXPECT_EQ(c.walks, !device->control.sendQueue.empty()) << c.reply;
     }
     // A camera that supports nothing ends the walk after at most 32 asks.
     auto device = profileDevice();
     exchange(*device, CameraCommand::GetMultiprofileNumbers, "OK getnumprofile=999\r\n");
     int asked = 0;
-    while (!device->sendQueue.empty() && asked < 100) {
+    while (!device->control.sendQueue.empty() && asked < 100) {
         answer(*device, "OK\r\n");
         ++asked;
     }
@@ -148,7 +148,7 @@ TEST(ProfileSettings, TheProfileInUseIsAppliedToTheInput)
     EXPECT_EQ(1280, input->largestWidth);
     EXPECT_EQ(720, input->largestHeight);
     ASSERT_EQ((Names {"SetMultiprofileMotionSensitivity"}), queuedCommands(*device));
-    EXPECT_EQ(0u, device->sendQueue.front().text.find("GET /vb.htm?motioncvalue=40&motionpercentage=1 "));
+    EXPECT_EQ(0u, device->control.sendQueue.front().text.find("GET /vb.htm?motioncvalue=40&motionpercentage=1 "));
 }
 
 TEST(ProfileSettings, ConstantBitRateSetsTheQualityFromTheRate)
@@ -182,7 +182,7 @@ TEST(ProfileSettings, AudioTypeSelectsTheBufferSize)
     EXPECT_EQ(0, input->audioFormat);
     EXPECT_EQ(4096, input->bufSizeSamples);
     EXPECT_EQ(8000, input->sampleRate);
-    EXPECT_TRUE(device->sendQueue.empty());
+    EXPECT_TRUE(device->control.sendQueue.empty());
 }
 
 TEST(ProfileSettings, WithoutAnInputOnlyTheListsAreRead)
@@ -194,7 +194,7 @@ TEST(ProfileSettings, WithoutAnInputOnlyTheListsAreRead)
                           "OK profile2ratename=30;15;5;1\r\nOK profile2resolutionname=640x480\r\n"));
     EXPECT_EQ("1,5,15,30", device->rateSteps);
     ASSERT_EQ(1u, device->resolutions.size());
-    EXPECT_TRUE(device->sendQueue.empty());
+    EXPECT_TRUE(device->control.sendQueue.empty());
 }
 
 // The size read from xsize and ysize stays when the resolution word is no size.
@@ -265,9 +265,9 @@ TEST(ProfileSettings, AcceptedSettingsAreReadBackAndRefusedOnesAreNot)
         device->profile = 1;
         EXPECT_TRUE(exchange(*device, command, "OK profile1rate=15\r\n", 0, "15")) << name;
         EXPECT_EQ((Names {"GetNowProfileSettings"}), queuedCommands(*device)) << name;
-        device->sendQueue.clear();
+        device->control.sendQueue.clear();
         EXPECT_FALSE(exchange(*device, command, "NG profile1rate\r\n", 0, "15")) << name;
-        EXPECT_TRUE(device->sendQueue.empty()) << name;
+        EXPECT_TRUE(device->control.sendQueue.empty()) << name;
     }
 }
 

@@ -83,7 +83,7 @@ protected:
     void forget()
     {
         host.clear();
-        device.sendQueue.clear();
+        device.control.sendQueue.clear();
     }
 
     SteppedClock clock;
@@ -168,7 +168,7 @@ TEST_F(Alarms, OutputRequestsForAMissingOrHigherNumberedOutputAreIgnored)
     device.setOutputCount(0);
     outputRequest(1, 1, 0);
     EXPECT_TRUE(events().empty());
-    EXPECT_TRUE(device.sendQueue.empty());
+    EXPECT_TRUE(device.control.sendQueue.empty());
 }
 
 TEST_F(Alarms, AlarmInputFollowsTheStreamAndReportsAgainstItsNormalLevel)
@@ -224,7 +224,7 @@ TEST_F(Alarms, NormalLevelsFromTheHostAreReportedOnlyWhenTheyChange)
 
     forget();
     device.applyConfig(closed.get(), true);
-    EXPECT_TRUE(device.sendQueue.empty());
+    EXPECT_TRUE(device.control.sendQueue.empty());
 }
 
 } // namespace

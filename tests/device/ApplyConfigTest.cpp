@@ -36,7 +36,7 @@ protected:
         device.setInputCount(1);
         device.setTriggerCount(1);
         device.setOutputCount(1);
-        device.sendQueue.clear();
+        device.control.sendQueue.clear();
     }
 
     SteppedClock clock;
@@ -50,13 +50,13 @@ TEST_F(ApplyConfig, NumberAndAddressOnlyQueueTheSystemInformation)
     EXPECT_FALSE(apply("<Device Number=\"3\" ipAddress=\"127.0.0.1\"/>"));
     EXPECT_EQ(queuedCommands(device), Names {"SystemInformation"});
     EXPECT_EQ(device.settings.authToken, "Og=="); // ":" with both credentials empty
-    EXPECT_EQ(device.lastConnect, 0);
+    EXPECT_EQ(device.control.lastConnect, 0);
 }
 
 TEST_F(ApplyConfig, DeviceNeverEnabledSendsNothing)
 {
     EXPECT_FALSE(apply("<Device Number=\"3\" ipAddress=\"127.0.0.1\"/>"));
-    EXPECT_TRUE(device.sendQueue.empty());
+    EXPECT_TRUE(device.control.sendQueue.empty());
 }
 
 TEST_F(ApplyConfig, NullElementChangesNothing) { EXPECT_FALSE(device.applyConfig(nullptr, false)); }
@@ -86,7 +86,7 @@ TEST_F(ApplyConfig, DisabledDeviceForgetsTheCameraAndDropsEveryRequest)
     identify();
     device.serial = "S1";
     EXPECT_TRUE(apply("<Device Enabled=\"0\" ipAddress=\"127.0.0.1\"/>"));
-    EXPECT_TRUE(device.sendQueue.empty());
+    EXPECT_TRUE(device.control.sendQueue.empty());
     EXPECT_EQ(device.name, "");
     EXPECT_EQ(device.serial, "");
     EXPECT_FALSE(device.isEnabled());
@@ -118,7 +118,7 @@ TEST_F(ApplyConfig, PictureSettingsAreScaledToTheCameraRangeUnlessCreated)
     const std::string element = "<Device><Video><Input Number=\"0\" Brightness=\"60\" Hue=\"40\" "
                                 "Contrast=\"bad\"/></Video></Device>";
     EXPECT_FALSE(apply(element, true));
-    EXPECT_TRUE(device.sendQueue.empty());
+    EXPECT_TRUE(device.control.sendQueue.empty());
     EXPECT_EQ(device.getInput(0)->getBrightness(), 60);
 
     EXPECT_TRUE(apply(element, false));
@@ -133,7 +133,7 @@ TEST_F(ApplyConfig, ChannelBeforeTheCameraIsIdentifiedOnlySetsTheFrameRate)
     device.name.clear();
     EXPECT_FALSE(apply("<Device><Codec><Encoder><Channel Number=\"0\" Framerate=\"12\" Quality=\"5\" "
                        "Width=\"720\" Height=\"480\"/></Encoder></Codec></Device>"));
-    EXPECT_TRUE(device.sendQueue.empty());
+    EXPECT_TRUE(device.control.sendQueue.empty());
     EXPECT_EQ(device.getInput(0)->getFrameRate(), 12);
 }
 
@@ -220,12 +220,12 @@ TEST_F(ApplyConfig, ChannelAttributesQueueTheCommandsOfTheCamerasKind)
         camera.setEnabled(true);
         camera.setInputCount(1);
         camera.multiprofile = c.multiprofile;
-        camera.sendQueue.clear();
+        camera.control.sendQueue.clear();
         HostElement element(std::string("<Device><Codec><Encoder><Channel Number=\"0\" ") + c.attributes +
                             "/></Encoder></Codec></Device>");
         EXPECT_EQ(camera.applyConfig(element.get(), false), c.changed);
         Names requests;
-        for (const QueuedRequest& request : camera.sendQueue)
+        for (const QueuedRequest& request : camera.control.sendQueue)
             requests.push_back(std::string(cameraCommandName(request.command)) + " " +
                                request.text.substr(0, request.text.find(" HTTP/")));
         EXPECT_EQ(requests, c.requests);
@@ -272,7 +272,7 @@ TEST_F(ApplyConfig, PrivacyMaskFollowsTheEnabledRuleAndTheProfileScaling)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.left << "," << c.width << "," << c.top << "," << c.height);
         device.multiprofile = c.multiprofile;
-        device.sendQueue.clear();
+        device.control.sendQueue.clear();
         host.clear();
         apply("<Device><Video><Input Number=\"0\"><Mask Left=\"" + std::to_string(c.left) + "\" Width=\"" +
               std::to_string(c.width) + "\" Top=\"" + std::to_string(c.top) + "\" Height=\"" +
@@ -331,14 +331,14 @@ TEST_F(ApplyConfig, TimeServerIsResolvedAndSentOnlyWhenTheCameraLacksIt)
     device.updateNtpServer();
     EXPECT_EQ(device.ntpServer, "127.0.0.1");
     EXPECT_EQ(queuedCommands(device), Names {"SetNTPServer"});
-    device.sendQueue.clear();
+    device.control.sendQueue.clear();
     device.cameraNtpServer = "pool 127.0.0.1 backup";
     device.updateNtpServer();
-    EXPECT_TRUE(device.sendQueue.empty());
+    EXPECT_TRUE(device.control.sendQueue.empty());
 
     // Without a configured server the camera is given this host's address.
     pluginInstance().ntpAddress.clear();
-    device.localAddress = "127.0.0.5";
+    device.control.localAddress = "127.0.0.5";
     device.updateNtpServer();
     pluginInstance().ntpAddress = saved;
     EXPECT_EQ(device.ntpServer, "127.0.0.5");

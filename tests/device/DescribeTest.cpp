@@ -176,8 +176,8 @@ TEST_F(Describe, ReportAppliedBackYieldsTheSameReport)
     const std::string first = describeDevice(device);
     HostElement report(first);
     device.applyConfig(report.get(), false);
-    EXPECT_FALSE(device.sendQueue.empty());
-    EXPECT_EQ(device.sendQueue.front().command, CameraCommand::SystemInformation);
+    EXPECT_FALSE(device.control.sendQueue.empty());
+    EXPECT_EQ(device.control.sendQueue.front().command, CameraCommand::SystemInformation);
     EXPECT_EQ(describeDevice(device), first);
 }
 

@@ -20,10 +20,10 @@ TEST(DeviceModel, NewDeviceHasCountsOfOneButNoObjects)
     EXPECT_EQ(device.getInput(0), nullptr);
     EXPECT_EQ(device.getTrigger(0), nullptr);
     EXPECT_EQ(device.getOutput(0), nullptr);
-    EXPECT_TRUE(device.sendQueue.empty());
-    EXPECT_EQ(device.fd, -1);
-    EXPECT_EQ(device.logName, pluginInstance().getMaker());
-    EXPECT_EQ(device.bufferSize, 65536u);
+    EXPECT_TRUE(device.control.sendQueue.empty());
+    EXPECT_EQ(device.control.fd, -1);
+    EXPECT_EQ(device.control.logName, pluginInstance().getMaker());
+    EXPECT_EQ(device.control.bufferSize, 65536u);
 }
 
 TEST(DeviceModel, CountsAreClampedAndCreateOrDeleteTheirObject)
@@ -112,8 +112,8 @@ TEST(DeviceModel, TickChangesNothing)
     TavDevice device(1);
     device.setEnabled(true);
     device.tick(0xFFFFFFFFu, 999);
-    EXPECT_EQ(device.fd, -1);
-    EXPECT_TRUE(device.sendQueue.empty());
+    EXPECT_EQ(device.control.fd, -1);
+    EXPECT_TRUE(device.control.sendQueue.empty());
 }
 
 } // namespace
