@@ -56,14 +56,14 @@ inline CameraRepliesOutcome cameraReplies(const uint8_t* data, size_t size)
 
     TavDevice device(1);
     device.settings.ipAddress = "127.0.0.1";
-    device.ntpServer = "127.0.0.1";
-    device.multiprofile = (shape & 0x01) != 0;
+    device.settings.ntpServer = "127.0.0.1";
+    device.camera.multiprofile = (shape & 0x01) != 0;
     device.setInputCount((shape & 0x02) ? 0 : 1);
     device.setTriggerCount(1);
     device.setOutputCount(1);
-    device.streamFormat = (shape & 0x04) ? 4 : 0;
-    device.profile = (shape >> 3) & 0x03;
-    device.profileCount = (shape >> 5) & 0x07;
+    device.camera.streamFormat = (shape & 0x04) ? 4 : 0;
+    device.camera.profile = (shape >> 3) & 0x03;
+    device.camera.profileCount = (shape >> 5) & 0x07;
     device.control.sendQueue.clear();
 
     device.queueCommand(command, 0, "1");

@@ -75,8 +75,8 @@ inline TavDevice* replyDevice(std::unique_ptr<TavDevice>& holder, bool multiprof
 {
     holder.reset(new TavDevice(1));
     holder->settings.ipAddress = "127.0.0.1";
-    holder->multiprofile = multiprofile;
-    holder->profile = profile;
+    holder->camera.multiprofile = multiprofile;
+    holder->camera.profile = profile;
     holder->setInputCount(1);
     holder->control.sendQueue.clear();
     return holder.get();

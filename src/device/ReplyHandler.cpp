@@ -34,10 +34,10 @@ bool handleVideoFormat(TavDevice& device, const QueuedRequest& reply)
     int format = 0;
     if (!readInteger(findReplyValue(reply.replyValues, "getformat"), format))
         return false;
-    device.streamFormat = format == 1 ? codecMpeg4 : codecJpeg;
+    device.camera.streamFormat = format == 1 ? codecMpeg4 : codecJpeg;
     TavInput* input = device.getInput(reply.argument);
-    if (input && input->codec != device.streamFormat)
-        changeFormat(*input, device.streamFormat);
+    if (input && input->codec != device.camera.streamFormat)
+        changeFormat(*input, device.camera.streamFormat);
     return true;
 }
 
@@ -60,14 +60,14 @@ bool handleResolution(TavDevice& device, const QueuedRequest& reply)
     int code = -1;
     int width = 0;
     int height = 0;
-    if (device.streamFormat == codecMpeg4) {
+    if (device.camera.streamFormat == codecMpeg4) {
         if (!readInteger(findReplyValue(reply.replyValues, "mpeg4resolution"), code))
             return false;
-        mpeg4Size(mpeg4ResolutionCode(code), device.videoMode, width, height);
+        mpeg4Size(mpeg4ResolutionCode(code), device.camera.videoMode, width, height);
     } else {
         if (!readInteger(findReplyValue(reply.replyValues, "getliveresolution"), code))
             return false;
-        jpegSize(jpegResolutionCode(code), device.videoMode, width, height);
+        jpegSize(jpegResolutionCode(code), device.camera.videoMode, width, height);
     }
     TavInput* input = device.getInput(reply.argument);
     if (code < 0 || width <= 0 || height <= 0 || !input)

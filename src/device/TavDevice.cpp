@@ -51,9 +51,9 @@ TavDevice::~TavDevice()
     output = nullptr;
     delete ptzProtocol;
     ptzProtocol = nullptr;
-    for (Resolution* resolution : resolutions)
+    for (Resolution* resolution : camera.resolutions)
         delete resolution;
-    resolutions.clear();
+    camera.resolutions.clear();
 }
 
 void TavDevice::tick(uint32_t, uint16_t) { }
@@ -103,7 +103,7 @@ void TavDevice::setTriggerCount(int count)
 
 void TavDevice::setRateSteps(const char* text)
 {
-    rateSteps.clear();
+    camera.rateSteps.clear();
     std::vector<int> steps;
     size_t offered = 0;
     forEachToken(text, [&steps, &offered](const char* begin, const char* end) {
@@ -122,22 +122,22 @@ void TavDevice::setRateSteps(const char* text)
         char number[16];
         std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(steps[i]));
         if (i > 0)
-            rateSteps += ',';
-        rateSteps += number;
+            camera.rateSteps += ',';
+        camera.rateSteps += number;
     }
 }
 
 void TavDevice::setResolutions(const char* text)
 {
-    for (Resolution* resolution : resolutions)
+    for (Resolution* resolution : camera.resolutions)
         delete resolution;
-    resolutions.clear();
+    camera.resolutions.clear();
     size_t offered = 0;
     forEachToken(text, [this, &offered](const char* begin, const char* end) {
         ++offered;
         // No size is written in more than a few characters; a longer name
         // is no resolution.
-        if (resolutions.size() >= MaxResolutions || static_cast<size_t>(end - begin) > MaxResolutionName)
+        if (camera.resolutions.size() >= MaxResolutions || static_cast<size_t>(end - begin) > MaxResolutionName)
             return;
         Resolution* resolution = new (std::nothrow) Resolution;
         if (!resolution)
@@ -145,11 +145,11 @@ void TavDevice::setResolutions(const char* text)
         resolution->name.assign(begin, end);
         // The separator is usually "x"; a size cut short keeps what was read.
         readSize(begin, end, listNumber, resolution->width, resolution->height);
-        resolutions.push_back(resolution);
+        camera.resolutions.push_back(resolution);
     });
-    if (offered > resolutions.size())
+    if (offered > camera.resolutions.size())
         logMessage(LogWarning, "%s camera offers %zu resolutions, %zu kept", settings.ipAddress.c_str(), offered,
-                   resolutions.size());
+                   camera.resolutions.size());
 }
 
 // The identity creates the devices it names; defined here so that the ground

@@ -103,45 +103,67 @@ public:
     void releaseAlarmOutput();
     void updateAlarmInput();
 
-    bool deviceEnabled = false;
-    // The host's settings of the device, written only where its
-    // configuration is applied (applyConfig). The camera's address, port and
-    // token are the part the stream input reads as well, through a reference.
+    // The host's settings of the device, written only where the host's
+    // configuration is applied: applyConfig with its parts (setEnabled,
+    // applyIdentity, applyPort) and updateNtpServer, which runs when the
+    // host's time server is applied and after the camera names its own. The
+    // camera's address, port and token are the part the control connection
+    // and the stream input read as well, through a reference.
     struct Settings : CameraEndpoint {
+        bool deviceEnabled = false;
+        std::string username;
+        std::string password;
+        // The time server the camera is to use (this machine's when the
+        // host names none) and the camera's interval between time requests.
+        std::string ntpServer;
+        int ntpFrequency = 1;
     } settings;
-    std::string username;
-    std::string password;
+    // What the camera told us about itself, written only by the handlers of
+    // its replies (CapabilityDiscovery, MultiprofileReplies, the format
+    // reply in ReplyHandler, and setRateSteps and setResolutions they call).
+    // Applying the host's configuration only resets it (an enabled device
+    // asks again, a disabled one forgets the camera's identity) and seeds
+    // oem from the host's copy of an earlier report until the camera says.
+    struct CameraInfo {
+        std::string oem;
+        std::string name;
+        std::string serial;
+        std::string firmware;
+        int streamFormat = 0;
+        int videoMode = 0;
+        bool supportBrightness = false;
+        bool supportContrast = false;
+        bool supportSaturation = false;
+        bool supportHue = false;
+        bool supportSharpness = false;
+        bool supportMpeg4 = false;
+        bool supportMultiprofile = false;
+        bool supportMaskArea = false;
+        bool supportAudio = false;
+        bool supportRs485 = false;
+        bool multiprofile = false;
+        bool infoReceived = false;
+        int profileCount = 0;
+        // The profile in use, found by walking the camera's profiles from 1
+        // (0: none usable).
+        int profile = 0;
+        std::vector<Resolution*> resolutions;
+        std::string rateSteps;
+    } camera;
     // What the camera asked for; shared with the stream input.
     CameraAuthorization cameraAuth;
     // The camera requests waiting and the one under way.
     ControlConnection control;
-    std::string oem;
-    std::string name;
-    std::string serial;
-    std::string firmware;
     int number;
-    int streamFormat = 0;
-    int videoMode = 0;
-    bool supportBrightness = false;
-    bool supportContrast = false;
-    bool supportSaturation = false;
-    bool supportHue = false;
-    bool supportSharpness = false;
-    bool supportMpeg4 = false;
-    bool supportMultiprofile = false;
-    bool supportMaskArea = false;
-    bool supportAudio = false;
     int inputCount = 1;
     int triggerCount = 1;
     int outputCount = 1;
     TavInput* input = nullptr;
     TavGio* output = nullptr;
     TavGio* trigger = nullptr;
-    std::string ntpServer;
-    int ntpFrequency = 1;
+    // The time server the camera was last told of, or told us it uses.
     std::string cameraNtpServer;
     bool ptzEnabled = false;
-    bool supportRs485 = false;
     // The host's presets and preset tour, as its "PTZ" element last set them
     // (applyPtz).
     struct TourPlan {
@@ -164,12 +186,6 @@ public:
         time_t lastPtzTime = 0;
     } ptzProgress;
     CProtocol* ptzProtocol = nullptr;
-    bool multiprofile = false;
-    bool infoReceived = false;
-    int profileCount = 0;
-    int profile = 0;
-    std::vector<Resolution*> resolutions;
-    std::string rateSteps;
 
 private:
     void applyIdentity(const TiXmlElement* device);

@@ -32,7 +32,7 @@ bool TavDevice::applyConfig(const TiXmlElement* device, bool created)
     int enabled = 0;
     if (readInt(device, "Enabled", enabled)) {
         setEnabled(enabled != 0);
-        infoReceived = false;
+        camera.infoReceived = false;
         changed = true;
     }
 
@@ -40,7 +40,7 @@ bool TavDevice::applyConfig(const TiXmlElement* device, bool created)
 
     std::string text;
     if (readText(device, "OEM", text))
-        oem = text;
+        camera.oem = text;
 
     if (applyPort(device))
         changed = true;
@@ -58,9 +58,9 @@ bool TavDevice::applyConfig(const TiXmlElement* device, bool created)
 
     if (!isEnabled()) {
         // A disabled device forgets the camera's identity and sends nothing.
-        name.clear();
-        serial.clear();
-        firmware.clear();
+        camera.name.clear();
+        camera.serial.clear();
+        camera.firmware.clear();
         control.sendQueue.clear();
     }
     return changed;
@@ -73,25 +73,25 @@ void TavDevice::applyIdentity(const TiXmlElement* device)
     const char* secret = boundedText(device, "password");
     if (!address && !user && !secret)
         return;
-    const bool differs = (address && settings.ipAddress != address) || (user && username != user) ||
-                         (secret && password != secret);
+    const bool differs = (address && settings.ipAddress != address) || (user && settings.username != user) ||
+                         (secret && settings.password != secret);
     const bool moved = address && settings.ipAddress != address;
     if (moved)
         control.addressChanged();
     if (address)
         settings.ipAddress = address;
     if (user)
-        username = user;
+        settings.username = user;
     if (secret)
-        password = secret;
+        settings.password = secret;
 
     char credentials[2048];
-    std::snprintf(credentials, sizeof credentials, "%s:%s", username.c_str(), password.c_str());
+    std::snprintf(credentials, sizeof credentials, "%s:%s", settings.username.c_str(), settings.password.c_str());
     settings.authToken = base64Encode(std::string_view(credentials));
     // Another camera may answer at a new address: it is asked with Basic first.
     if (moved)
         cameraAuth.forget();
-    cameraAuth.setCredentials(username, password);
+    cameraAuth.setCredentials(settings.username, settings.password);
     control.lastConnect = 0;
     control.close();
     queueCommand(CameraCommand::SystemInformation, 0, std::string());
@@ -134,9 +134,9 @@ void TavDevice::updateNtpServer()
     }
     if (server.empty())
         server = control.localAddress;
-    ntpServer = server;
-    if (cameraNtpServer.find(ntpServer) == std::string::npos) {
-        cameraNtpServer = ntpServer;
+    settings.ntpServer = server;
+    if (cameraNtpServer.find(settings.ntpServer) == std::string::npos) {
+        cameraNtpServer = settings.ntpServer;
         queueCommand(CameraCommand::SetNTPServer, 0, std::string());
     }
 }
@@ -149,12 +149,12 @@ void TavDevice::describe(TiXmlElement* parent)
     device->SetAttribute("Number", number);
     device->SetAttribute("Enabled", isEnabled() ? 1 : 0);
     device->SetAttribute("ipAddress", settings.ipAddress);
-    device->SetAttribute("username", username);
-    device->SetAttribute("password", password);
-    device->SetAttribute("OEM", oem);
-    device->SetAttribute("Name", name);
-    device->SetAttribute("Serial", serial);
-    device->SetAttribute("Firmware", firmware);
+    device->SetAttribute("username", settings.username);
+    device->SetAttribute("password", settings.password);
+    device->SetAttribute("OEM", camera.oem);
+    device->SetAttribute("Name", camera.name);
+    device->SetAttribute("Serial", camera.serial);
+    device->SetAttribute("Firmware", camera.firmware);
     device->SetAttribute("Port", settings.cameraPort);
 
     describeVideo(device);

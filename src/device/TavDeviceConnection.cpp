@@ -8,9 +8,9 @@
 #include "core/Log.h"
 #include "media/TavInput.h"
 
-bool TavDevice::isEnabled() { return deviceEnabled; }
+bool TavDevice::isEnabled() { return settings.deviceEnabled; }
 
-void TavDevice::setEnabled(bool on) { deviceEnabled = on; }
+void TavDevice::setEnabled(bool on) { settings.deviceEnabled = on; }
 
 int TavDevice::collectFds(Readiness& ready)
 {

@@ -57,7 +57,7 @@ bool TavDevice::applyPtz(const TiXmlElement* ptz)
 
 void TavDevice::describePtz(TiXmlElement* device) const
 {
-    if (!supportRs485)
+    if (!camera.supportRs485)
         return;
     TiXmlElement* ptz = addChild(device, "PTZ");
     ptz->SetAttribute("Supported", 1);

@@ -23,13 +23,13 @@ std::unique_ptr<TavDevice> makeDevice(bool withInput)
     return device;
 }
 
-void mpeg4Device(TavDevice& d) { d.streamFormat = 4; }
+void mpeg4Device(TavDevice& d) { d.camera.streamFormat = 4; }
 void multiprofileDevice(TavDevice& d)
 {
-    d.multiprofile = true;
-    d.profile = 1;
+    d.camera.multiprofile = true;
+    d.camera.profile = 1;
 }
-void makerDevice(TavDevice& d) { d.oem = "Corvane"; }
+void makerDevice(TavDevice& d) { d.camera.oem = "Corvane"; }
 void slowInput(TavDevice& d) { d.getInput(0)->jpegSettings.rate = 12; }
 void slowMakerInput(TavDevice& d)
 {
@@ -38,23 +38,23 @@ void slowMakerInput(TavDevice& d)
 }
 void audioInput(TavDevice& d) { d.getInput(0)->setAudioEnabled(true); }
 void fullFrameMask(TavDevice& d) { d.getInput(0)->privacyMask = PrivacyMask {1, 0, 0, 0, 480, 640, 0}; }
-void ntpServer(TavDevice& d) { d.ntpServer = "pool.ntp.org"; }
+void ntpServer(TavDevice& d) { d.settings.ntpServer = "pool.ntp.org"; }
 void ntpServerMultiprofile(TavDevice& d)
 {
-    d.ntpServer = "pool.ntp.org";
-    d.ntpFrequency = 9;
-    d.multiprofile = true;
+    d.settings.ntpServer = "pool.ntp.org";
+    d.settings.ntpFrequency = 9;
+    d.camera.multiprofile = true;
 }
 void ntpServerNeverUpdates(TavDevice& d)
 {
-    d.ntpServer = "127.0.0.1";
-    d.ntpFrequency = -1;
+    d.settings.ntpServer = "127.0.0.1";
+    d.settings.ntpFrequency = -1;
 }
-void hostileNtpServer(TavDevice& d) { d.ntpServer = "a&b=c?d/e%f g\r\nX: y"; }
+void hostileNtpServer(TavDevice& d) { d.settings.ntpServer = "a&b=c?d/e%f g\r\nX: y"; }
 void profileTwo(TavDevice& d)
 {
-    d.multiprofile = true;
-    d.profile = 2;
+    d.camera.multiprofile = true;
+    d.camera.profile = 2;
 }
 
 struct Case {

@@ -24,7 +24,7 @@ TEST(ReplyHandler, AReplyWithoutARequestIsIgnored)
 {
     auto device = replyDevice();
     EXPECT_FALSE(answer(*device, "HTTP/1.1 200 OK\r\n\r\nOK getformat=1\r\n"));
-    EXPECT_EQ(0, device->streamFormat);
+    EXPECT_EQ(0, device->camera.streamFormat);
 }
 
 TEST(ReplyHandler, ErrorLinesAreLoggedAndTheReplyStillApplies)
@@ -59,17 +59,17 @@ TEST(ReplyHandler, AnErrorStatusLeavesTheDeviceAsItWas)
     StderrCapture quiet;
     HostCapture host;
     auto device = replyDevice();
-    device->name = "ZT-9150";
-    device->supportBrightness = true;
-    device->oem = "Corvane";
+    device->camera.name = "ZT-9150";
+    device->camera.supportBrightness = true;
+    device->camera.oem = "Corvane";
     const std::string page =
         "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\nOEMMaker=Other\r\n";
     EXPECT_FALSE(exchange(*device, CameraCommand::SystemInformation, page));
     EXPECT_TRUE(device->control.sendQueue.empty());
-    EXPECT_EQ("ZT-9150", device->name);
-    EXPECT_TRUE(device->supportBrightness);
-    EXPECT_EQ("Corvane", device->oem);
-    EXPECT_FALSE(device->infoReceived);
+    EXPECT_EQ("ZT-9150", device->camera.name);
+    EXPECT_TRUE(device->camera.supportBrightness);
+    EXPECT_EQ("Corvane", device->camera.oem);
+    EXPECT_FALSE(device->camera.infoReceived);
     EXPECT_TRUE(logged(host, "HTTP/1.1 401 Unauthorized 127.0.0.1"));
 
     EXPECT_FALSE(exchange(*device, CameraCommand::SetCameraName, "HTTP/1.0 500 Internal Server Error\r\n\r\n", 0, "x"));
@@ -136,12 +136,12 @@ TEST(ReplyHandler, VideoFormatReplySwitchesTheInput)
 {
     auto device = replyDevice();
     EXPECT_FALSE(exchange(*device, CameraCommand::GetVideoFormat, "OK imageformat=1\r\n"));
-    EXPECT_EQ(0, device->streamFormat);
+    EXPECT_EQ(0, device->camera.streamFormat);
     EXPECT_TRUE(exchange(*device, CameraCommand::GetVideoFormat, "OK getformat=1\r\n"));
-    EXPECT_EQ(4, device->streamFormat);
+    EXPECT_EQ(4, device->camera.streamFormat);
     EXPECT_EQ(4, device->getInput(0)->codec);
     EXPECT_TRUE(exchange(*device, CameraCommand::GetVideoFormat, "OK getformat=7\r\n"));
-    EXPECT_EQ(0, device->streamFormat);
+    EXPECT_EQ(0, device->camera.streamFormat);
     EXPECT_EQ(0, device->getInput(0)->codec);
 }
 
@@ -178,8 +178,8 @@ TEST(ReplyHandler, ResolutionReplySetsTheSizeOfTheCode)
     };
     for (const Case& c : cases) {
         auto device = replyDevice();
-        device->streamFormat = c.streamFormat;
-        device->videoMode = c.videoMode;
+        device->camera.streamFormat = c.streamFormat;
+        device->camera.videoMode = c.videoMode;
         TavInput* input = device->getInput(0);
         input->setWidth(1);
         input->setHeight(1);

@@ -27,7 +27,7 @@ protected:
         device.settings.ipAddress = "127.0.0.1";
         device.settings.cameraPort = refusingPort();
         device.setEnabled(true);
-        device.infoReceived = true;
+        device.camera.infoReceived = true;
         device.setInputCount(1);
         device.setTriggerCount(1);
         device.setOutputCount(1);
@@ -93,10 +93,10 @@ protected:
 
 TEST_F(Alarms, NewOutputIsReleasedInTheFirstCycleAfterTheSystemInformation)
 {
-    device.infoReceived = false;
+    device.camera.infoReceived = false;
     cycle();
     EXPECT_TRUE(events().empty());
-    device.infoReceived = true;
+    device.camera.infoReceived = true;
     cycle();
     ASSERT_EQ(events().size(), 1u);
     EXPECT_EQ(events()[0].kind, "Output");

@@ -31,7 +31,7 @@ protected:
     void identify()
     {
         device.settings.ipAddress = "127.0.0.1";
-        device.name = "Lobby";
+        device.camera.name = "Lobby";
         device.setEnabled(true);
         device.setInputCount(1);
         device.setTriggerCount(1);
@@ -84,13 +84,13 @@ TEST_F(ApplyConfig, PortIsTakenOnlyAsOneToFiveDigitsUpTo65535)
 TEST_F(ApplyConfig, DisabledDeviceForgetsTheCameraAndDropsEveryRequest)
 {
     identify();
-    device.serial = "S1";
+    device.camera.serial = "S1";
     EXPECT_TRUE(apply("<Device Enabled=\"0\" ipAddress=\"127.0.0.1\"/>"));
     EXPECT_TRUE(device.control.sendQueue.empty());
-    EXPECT_EQ(device.name, "");
-    EXPECT_EQ(device.serial, "");
+    EXPECT_EQ(device.camera.name, "");
+    EXPECT_EQ(device.camera.serial, "");
     EXPECT_FALSE(device.isEnabled());
-    EXPECT_FALSE(device.infoReceived);
+    EXPECT_FALSE(device.camera.infoReceived);
 }
 
 TEST_F(ApplyConfig, NewAddressCredentialsAndPortReachTheStreamAtOnce)
@@ -130,7 +130,7 @@ TEST_F(ApplyConfig, PictureSettingsAreScaledToTheCameraRangeUnlessCreated)
 TEST_F(ApplyConfig, ChannelBeforeTheCameraIsIdentifiedOnlySetsTheFrameRate)
 {
     identify();
-    device.name.clear();
+    device.camera.name.clear();
     EXPECT_FALSE(apply("<Device><Codec><Encoder><Channel Number=\"0\" Framerate=\"12\" Quality=\"5\" "
                        "Width=\"720\" Height=\"480\"/></Encoder></Codec></Device>"));
     EXPECT_TRUE(device.control.sendQueue.empty());
@@ -216,10 +216,10 @@ TEST_F(ApplyConfig, ChannelAttributesQueueTheCommandsOfTheCamerasKind)
         SCOPED_TRACE(testing::Message() << (c.multiprofile ? "profile " : "single ") << c.attributes);
         TavDevice camera(3);
         camera.settings.ipAddress = "127.0.0.1";
-        camera.name = "Lobby";
+        camera.camera.name = "Lobby";
         camera.setEnabled(true);
         camera.setInputCount(1);
-        camera.multiprofile = c.multiprofile;
+        camera.camera.multiprofile = c.multiprofile;
         camera.control.sendQueue.clear();
         HostElement element(std::string("<Device><Codec><Encoder><Channel Number=\"0\" ") + c.attributes +
                             "/></Encoder></Codec></Device>");
@@ -271,7 +271,7 @@ TEST_F(ApplyConfig, PrivacyMaskFollowsTheEnabledRuleAndTheProfileScaling)
     input->largestHeight = 720;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.left << "," << c.width << "," << c.top << "," << c.height);
-        device.multiprofile = c.multiprofile;
+        device.camera.multiprofile = c.multiprofile;
         device.control.sendQueue.clear();
         host.clear();
         apply("<Device><Video><Input Number=\"0\"><Mask Left=\"" + std::to_string(c.left) + "\" Width=\"" +
@@ -329,7 +329,7 @@ TEST_F(ApplyConfig, TimeServerIsResolvedAndSentOnlyWhenTheCameraLacksIt)
     const std::string saved = pluginInstance().ntpAddress;
     pluginInstance().ntpAddress = "127.0.0.1";
     device.updateNtpServer();
-    EXPECT_EQ(device.ntpServer, "127.0.0.1");
+    EXPECT_EQ(device.settings.ntpServer, "127.0.0.1");
     EXPECT_EQ(queuedCommands(device), Names {"SetNTPServer"});
     device.control.sendQueue.clear();
     device.cameraNtpServer = "pool 127.0.0.1 backup";
@@ -341,7 +341,7 @@ TEST_F(ApplyConfig, TimeServerIsResolvedAndSentOnlyWhenTheCameraLacksIt)
     device.control.localAddress = "127.0.0.5";
     device.updateNtpServer();
     pluginInstance().ntpAddress = saved;
-    EXPECT_EQ(device.ntpServer, "127.0.0.5");
+    EXPECT_EQ(device.settings.ntpServer, "127.0.0.5");
     EXPECT_EQ(device.cameraNtpServer, "127.0.0.5");
     EXPECT_EQ(queuedCommands(device), Names {"SetNTPServer"});
 }

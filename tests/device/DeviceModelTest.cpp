@@ -79,31 +79,31 @@ TEST(DeviceModel, RateStepsAreSortedAndJoinedWithCommas)
     TavDevice device(1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        device.rateSteps = "old";
+        device.camera.rateSteps = "old";
         device.setRateSteps(c.text);
-        EXPECT_EQ(device.rateSteps, c.steps);
+        EXPECT_EQ(device.camera.rateSteps, c.steps);
     }
     device.setRateSteps(nullptr);
-    EXPECT_EQ(device.rateSteps, "");
+    EXPECT_EQ(device.camera.rateSteps, "");
 }
 
 TEST(DeviceModel, ResolutionsAreReadFromEachToken)
 {
     TavDevice device(1);
     device.setResolutions("1280x720;;640x480;QVGA;800");
-    ASSERT_EQ(device.resolutions.size(), 4u);
+    ASSERT_EQ(device.camera.resolutions.size(), 4u);
     const struct {
         int width, height;
         const char* name;
     } expected[] = {{1280, 720, "1280x720"}, {640, 480, "640x480"}, {0, 0, "QVGA"}, {800, 0, "800"}};
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(device.resolutions[i]->width, expected[i].width);
-        EXPECT_EQ(device.resolutions[i]->height, expected[i].height);
-        EXPECT_EQ(device.resolutions[i]->name, expected[i].name);
+        EXPECT_EQ(device.camera.resolutions[i]->width, expected[i].width);
+        EXPECT_EQ(device.camera.resolutions[i]->height, expected[i].height);
+        EXPECT_EQ(device.camera.resolutions[i]->name, expected[i].name);
     }
     device.setResolutions("");
-    EXPECT_TRUE(device.resolutions.empty());
+    EXPECT_TRUE(device.camera.resolutions.empty());
 }
 
 TEST(DeviceModel, TickChangesNothing)

@@ -29,7 +29,7 @@ protected:
     {
         device.settings.ipAddress = "127.0.0.1";
         device.setEnabled(true);
-        device.supportRs485 = true;
+        device.camera.supportRs485 = true;
     }
     ~RequestQueueBounds() override { pluginInstance().secondsPerConnect = 300; }
 

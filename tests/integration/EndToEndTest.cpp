@@ -274,7 +274,7 @@ TEST_F(EndToEnd, PtzCommandsReachTheHeadAsPelcoD)
     post(ConfigurationMessage, devicesDocument(cameraElement(1, tavcam.port(1), framerate(5))));
     ASSERT_TRUE(runUntil([&] {
         auto* camera = static_cast<TavDevice*>(manager.device(1));
-        return camera && camera->infoReceived && camera->control.sendQueue.empty();
+        return camera && camera->camera.infoReceived && camera->control.sendQueue.empty();
     }));
 
     auto ptz = [&](int opcode, const char* parm) {
