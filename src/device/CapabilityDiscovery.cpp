@@ -5,6 +5,7 @@
 #include <string>
 
 #include "camera/FormatTables.h"
+#include "camera/QueuedRequest.h"
 #include "camera/ReplyParser.h"
 #include "camera/ReplyReader.h"
 #include "core/HexDigit.h"
@@ -327,7 +328,7 @@ bool handleSystemInformation(TavDevice& device, const QueuedRequest& reply)
     }
 
     if (device.camera.supportRs485 && isQuirkModel(device.camera.name))
-        device.ptzEnabled = true;
+        device.camera.ptzAlwaysOfferedOrder = nextRequestOrder();
 
     reader.word("sntpip", "SNTPFQDN", device.cameraNtpServer);
     device.updateNtpServer();

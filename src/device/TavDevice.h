@@ -96,6 +96,9 @@ public:
     // other, long after the fact, once the camera answers again.
     void queuePtzMessage(const std::string& text, int opcode);
     static std::string hexString(const uint8_t* bytes, size_t length);
+    // The PTZ "Enabled" of the report: whichever came last, the host's
+    // setting or a reply naming the model whose port is always offered.
+    bool reportedPtzEnabled() const;
 
     // Run once per cycle from collectFds and processFds; each returns at
     // once, without reading the clock, when it has nothing to do.
@@ -105,7 +108,7 @@ public:
 
     // The host's settings of the device, written only where the host's
     // configuration is applied: applyConfig with its parts (setEnabled,
-    // applyIdentity, applyPort) and updateNtpServer, which runs when the
+    // applyIdentity, applyPort, applyPtz) and updateNtpServer, which runs when the
     // host's time server is applied and after the camera names its own. The
     // camera's address, port and token are the part the control connection
     // and the stream input read as well, through a reference.
@@ -117,6 +120,10 @@ public:
         // host names none) and the camera's interval between time requests.
         std::string ntpServer;
         int ntpFrequency = 1;
+        // The host's PTZ "Enabled", and when it last set it (an order of
+        // nextRequestOrder).
+        bool ptzEnabled = false;
+        uint64_t ptzEnabledOrder = 0;
     } settings;
     // What the camera told us about itself, written only by the handlers of
     // its replies (CapabilityDiscovery, MultiprofileReplies, the format
@@ -149,6 +156,10 @@ public:
         int profile = 0;
         std::vector<Resolution*> resolutions;
         std::string rateSteps;
+        // When a reply last named the model whose RS485 port is always
+        // offered for PTZ, with the port (an order of nextRequestOrder; 0:
+        // never). Such a camera is reported with its PTZ enabled.
+        uint64_t ptzAlwaysOfferedOrder = 0;
     } camera;
     // What the camera asked for; shared with the stream input.
     CameraAuthorization cameraAuth;
@@ -163,7 +174,6 @@ public:
     TavGio* trigger = nullptr;
     // The time server the camera was last told of, or told us it uses.
     std::string cameraNtpServer;
-    bool ptzEnabled = false;
     // The host's presets and preset tour, as its "PTZ" element last set them
     // (applyPtz).
     struct TourPlan {

@@ -4,16 +4,23 @@
 
 #include <tinyxml.h>
 
+#include "camera/QueuedRequest.h"
 #include "core/HostAttributes.h"
 #include "core/Log.h"
 #include "device/ElementXml.h"
+
+bool TavDevice::reportedPtzEnabled() const
+{
+    return camera.ptzAlwaysOfferedOrder > settings.ptzEnabledOrder || settings.ptzEnabled;
+}
 
 bool TavDevice::applyPtz(const TiXmlElement* ptz)
 {
     bool changed = false;
     int value = 0;
     if (readInt(ptz, "Enabled", value)) {
-        ptzEnabled = value != 0;
+        settings.ptzEnabled = value != 0;
+        settings.ptzEnabledOrder = nextRequestOrder();
         changed = true;
     }
     const TiXmlElement* list = ptz->FirstChildElement("Presets");
@@ -61,7 +68,7 @@ void TavDevice::describePtz(TiXmlElement* device) const
         return;
     TiXmlElement* ptz = addChild(device, "PTZ");
     ptz->SetAttribute("Supported", 1);
-    ptz->SetAttribute("Enabled", ptzEnabled ? 1 : 0);
+    ptz->SetAttribute("Enabled", reportedPtzEnabled() ? 1 : 0);
     TiXmlElement* list = addChild(ptz, "Presets");
     for (const auto& entry : tourPlan.presets) {
         TiXmlElement* preset = addChild(list, "Preset");

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "camera/ReplyTestSupport.h"
+#include "device/DeviceTestSupport.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TEST(CapabilityDiscovery, OlderCameraIsIdentifiedFromItsSystemInformation)
     EXPECT_FALSE(device->camera.supportSaturation);
     EXPECT_TRUE(device->camera.supportMpeg4 && device->camera.supportAudio && device->camera.supportRs485 &&
                 device->camera.supportMaskArea);
-    EXPECT_TRUE(device->ptzEnabled);
+    EXPECT_TRUE(device->reportedPtzEnabled());
     EXPECT_EQ(1, device->camera.videoMode);
     EXPECT_EQ(4, device->camera.streamFormat);
     EXPECT_EQ("pool.ntp.org", device->cameraNtpServer);
@@ -153,7 +154,7 @@ TEST(CapabilityDiscovery, NewerCameraUsesItsOwnKeySpellings)
     EXPECT_FALSE(device->camera.supportBrightness);
     EXPECT_TRUE(device->camera.supportContrast);
     EXPECT_TRUE(device->camera.supportRs485);
-    EXPECT_FALSE(device->ptzEnabled);
+    EXPECT_FALSE(device->reportedPtzEnabled());
     EXPECT_EQ(2, device->camera.videoMode);
     EXPECT_EQ(0, device->camera.streamFormat);
     EXPECT_EQ("127.0.0.1", device->cameraNtpServer);
@@ -175,6 +176,34 @@ TEST(CapabilityDiscovery, NewerCameraUsesItsOwnKeySpellings)
     EXPECT_EQ((Names {"SetMultiprofileMotionSensitivity", "MotionEnable", "GetMultiprofileNumbers"}),
               queuedCommands(*device));
     EXPECT_NE(std::string::npos, device->control.sendQueue.front().text.find("motioncvalue=30&"));
+}
+
+// The host's PTZ "Enabled" and a reply naming the model whose RS485 port is
+// always offered for PTZ each hold until the other comes again.
+TEST(CapabilityDiscovery, ReportedPtzEnabledFollowsTheHostOrTheAlwaysOfferedModelWhicheverCameLast)
+{
+    auto device = replyDevice();
+    const auto hostSets = [&device](const char* enabled) {
+        devicetest::HostElement element(std::string("<Device><PTZ Enabled=\"") + enabled + "\"/></Device>");
+        EXPECT_TRUE(device->applyConfig(element.get(), false));
+    };
+    const auto cameraSays = [&device](const char* reply) {
+        device->control.sendQueue.clear();
+        exchange(*device, CameraCommand::SystemInformation, reply);
+    };
+    EXPECT_FALSE(device->reportedPtzEnabled());
+    cameraSays(olderCamera);
+    EXPECT_TRUE(device->reportedPtzEnabled());
+    hostSets("0");
+    EXPECT_FALSE(device->reportedPtzEnabled());
+    cameraSays(newerCamera);
+    EXPECT_FALSE(device->reportedPtzEnabled());
+    cameraSays(olderCamera);
+    EXPECT_TRUE(device->reportedPtzEnabled());
+    EXPECT_FALSE(device->settings.ptzEnabled);
+    hostSets("1");
+    cameraSays(newerCamera);
+    EXPECT_TRUE(device->reportedPtzEnabled());
 }
 
 TEST(CapabilityDiscovery, AnEmptyCapabilityListClearsEveryFlag)

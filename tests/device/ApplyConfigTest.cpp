@@ -297,7 +297,8 @@ TEST_F(ApplyConfig, PresetsReplaceEveryPresetAndTourPosition)
                       "<Preset Number=\"2\" Name=\"Door\"><Tour Position=\"3\"/><Tour Position=\"7\"/></Preset>"
                       "<Preset Number=\"2\" Name=\"Gate\"/><Preset Name=\"NoNumber\"/>"
                       "</Presets></PTZ></Device>"));
-    EXPECT_TRUE(device.ptzEnabled);
+    EXPECT_TRUE(device.settings.ptzEnabled);
+    EXPECT_TRUE(device.reportedPtzEnabled());
     ASSERT_EQ(device.tourPlan.presets.size(), 1u);
     EXPECT_EQ(device.tourPlan.presets[2], "Gate");
     EXPECT_EQ(device.tourPlan.tourPositions[2], 2);
