@@ -55,29 +55,29 @@ inline CameraRepliesOutcome cameraReplies(const uint8_t* data, size_t size)
     const uint8_t shape = bytes.take();
 
     TavDevice device(1);
-    device.ipAddress = "127.0.0.1";
-    device.ntpServer = "127.0.0.1";
-    device.multiprofile = (shape & 0x01) != 0;
+    device.settings.ipAddress = "127.0.0.1";
+    device.settings.ntpServer = "127.0.0.1";
+    device.camera.multiprofile = (shape & 0x01) != 0;
     device.setInputCount((shape & 0x02) ? 0 : 1);
     device.setTriggerCount(1);
     device.setOutputCount(1);
-    device.streamFormat = (shape & 0x04) ? 4 : 0;
-    device.profile = (shape >> 3) & 0x03;
-    device.profileCount = (shape >> 5) & 0x07;
-    device.sendQueue.clear();
+    device.camera.streamFormat = (shape & 0x04) ? 4 : 0;
+    device.camera.profile = (shape >> 3) & 0x03;
+    device.camera.profileCount = (shape >> 5) & 0x07;
+    device.control.sendQueue.clear();
 
     device.queueCommand(command, 0, "1");
-    if (device.sendQueue.empty()) {
+    if (device.control.sendQueue.empty()) {
         // Commands whose request needs settings the device lacks queue
         // nothing; their handlers still get their turn.
         QueuedRequest request;
         request.command = command;
-        device.sendQueue.push_back(request);
+        device.control.sendQueue.push_back(request);
     }
 
     CameraRepliesOutcome outcome;
     for (const std::string& piece : bytes.pieces(replyPieces)) {
-        if (device.sendQueue.empty())
+        if (device.control.sendQueue.empty())
             break;
         std::vector<char> reply(piece.begin(), piece.begin() + std::min(piece.size(), replyLimit));
         reply.push_back('\0');

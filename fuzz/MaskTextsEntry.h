@@ -64,7 +64,7 @@ template <typename Block> bool blockText(Block& block, const std::string& text)
 inline void answer(TavDevice& device, CameraCommand command, const std::string& reply)
 {
     device.queueCommand(command, 0, "");
-    if (device.sendQueue.empty())
+    if (device.control.sendQueue.empty())
         return;
     std::vector<char> buffer(reply.begin(), reply.end());
     buffer.push_back('\0');
@@ -74,11 +74,11 @@ inline void answer(TavDevice& device, CameraCommand command, const std::string& 
 inline TavDevice* replyDevice(std::unique_ptr<TavDevice>& holder, bool multiprofile, int profile)
 {
     holder.reset(new TavDevice(1));
-    holder->ipAddress = "127.0.0.1";
-    holder->multiprofile = multiprofile;
-    holder->profile = profile;
+    holder->settings.ipAddress = "127.0.0.1";
+    holder->camera.multiprofile = multiprofile;
+    holder->camera.profile = profile;
     holder->setInputCount(1);
-    holder->sendQueue.clear();
+    holder->control.sendQueue.clear();
     return holder.get();
 }
 
@@ -112,7 +112,8 @@ inline MaskTextsOutcome maskTexts(const uint8_t* data, size_t size)
         break;
     }
     case InputMaskTexts: {
-        TavInput input("127.0.0.1", 1, 0);
+        const CameraEndpoint camera {"127.0.0.1", 80, ""};
+        TavInput input(camera, 1, 0);
         input.profileId = first & 0x03;
         input.multipleBlocks.setXBlocks(second & 0x3F);
         input.multipleBlocks.setYBlocks(second >> 2);

@@ -22,6 +22,9 @@ using namespace benchstream;
 
 namespace {
 
+// The inputs are fed bytes and never connect.
+const CameraEndpoint benchCamera {"127.0.0.1", 80, ""};
+
 uint64_t framesSeen = 0;
 
 int countFrames(const TavEventRecord* record, TavEventResult*)
@@ -33,7 +36,7 @@ int countFrames(const TavEventRecord* record, TavEventResult*)
 
 std::unique_ptr<TavInput> inputFor(int form)
 {
-    std::unique_ptr<TavInput> input(new TavInput("127.0.0.1", 1, 0));
+    std::unique_ptr<TavInput> input(new TavInput(benchCamera, 1, 0));
     switch (form) {
     case Mpeg4: {
         input->codec = 4;

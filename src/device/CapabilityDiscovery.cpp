@@ -5,6 +5,7 @@
 #include <string>
 
 #include "camera/FormatTables.h"
+#include "camera/QueuedRequest.h"
 #include "camera/ReplyParser.h"
 #include "camera/ReplyReader.h"
 #include "core/HexDigit.h"
@@ -30,7 +31,7 @@ struct SystemValues {
 };
 
 struct PictureKeys {
-    bool TavDevice::*supported;
+    bool TavDevice::CameraInfo::*supported;
     const char* newerMax;
     const char* olderMax;
     const char* newerValue;
@@ -41,31 +42,31 @@ struct PictureKeys {
 
 // In the order the camera's values are read.
 const PictureKeys pictureKeys[] = {
-    {&TavDevice::supportBrightness, "maxbrightness", "MaxBrightness", "brightness", "Brightness",
+    {&TavDevice::CameraInfo::supportBrightness, "maxbrightness", "MaxBrightness", "brightness", "Brightness",
      &SystemValues::brightnessMax, &SystemValues::brightness},
-    {&TavDevice::supportSaturation, "maxsaturation", "MaxSaturation", "saturation", "Saturation",
+    {&TavDevice::CameraInfo::supportSaturation, "maxsaturation", "MaxSaturation", "saturation", "Saturation",
      &SystemValues::saturationMax, &SystemValues::saturation},
-    {&TavDevice::supportContrast, "maxcontrast", "MaxContrast", "contrast", "Contrast", &SystemValues::contrastMax,
-     &SystemValues::contrast},
-    {&TavDevice::supportHue, "maxhue", "MaxHue", "hue", "Hue", &SystemValues::hueMax, &SystemValues::hue},
-    {&TavDevice::supportSharpness, "maxsharpness", "MaxSharpness", "sharpness", "Sharpness",
+    {&TavDevice::CameraInfo::supportContrast, "maxcontrast", "MaxContrast", "contrast", "Contrast",
+     &SystemValues::contrastMax, &SystemValues::contrast},
+    {&TavDevice::CameraInfo::supportHue, "maxhue", "MaxHue", "hue", "Hue", &SystemValues::hueMax, &SystemValues::hue},
+    {&TavDevice::CameraInfo::supportSharpness, "maxsharpness", "MaxSharpness", "sharpness", "Sharpness",
      &SystemValues::sharpnessMax, &SystemValues::sharpness},
 };
 
 struct CapabilityKey {
     const char* newer;
     const char* older;
-    bool TavDevice::*flag;
+    bool TavDevice::CameraInfo::*flag;
 };
 
 const CapabilityKey capabilityKeys[] = {
-    {"supportbrightness", "SupportBrightness", &TavDevice::supportBrightness},
-    {"supportcontrast", "SupportContrast", &TavDevice::supportContrast},
-    {"supportsaturation", "SupportSaturation", &TavDevice::supportSaturation},
-    {"supporthue", "SupportHue", &TavDevice::supportHue},
-    {"supportsharpness", "SupportSharpness", &TavDevice::supportSharpness},
-    {"supportmpeg4", "SupportMPEG4", &TavDevice::supportMpeg4},
-    {"supportaudio", "SupportAudio", &TavDevice::supportAudio},
+    {"supportbrightness", "SupportBrightness", &TavDevice::CameraInfo::supportBrightness},
+    {"supportcontrast", "SupportContrast", &TavDevice::CameraInfo::supportContrast},
+    {"supportsaturation", "SupportSaturation", &TavDevice::CameraInfo::supportSaturation},
+    {"supporthue", "SupportHue", &TavDevice::CameraInfo::supportHue},
+    {"supportsharpness", "SupportSharpness", &TavDevice::CameraInfo::supportSharpness},
+    {"supportmpeg4", "SupportMPEG4", &TavDevice::CameraInfo::supportMpeg4},
+    {"supportaudio", "SupportAudio", &TavDevice::CameraInfo::supportAudio},
 };
 
 // A picture value as a percentage of the camera's maximum.
@@ -128,7 +129,7 @@ void readMotion(TavDevice& device, TavInput& input, const ReplyReader& reader)
     if (!reader.integer("supportmotion", "SupportMotion", kind))
         return;
     input.motionType = kind == 1 || kind == 2 ? kind : 0;
-    if (!device.multiprofile) {
+    if (!device.camera.multiprofile) {
         int level = 0;
         if (input.motionType == 1) {
             if (reader.integer("MotionSensitivity", level))
@@ -173,13 +174,13 @@ void readPrivacyMask(TavDevice& device, TavInput& input, const ReplyReader& read
     bool supported = false;
     if (!reader.flag("supportmaskarea", "SupportMaskArea", supported))
         return;
-    device.supportMaskArea = supported;
+    device.camera.supportMaskArea = supported;
     int areas = 0;
     if (!supported || !reader.integer("maxmaskarea", "MaxMaskArea", areas))
         return;
     input.maxMaskArea = areas;
     std::string text;
-    if (!device.multiprofile) {
+    if (!device.camera.multiprofile) {
         if (areas < 1 || !reader.word("MaskArea00", text))
             return;
         removeQuotes(text);
@@ -203,12 +204,12 @@ void applyToInput(TavDevice& device, TavInput& input, const SystemValues& values
     input.setSharpness(percentOf(values.sharpness, values.sharpnessMax));
     input.setHue(percentOf(values.hue, values.hueMax));
 
-    if (device.streamFormat != input.codec)
-        changeFormat(input, device.streamFormat);
+    if (device.camera.streamFormat != input.codec)
+        changeFormat(input, device.camera.streamFormat);
 
-    const int makerRates = hasFinerLadder(device.oem) ? 1 : 0;
+    const int makerRates = hasFinerLadder(device.camera.oem) ? 1 : 0;
     StreamSettings jpeg;
-    jpeg.standard = device.videoMode;
+    jpeg.standard = device.camera.videoMode;
     jpeg.mpeg4 = 0;
     jpeg.resolution = values.jpegResolution;
     jpeg.quality = values.jpegQuality;
@@ -216,9 +217,9 @@ void applyToInput(TavDevice& device, TavInput& input, const SystemValues& values
     jpeg.rate = input.jpegSettings.rate;
     jpeg.makerRates = makerRates;
     input.storeSettings(jpeg);
-    if (device.supportMpeg4) {
+    if (device.camera.supportMpeg4) {
         StreamSettings mpeg4;
-        mpeg4.standard = device.videoMode;
+        mpeg4.standard = device.camera.videoMode;
         mpeg4.mpeg4 = 1;
         mpeg4.resolution = values.mpeg4Resolution;
         mpeg4.quality = values.mpeg4Quality;
@@ -227,8 +228,8 @@ void applyToInput(TavDevice& device, TavInput& input, const SystemValues& values
         input.storeSettings(mpeg4);
     }
 
-    if (device.supportAudio) {
-        if (!device.multiprofile) {
+    if (device.camera.supportAudio) {
+        if (!device.camera.multiprofile) {
             int number = 0;
             // The key is spelled so by the camera.
             if (reader.integer("AudoiBufferSize", number))
@@ -256,42 +257,42 @@ void cleanForHost(std::string& text)
 
 bool handleSystemInformation(TavDevice& device, const QueuedRequest& reply)
 {
-    device.name.clear();
-    device.serial.clear();
-    device.firmware.clear();
+    device.camera.name.clear();
+    device.camera.serial.clear();
+    device.camera.firmware.clear();
     for (const CapabilityKey& key : capabilityKeys)
-        device.*key.flag = false;
-    device.supportMultiprofile = false;
-    device.supportMaskArea = false;
-    device.videoMode = 0;
+        device.camera.*key.flag = false;
+    device.camera.supportMultiprofile = false;
+    device.camera.supportMaskArea = false;
+    device.camera.videoMode = 0;
 
-    ReplyReader reader(reply.replyValues, device.multiprofile);
+    ReplyReader reader(reply.replyValues, device.camera.multiprofile);
     int generation = 0;
     if (reader.integer("supportmultiprofile", generation)) {
-        device.multiprofile = device.supportMultiprofile = generation != 0;
+        device.camera.multiprofile = device.camera.supportMultiprofile = generation != 0;
     }
-    reader.setGeneration(device.multiprofile);
+    reader.setGeneration(device.camera.multiprofile);
 
     std::string maker;
     bool haveMaker = reader.word("OEMMaker", maker);
-    reader.word("OEMModel", device.name);
-    reader.word("softwareversion", "SoftwareVersion", device.firmware);
-    reader.word("macaddress", "NetMAC", device.serial);
+    reader.word("OEMModel", device.camera.name);
+    reader.word("softwareversion", "SoftwareVersion", device.camera.firmware);
+    reader.word("macaddress", "NetMAC", device.camera.serial);
     for (const CapabilityKey& key : capabilityKeys)
-        reader.flag(key.newer, key.older, device.*key.flag);
+        reader.flag(key.newer, key.older, device.camera.*key.flag);
     reader.integer("VideoValid", device.inputCount);
-    reader.flag("supportrs485", "SupportRS485", device.supportRs485);
+    reader.flag("supportrs485", "SupportRS485", device.camera.supportRs485);
 
     SystemValues values;
     for (const PictureKeys& keys : pictureKeys) {
-        if (!(device.*keys.supported))
+        if (!(device.camera.*keys.supported))
             continue;
         reader.integer(keys.newerMax, keys.olderMax, values.*keys.max);
         reader.integer(keys.newerValue, keys.olderValue, values.*keys.value);
     }
     reader.integer("livequality", "LiveQuality", values.jpegQuality);
     reader.integer("liveresolution", "LiveResolution", values.jpegResolution);
-    if (device.supportMpeg4) {
+    if (device.camera.supportMpeg4) {
         reader.integer("MPEG4Quality", values.mpeg4Quality);
         reader.integer("MPEG4Resolution", values.mpeg4Resolution);
         reader.integer("MPEG4FrameRate", values.mpeg4Rate);
@@ -299,23 +300,23 @@ bool handleSystemInformation(TavDevice& device, const QueuedRequest& reply)
     reader.integer("videomode", "VideoMode", values.videoSystem);
     reader.integer("format", "Format", values.format);
 
-    device.videoMode = values.videoSystem == 1 || values.videoSystem == 2 ? values.videoSystem : 0;
-    device.streamFormat = values.format == 1 ? codecMpeg4 : codecJpeg;
+    device.camera.videoMode = values.videoSystem == 1 || values.videoSystem == 2 ? values.videoSystem : 0;
+    device.camera.streamFormat = values.format == 1 ? codecMpeg4 : codecJpeg;
 
     removeQuotes(maker);
-    removeQuotes(device.name);
-    firmwareForm(device.firmware);
-    addressForm(device.serial);
-    cleanForHost(device.name);
-    cleanForHost(device.firmware);
-    cleanForHost(device.serial);
+    removeQuotes(device.camera.name);
+    firmwareForm(device.camera.firmware);
+    addressForm(device.camera.serial);
+    cleanForHost(device.camera.name);
+    cleanForHost(device.camera.firmware);
+    cleanForHost(device.camera.serial);
 
     // Only the first word of the maker is read, so a two-word maker name is
     // recognised by its first word.
     if (maker.find(finerLadderMaker) != std::string::npos) {
-        device.oem = finerLadderMaker;
+        device.camera.oem = finerLadderMaker;
     } else if (haveMaker && !maker.empty()) {
-        device.oem.clear();
+        device.camera.oem.clear();
     }
 
     device.setTriggerCount(device.triggerCount);
@@ -326,14 +327,14 @@ bool handleSystemInformation(TavDevice& device, const QueuedRequest& reply)
             applyToInput(device, *input, values, reader);
     }
 
-    if (device.supportRs485 && isQuirkModel(device.name))
-        device.ptzEnabled = true;
+    if (device.camera.supportRs485 && isQuirkModel(device.camera.name))
+        device.camera.ptzAlwaysOfferedOrder = nextRequestOrder();
 
     reader.word("sntpip", "SNTPFQDN", device.cameraNtpServer);
     device.updateNtpServer();
 
-    if (device.multiprofile)
+    if (device.camera.multiprofile)
         device.queueCommand(CameraCommand::GetMultiprofileNumbers, 0, "");
-    device.infoReceived = true;
+    device.camera.infoReceived = true;
     return true;
 }

@@ -27,9 +27,9 @@ struct Command {
     ReplyHandler handle;
 };
 
-bool isMpeg4Device(const TavDevice& device) { return device.streamFormat == 4; }
+bool isMpeg4Device(const TavDevice& device) { return device.camera.streamFormat == 4; }
 
-unsigned profileNumber(const TavDevice& device) { return static_cast<unsigned>(device.profile); }
+unsigned profileNumber(const TavDevice& device) { return static_cast<unsigned>(device.camera.profile); }
 
 template <CgiKeyword key> std::string numberSetting(TavDevice&, int, const std::string& value)
 {
@@ -91,7 +91,7 @@ std::string setMpeg4FrameRate(TavDevice& device, int argument, const std::string
     if (!input)
         return std::string();
     return buildSettingHead(kwMpeg4FrameRate,
-                            frameRateToIndex(input->getStreamFrameRate(), hasFinerLadder(device.oem)));
+                            frameRateToIndex(input->getStreamFrameRate(), hasFinerLadder(device.camera.oem)));
 }
 
 std::string setAudioEnable(TavDevice& device, int argument, const std::string&)
@@ -104,14 +104,14 @@ std::string setAudioEnable(TavDevice& device, int argument, const std::string&)
 
 std::string setNtpServer(TavDevice& device, int, const std::string&)
 {
-    if (device.ntpServer.empty())
+    if (device.settings.ntpServer.empty())
         return std::string();
-    return buildNtpServerHead(device.multiprofile, device.ntpServer, device.ntpFrequency);
+    return buildNtpServerHead(device.camera.multiprofile, device.settings.ntpServer, device.settings.ntpFrequency);
 }
 
 std::string setAlarmOutputState(TavDevice& device, int, const std::string& value)
 {
-    return buildSettingHead(device.multiprofile ? kwGioOutAlwaysOn : kwSetGioOut0Data,
+    return buildSettingHead(device.camera.multiprofile ? kwGioOutAlwaysOn : kwSetGioOut0Data,
                             switchValue(leadingInteger(value)));
 }
 
@@ -257,22 +257,23 @@ void TavDevice::queueCommand(CameraCommand command, int argument, const std::str
     std::string head = row->build(*this, argument, value);
     if (head.empty())
         return;
-    if (sendQueue.size() >= MaxQueuedRequests) {
+    if (control.sendQueue.size() >= MaxQueuedRequests) {
         // An unreachable camera must not gather requests without end.
         if (!queueFullLogged)
-            logMessage(LogFailure, "%s %zu camera requests waiting, %s and later ones dropped", ipAddress.c_str(),
-                       sendQueue.size(), row->name);
+            logMessage(LogFailure, "%s %zu camera requests waiting, %s and later ones dropped",
+                       settings.ipAddress.c_str(), control.sendQueue.size(), row->name);
         queueFullLogged = true;
         return;
     }
     queueFullLogged = false;
     QueuedRequest request;
     request.argument = argument;
-    request.text = buildAuthorizedRequest(head, ipAddress, authToken, &cameraAuth, request.digestNonce);
+    request.text = buildAuthorizedRequest(head, settings.ipAddress, settings.authToken, &cameraAuth,
+                                          request.digestNonce);
     request.head = std::move(head);
     request.command = command;
-    sendQueue.push_back(std::move(request));
+    control.sendQueue.push_back(std::move(request));
     // Open the control connection in the next pass instead of waiting
     // for the reconnect interval.
-    lastConnect = 0;
+    control.lastConnect = 0;
 }

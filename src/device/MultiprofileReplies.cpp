@@ -17,7 +17,7 @@ namespace {
 // make it run on and on.
 constexpr int maxProfiles = 32;
 
-unsigned currentProfile(const TavDevice& device) { return static_cast<unsigned>(device.profile); }
+unsigned currentProfile(const TavDevice& device) { return static_cast<unsigned>(device.camera.profile); }
 
 // Keys of the profile in use, as the camera repeats them after "OK ".
 std::string profileKey(const TavDevice& device, const char* name, bool withGet = false)
@@ -46,8 +46,8 @@ bool handleProfileNumbers(TavDevice& device, const QueuedRequest& reply)
     int count = 0;
     if (!readInteger(findReplyValue(reply.replyValues, "getnumprofile"), count))
         return false;
-    device.profileCount = count > maxProfiles ? maxProfiles : count;
-    device.profile = 1;
+    device.camera.profileCount = count > maxProfiles ? maxProfiles : count;
+    device.camera.profile = 1;
     device.queueCommand(CameraCommand::GetMultiprofileSupport, 1, "");
     return false;
 }
@@ -58,13 +58,13 @@ bool handleProfileSupport(TavDevice& device, const QueuedRequest& reply)
     std::string key = okKey("supportprofile") + std::to_string(currentProfile(device));
     readInteger(findReplyValue(reply.replyValues, key), supported);
     if (supported != 0) {
-        if (supported == 1 && device.profile < device.profileCount)
+        if (supported == 1 && device.camera.profile < device.camera.profileCount)
             device.queueCommand(CameraCommand::GetNowProfileSettings, 0, "");
-    } else if (device.profile >= device.profileCount) {
-        device.profile = 0;
+    } else if (device.camera.profile >= device.camera.profileCount) {
+        device.camera.profile = 0;
     } else {
-        ++device.profile;
-        device.queueCommand(CameraCommand::GetMultiprofileSupport, device.profile, "");
+        ++device.camera.profile;
+        device.queueCommand(CameraCommand::GetMultiprofileSupport, device.camera.profile, "");
     }
     return false;
 }
@@ -137,13 +137,13 @@ bool handleNowProfileSettings(TavDevice& device, const QueuedRequest& reply)
     int height = 0;
     if (reader.integer(profileKey(device, "xsize", true), width) &&
         reader.integer(profileKey(device, "ysize", true), height)) {
-        input->setResolution(width, height, device.videoMode);
+        input->setResolution(width, height, device.camera.videoMode);
     }
     int rate = 0;
     if (reader.integer(profileKey(device, "rate"), rate))
         input->setFrameRate(rate);
     if (reader.word(profileKey(device, "resolution"), text) && readSizeWord(text, width, height))
-        input->setResolution(width, height, device.videoMode);
+        input->setResolution(width, height, device.camera.videoMode);
 
     if (reader.word(okKey("motionblock"), text))
         input->setMaskFromCamera(text);
@@ -169,7 +169,7 @@ bool handleNowProfileSettings(TavDevice& device, const QueuedRequest& reply)
 
     input->largestWidth = 0;
     input->largestHeight = 0;
-    for (const Resolution* resolution : device.resolutions) {
+    for (const Resolution* resolution : device.camera.resolutions) {
         if (!resolution)
             continue;
         int64_t area = int64_t(resolution->width) * resolution->height;

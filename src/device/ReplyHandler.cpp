@@ -34,10 +34,10 @@ bool handleVideoFormat(TavDevice& device, const QueuedRequest& reply)
     int format = 0;
     if (!readInteger(findReplyValue(reply.replyValues, "getformat"), format))
         return false;
-    device.streamFormat = format == 1 ? codecMpeg4 : codecJpeg;
+    device.camera.streamFormat = format == 1 ? codecMpeg4 : codecJpeg;
     TavInput* input = device.getInput(reply.argument);
-    if (input && input->codec != device.streamFormat)
-        changeFormat(*input, device.streamFormat);
+    if (input && input->codec != device.camera.streamFormat)
+        changeFormat(*input, device.camera.streamFormat);
     return true;
 }
 
@@ -60,14 +60,14 @@ bool handleResolution(TavDevice& device, const QueuedRequest& reply)
     int code = -1;
     int width = 0;
     int height = 0;
-    if (device.streamFormat == codecMpeg4) {
+    if (device.camera.streamFormat == codecMpeg4) {
         if (!readInteger(findReplyValue(reply.replyValues, "mpeg4resolution"), code))
             return false;
-        mpeg4Size(mpeg4ResolutionCode(code), device.videoMode, width, height);
+        mpeg4Size(mpeg4ResolutionCode(code), device.camera.videoMode, width, height);
     } else {
         if (!readInteger(findReplyValue(reply.replyValues, "getliveresolution"), code))
             return false;
-        jpegSize(jpegResolutionCode(code), device.videoMode, width, height);
+        jpegSize(jpegResolutionCode(code), device.camera.videoMode, width, height);
     }
     TavInput* input = device.getInput(reply.argument);
     if (code < 0 || width <= 0 || height <= 0 || !input)
@@ -94,10 +94,10 @@ std::string statusLine(const char* reply)
 
 bool TavDevice::handleReply(char* reply)
 {
-    if (sendQueue.empty())
+    if (control.sendQueue.empty())
         return false;
     const char* text = reply ? reply : "";
-    QueuedRequest answered = sendQueue.front();
+    QueuedRequest answered = control.sendQueue.front();
     parseReply(answered, text);
     // A reply of thousands of error lines must not become thousands of log
     // documents: the first few tell the story.
@@ -106,24 +106,24 @@ bool TavDevice::handleReply(char* reply)
         if (logged == replyErrorLines)
             break;
         hostTextForm(message);
-        logMessage(LogWarning, "%s %s", message.c_str(), ipAddress.c_str());
+        logMessage(LogWarning, "%s %s", message.c_str(), settings.ipAddress.c_str());
         ++logged;
     }
     if (answered.replyErrors.size() > logged)
         logMessage(LogWarning, "%zu more error lines in the reply to %s %s", answered.replyErrors.size() - logged,
-                   cameraCommandName(answered.command), ipAddress.c_str());
+                   cameraCommandName(answered.command), settings.ipAddress.c_str());
     bool result = false;
     int status = replyStatusCode(std::string_view(text, strnlen(text, 64)));
     if (status >= 400 && status < 600) {
         // An error page (a 401 for wrong credentials, say) says nothing about
         // the camera: the device stays as it was.
-        logMessage(LogWarning, "%s %s", statusLine(text).c_str(), ipAddress.c_str());
+        logMessage(LogWarning, "%s %s", statusLine(text).c_str(), settings.ipAddress.c_str());
     } else if (ReplyHandler handle = replyHandlerFor(answered.command)) {
         // The settings the reply reports are as old as the request.
         ReplyInProgress inProgress(answered.order);
         result = handle(*this, answered);
     }
-    if (!sendQueue.empty())
-        sendQueue.pop_front();
+    if (!control.sendQueue.empty())
+        control.sendQueue.pop_front();
     return result;
 }

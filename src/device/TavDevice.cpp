@@ -34,10 +34,9 @@ template <typename Visit> void forEachToken(const char* text, Visit visit)
 
 } // namespace
 
-TavDevice::TavDevice(int number_)
-    : SocketBase(pluginInstance().getMaker(), 65536), cameraPort(pluginInstance().getDefaultPort()), number(number_)
+TavDevice::TavDevice(int number_) : control(pluginInstance().getMaker(), settings, cameraAuth), number(number_)
 {
-    sendQueue.clear();
+    settings.cameraPort = pluginInstance().getDefaultPort();
 }
 
 TavDevice::~TavDevice()
@@ -52,9 +51,9 @@ TavDevice::~TavDevice()
     output = nullptr;
     delete ptzProtocol;
     ptzProtocol = nullptr;
-    for (Resolution* resolution : resolutions)
+    for (Resolution* resolution : camera.resolutions)
         delete resolution;
-    resolutions.clear();
+    camera.resolutions.clear();
 }
 
 void TavDevice::tick(uint32_t, uint16_t) { }
@@ -71,8 +70,9 @@ void TavDevice::setInputCount(int count)
 {
     inputCount = clampCount(count);
     if (inputCount == 1 && !input) {
-        input = new (std::nothrow) TavInput(ipAddress, number, 0);
-        refreshInputConnection();
+        input = new (std::nothrow) TavInput(settings, number, 0);
+        if (input)
+            input->cameraAuth = &cameraAuth;
     } else if (inputCount == 0 && input) {
         delete input;
         input = nullptr;
@@ -101,20 +101,9 @@ void TavDevice::setTriggerCount(int count)
     }
 }
 
-void TavDevice::refreshInputConnection()
-{
-    if (!input)
-        return;
-    if (input->port != cameraPort)
-        input->port = cameraPort;
-    input->host = ipAddress;
-    input->authorization = authToken;
-    input->cameraAuth = &cameraAuth;
-}
-
 void TavDevice::setRateSteps(const char* text)
 {
-    rateSteps.clear();
+    camera.rateSteps.clear();
     std::vector<int> steps;
     size_t offered = 0;
     forEachToken(text, [&steps, &offered](const char* begin, const char* end) {
@@ -126,28 +115,29 @@ void TavDevice::setRateSteps(const char* text)
         }
     });
     if (offered > steps.size())
-        logMessage(LogWarning, "%s camera offers %zu frame rates, %zu kept", ipAddress.c_str(), offered, steps.size());
+        logMessage(LogWarning, "%s camera offers %zu frame rates, %zu kept", settings.ipAddress.c_str(), offered,
+                   steps.size());
     std::sort(steps.begin(), steps.end());
     for (size_t i = 0; i < steps.size(); ++i) {
         char number[16];
         std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(steps[i]));
         if (i > 0)
-            rateSteps += ',';
-        rateSteps += number;
+            camera.rateSteps += ',';
+        camera.rateSteps += number;
     }
 }
 
 void TavDevice::setResolutions(const char* text)
 {
-    for (Resolution* resolution : resolutions)
+    for (Resolution* resolution : camera.resolutions)
         delete resolution;
-    resolutions.clear();
+    camera.resolutions.clear();
     size_t offered = 0;
     forEachToken(text, [this, &offered](const char* begin, const char* end) {
         ++offered;
         // No size is written in more than a few characters; a longer name
         // is no resolution.
-        if (resolutions.size() >= MaxResolutions || static_cast<size_t>(end - begin) > MaxResolutionName)
+        if (camera.resolutions.size() >= MaxResolutions || static_cast<size_t>(end - begin) > MaxResolutionName)
             return;
         Resolution* resolution = new (std::nothrow) Resolution;
         if (!resolution)
@@ -155,11 +145,11 @@ void TavDevice::setResolutions(const char* text)
         resolution->name.assign(begin, end);
         // The separator is usually "x"; a size cut short keeps what was read.
         readSize(begin, end, listNumber, resolution->width, resolution->height);
-        resolutions.push_back(resolution);
+        camera.resolutions.push_back(resolution);
     });
-    if (offered > resolutions.size())
-        logMessage(LogWarning, "%s camera offers %zu resolutions, %zu kept", ipAddress.c_str(), offered,
-                   resolutions.size());
+    if (offered > camera.resolutions.size())
+        logMessage(LogWarning, "%s camera offers %zu resolutions, %zu kept", settings.ipAddress.c_str(), offered,
+                   camera.resolutions.size());
 }
 
 // The identity creates the devices it names; defined here so that the ground

@@ -13,8 +13,9 @@
 
 #include "camera/CameraAuthorization.h"
 #include "camera/CameraCommand.h"
+#include "camera/CameraEndpoint.h"
+#include "device/ControlConnection.h"
 #include "device/ipDevice.h"
-#include "media/SocketBase.h"
 
 class TavInput;
 class TavGio;
@@ -27,7 +28,7 @@ struct Resolution {
     std::string name;
 };
 
-class TavDevice : public ipDevice, public SocketBase {
+class TavDevice : public ipDevice {
 public:
     enum {
         TourPositionCount = 64,
@@ -63,14 +64,10 @@ public:
     void hostData(const void* data, uint32_t length, uint8_t channel) override;
     void updateNtpServer() override;
 
-    // The control connection; these replace the socket layer's versions so
-    // that every call through the SocketBase part lands here.
-    bool isEnabled() override;
-    void setEnabled(bool on) override;
-    void connect() override;
-    void close() override;
-    int send() override;
-    int receive() override;
+    // The host's enable flag: a disabled device asks the camera nothing and
+    // pulls no stream.
+    bool isEnabled();
+    void setEnabled(bool on);
 
     // The objects of index 0, or null; only index 0 exists.
     TavInput* getInput(int index) const;
@@ -99,6 +96,9 @@ public:
     // other, long after the fact, once the camera answers again.
     void queuePtzMessage(const std::string& text, int opcode);
     static std::string hexString(const uint8_t* bytes, size_t length);
+    // The PTZ "Enabled" of the report: whichever came last, the host's
+    // setting or a reply naming the model whose port is always offered.
+    bool reportedPtzEnabled() const;
 
     // Run once per cycle from collectFds and processFds; each returns at
     // once, without reading the clock, when it has nothing to do.
@@ -106,42 +106,74 @@ public:
     void releaseAlarmOutput();
     void updateAlarmInput();
 
-    bool deviceEnabled = false;
-    uint16_t cameraPort;
-    std::string ipAddress;
-    std::string username;
-    std::string password;
-    std::string authToken;
+    // The host's settings of the device, written only where the host's
+    // configuration is applied: applyConfig with its parts (setEnabled,
+    // applyIdentity, applyPort, applyPtz) and updateNtpServer, which runs when the
+    // host's time server is applied and after the camera names its own. The
+    // camera's address, port and token are the part the control connection
+    // and the stream input read as well, through a reference.
+    struct Settings : CameraEndpoint {
+        bool deviceEnabled = false;
+        std::string username;
+        std::string password;
+        // The time server the camera is to use (this machine's when the
+        // host names none) and the camera's interval between time requests.
+        std::string ntpServer;
+        int ntpFrequency = 1;
+        // The host's PTZ "Enabled", and when it last set it (an order of
+        // nextRequestOrder).
+        bool ptzEnabled = false;
+        uint64_t ptzEnabledOrder = 0;
+    } settings;
+    // What the camera told us about itself, written only by the handlers of
+    // its replies (CapabilityDiscovery, MultiprofileReplies, the format
+    // reply in ReplyHandler, and setRateSteps and setResolutions they call).
+    // Applying the host's configuration only resets it (an enabled device
+    // asks again, a disabled one forgets the camera's identity) and seeds
+    // oem from the host's copy of an earlier report until the camera says.
+    struct CameraInfo {
+        std::string oem;
+        std::string name;
+        std::string serial;
+        std::string firmware;
+        int streamFormat = 0;
+        int videoMode = 0;
+        bool supportBrightness = false;
+        bool supportContrast = false;
+        bool supportSaturation = false;
+        bool supportHue = false;
+        bool supportSharpness = false;
+        bool supportMpeg4 = false;
+        bool supportMultiprofile = false;
+        bool supportMaskArea = false;
+        bool supportAudio = false;
+        bool supportRs485 = false;
+        bool multiprofile = false;
+        bool infoReceived = false;
+        int profileCount = 0;
+        // The profile in use, found by walking the camera's profiles from 1
+        // (0: none usable).
+        int profile = 0;
+        std::vector<Resolution*> resolutions;
+        std::string rateSteps;
+        // When a reply last named the model whose RS485 port is always
+        // offered for PTZ, with the port (an order of nextRequestOrder; 0:
+        // never). Such a camera is reported with its PTZ enabled.
+        uint64_t ptzAlwaysOfferedOrder = 0;
+    } camera;
     // What the camera asked for; shared with the stream input.
     CameraAuthorization cameraAuth;
-    std::string oem;
-    std::string name;
-    std::string serial;
-    std::string firmware;
-    std::string localAddress;
+    // The camera requests waiting and the one under way.
+    ControlConnection control;
     int number;
-    int streamFormat = 0;
-    int videoMode = 0;
-    bool supportBrightness = false;
-    bool supportContrast = false;
-    bool supportSaturation = false;
-    bool supportHue = false;
-    bool supportSharpness = false;
-    bool supportMpeg4 = false;
-    bool supportMultiprofile = false;
-    bool supportMaskArea = false;
-    bool supportAudio = false;
     int inputCount = 1;
     int triggerCount = 1;
     int outputCount = 1;
     TavInput* input = nullptr;
     TavGio* output = nullptr;
     TavGio* trigger = nullptr;
-    std::string ntpServer;
-    int ntpFrequency = 1;
+    // The time server the camera was last told of, or told us it uses.
     std::string cameraNtpServer;
-    bool ptzEnabled = false;
-    bool supportRs485 = false;
     // The host's presets and preset tour, as its "PTZ" element last set them
     // (applyPtz).
     struct TourPlan {
@@ -164,16 +196,6 @@ public:
         time_t lastPtzTime = 0;
     } ptzProgress;
     CProtocol* ptzProtocol = nullptr;
-    bool multiprofile = false;
-    bool infoReceived = false;
-    // Whether the camera answered the last request it was asked (a
-    // connection that closes without a reply, or none made, counts as not
-    // answering); waiting head motions are replaced only while it does not.
-    bool cameraAnswering = true;
-    int profileCount = 0;
-    int profile = 0;
-    std::vector<Resolution*> resolutions;
-    std::string rateSteps;
 
 private:
     void applyIdentity(const TiXmlElement* device);
@@ -190,29 +212,16 @@ private:
     void describeCodec(TiXmlElement* device) const;
     void describePtz(TiXmlElement* device) const;
     void describeTrigger(TiXmlElement* device) const;
-    void refreshInputConnection();
-    bool addressUsable();
-    // The plug-in's address on the connection, once.
-    void learnLocalAddress();
     bool tourMoveWaiting() const;
-    // Before the first byte of the front request goes out: a camera that
-    // asked for Digest gets the request with the next answer.
-    void authorizeFront();
-    // A 401 with a Digest challenge to answer at once: the request stays at
-    // the front and the connection is opened again in the next pass.
-    bool resendAfterChallenge();
+    // handleReply of a reply the control connection finished; a reply that
+    // cannot be handled is dropped with its request.
+    bool handleFinishedReply(char* reply);
 
     // The cycle second of the last full processFds: with no socket ready and
     // the same second, no time-out can have run out.
     int64_t checkedSecond = -1;
-    // Whether the unusable address was already logged, so it is logged once.
-    bool badAddressLogged = false;
     // Whether the full request queue was logged since it last had room.
     bool queueFullLogged = false;
-    // When the connection for the front request was opened: the reply must
-    // be complete within the reply time-out of it, however it trickles in.
-    time_t exchangeStart = 0;
-    bool replyAwaited = false;
 };
 
 #endif

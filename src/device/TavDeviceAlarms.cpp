@@ -40,7 +40,7 @@ void releaseOneHold(std::map<int, int64_t>& holds, int64_t now)
 void TavDevice::releaseAlarmOutput()
 {
     TavGio* gio = getOutput(0);
-    if (!infoReceived || !isEnabled() || !gio || gio->state != 0)
+    if (!camera.infoReceived || !isEnabled() || !gio || gio->state != 0)
         return;
     if (!gio->holds.empty()) {
         const int64_t now = releaseTimeFromUnixMilliseconds(nowMilliseconds());

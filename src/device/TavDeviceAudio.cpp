@@ -28,7 +28,7 @@ bool TavDevice::applyAudio(const TiXmlElement* audio)
             if (storeElementCopy(stream->audioSchedule, schedule))
                 changed = true;
             else
-                logStoredElementRefused(ipAddress, "audio Schedule");
+                logStoredElementRefused(settings.ipAddress, "audio Schedule");
         }
     }
     return changed;

@@ -94,7 +94,7 @@ ChannelOutcome formatOfStream(ChannelChange& change, const HostValue& value, std
 {
     if (!formatChanges(change, value.number))
         return ChannelOutcome::Refused;
-    change.device.streamFormat = value.number;
+    change.device.camera.streamFormat = value.number;
     adoptFormat(change.input, value.number);
     change.input.close();
     return ChannelOutcome::Send;
@@ -114,7 +114,7 @@ ChannelOutcome sizeOfStream(ChannelChange& change, const HostValue& value, std::
     int height = 0;
     if (!readInt(change.item, "Height", height))
         return ChannelOutcome::Refused;
-    argument = std::to_string(change.input.setResolution(value.number, height, change.device.videoMode));
+    argument = std::to_string(change.input.setResolution(value.number, height, change.device.camera.videoMode));
     return ChannelOutcome::Send;
 }
 
@@ -222,7 +222,7 @@ bool TavDevice::applyCodec(const TiXmlElement* codec)
         if (!stream || (enabled != 0) == stream->isAudioEnabled())
             continue;
         stream->setAudioEnabled(enabled != 0);
-        queueCommand(multiprofile ? CameraCommand::SetMultiprofileAudioInEnable : CameraCommand::SetAudioEnable,
+        queueCommand(camera.multiprofile ? CameraCommand::SetMultiprofileAudioInEnable : CameraCommand::SetAudioEnable,
                      stream->index, std::string());
         changed = true;
     }
@@ -240,7 +240,7 @@ bool TavDevice::applyChannel(const TiXmlElement* item)
     TavInput* stream = getInput(channel);
     if (!stream)
         return false;
-    if (name.empty()) {
+    if (camera.name.empty()) {
         // The camera has not been identified yet: only the rate is kept.
         int value = 0;
         if (readInt(item, "Framerate", value))
@@ -254,7 +254,7 @@ bool TavDevice::applyChannel(const TiXmlElement* item)
         if (setting.text ? !readText(item, setting.attribute, value.text)
                          : !readInt(item, setting.attribute, value.number))
             continue;
-        const ChannelSetting::Mode& mode = multiprofile ? setting.profile : setting.single;
+        const ChannelSetting::Mode& mode = camera.multiprofile ? setting.profile : setting.single;
         std::string argument;
         const ChannelOutcome outcome = mode.convert(change, value, argument);
         if (outcome == ChannelOutcome::Refused)
@@ -278,18 +278,18 @@ void TavDevice::describeCodec(TiXmlElement* device) const
     }
     TavInput* first = getInput(0);
     TiXmlElement* codec = addChild(device, "Codec");
-    codec->SetAttribute("MaxStandard", supportMultiprofile ? 5 : (supportMpeg4 ? 4 : 0));
+    codec->SetAttribute("MaxStandard", camera.supportMultiprofile ? 5 : (camera.supportMpeg4 ? 4 : 0));
     codec->SetAttribute("MinStandard", 0);
     TiXmlElement* framerate = addChild(codec, "Framerate");
-    if (multiprofile && !rateSteps.empty())
-        framerate->SetAttribute("Steps", rateSteps);
-    else if (streamFormat == codecMpeg4)
-        framerate->SetAttribute("Steps", mpeg4RateSteps(hasFinerLadder(oem), videoMode));
+    if (camera.multiprofile && !camera.rateSteps.empty())
+        framerate->SetAttribute("Steps", camera.rateSteps);
+    else if (camera.streamFormat == codecMpeg4)
+        framerate->SetAttribute("Steps", mpeg4RateSteps(hasFinerLadder(camera.oem), camera.videoMode));
     else
-        framerate->SetAttribute("Steps", jpegRateSteps(first && first->isAudioEnabled(), videoMode));
+        framerate->SetAttribute("Steps", jpegRateSteps(first && first->isAudioEnabled(), camera.videoMode));
 
-    if (multiprofile && !resolutions.empty()) {
-        for (const Resolution* entry : resolutions) {
+    if (camera.multiprofile && !camera.resolutions.empty()) {
+        for (const Resolution* entry : camera.resolutions) {
             if (!entry)
                 continue;
             TiXmlElement* resolution = addChild(codec, "Resolution");
@@ -297,14 +297,14 @@ void TavDevice::describeCodec(TiXmlElement* device) const
             resolution->SetAttribute("Height", entry->height);
             resolution->SetAttribute("Name", entry->name);
         }
-    } else if (videoMode == 2) {
+    } else if (camera.videoMode == 2) {
         addResolutions(codec, vgaResolutions);
-    } else if (streamFormat != codecMpeg4) {
-        if (videoMode == 0)
+    } else if (camera.streamFormat != codecMpeg4) {
+        if (camera.videoMode == 0)
             addResolutions(codec, jpegResolutions480);
         else
             addResolutions(codec, jpegResolutions576);
-    } else if (videoMode == 0) {
+    } else if (camera.videoMode == 0) {
         addResolutions(codec, mpeg4Resolutions480);
     } else {
         addResolutions(codec, mpeg4Resolutions576);
@@ -338,8 +338,8 @@ void TavDevice::describeCodec(TiXmlElement* device) const
             audioChannel->SetAttribute("Enabled", stream->isAudioEnabled() ? 1 : 0);
             audioChannel->SetAttribute("Standard", stream->audioFormat);
             audioChannel->SetAttribute("SampleRate", stream->sampleRate);
-            audioChannel->SetAttribute("BufSizeSamples",
-                                       multiprofile ? stream->bufSizeSamples : (stream->codec == 0 ? 4096 : 2880));
+            audioChannel->SetAttribute("BufSizeSamples", camera.multiprofile ? stream->bufSizeSamples
+                                                                             : (stream->codec == 0 ? 4096 : 2880));
             setUnsigned(audioChannel, "ID", stream->audioChannelId);
         }
     }

@@ -139,14 +139,14 @@ void TavDevice::queuePtzMessage(const std::string& text, int opcode)
         return;
     // The request argument marks head motions; the camera never sees it.
     const int motion = opcode != StorePreset && opcode != ClearPreset ? 1 : 0;
-    if (motion && !cameraAnswering) {
+    if (motion && !control.cameraAnswering) {
         // The front request is on the wire while a connection is open.
-        auto waiting = sendQueue.begin();
-        if (fd != -1 && waiting != sendQueue.end())
+        auto waiting = control.sendQueue.begin();
+        if (control.fd != -1 && waiting != control.sendQueue.end())
             ++waiting;
-        while (waiting != sendQueue.end()) {
+        while (waiting != control.sendQueue.end()) {
             if (waiting->command == CameraCommand::SendRS485PTZCommand && waiting->argument == 1)
-                waiting = sendQueue.erase(waiting);
+                waiting = control.sendQueue.erase(waiting);
             else
                 ++waiting;
         }
@@ -214,5 +214,5 @@ void TavDevice::hostCommand(const TiXmlElement* device)
     }
     if (refusedMarks > 0 || refusedHolds > 0)
         logMessage(LogWarning, "%s host recording marks (%zu) or alarm holds (%zu) beyond the %zu kept dropped",
-                   ipAddress.c_str(), refusedMarks, refusedHolds, static_cast<size_t>(TavGio::MaxHolds));
+                   settings.ipAddress.c_str(), refusedMarks, refusedHolds, static_cast<size_t>(TavGio::MaxHolds));
 }

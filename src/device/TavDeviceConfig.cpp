@@ -32,7 +32,7 @@ bool TavDevice::applyConfig(const TiXmlElement* device, bool created)
     int enabled = 0;
     if (readInt(device, "Enabled", enabled)) {
         setEnabled(enabled != 0);
-        infoReceived = false;
+        camera.infoReceived = false;
         changed = true;
     }
 
@@ -40,7 +40,7 @@ bool TavDevice::applyConfig(const TiXmlElement* device, bool created)
 
     std::string text;
     if (readText(device, "OEM", text))
-        oem = text;
+        camera.oem = text;
 
     if (applyPort(device))
         changed = true;
@@ -58,10 +58,10 @@ bool TavDevice::applyConfig(const TiXmlElement* device, bool created)
 
     if (!isEnabled()) {
         // A disabled device forgets the camera's identity and sends nothing.
-        name.clear();
-        serial.clear();
-        firmware.clear();
-        sendQueue.clear();
+        camera.name.clear();
+        camera.serial.clear();
+        camera.firmware.clear();
+        control.sendQueue.clear();
     }
     return changed;
 }
@@ -73,31 +73,30 @@ void TavDevice::applyIdentity(const TiXmlElement* device)
     const char* secret = boundedText(device, "password");
     if (!address && !user && !secret)
         return;
-    const bool differs = (address && ipAddress != address) || (user && username != user) ||
-                         (secret && password != secret);
-    const bool moved = address && ipAddress != address;
+    const bool differs = (address && settings.ipAddress != address) || (user && settings.username != user) ||
+                         (secret && settings.password != secret);
+    const bool moved = address && settings.ipAddress != address;
     if (moved)
-        badAddressLogged = false;
+        control.addressChanged();
     if (address)
-        ipAddress = address;
+        settings.ipAddress = address;
     if (user)
-        username = user;
+        settings.username = user;
     if (secret)
-        password = secret;
+        settings.password = secret;
 
     char credentials[2048];
-    std::snprintf(credentials, sizeof credentials, "%s:%s", username.c_str(), password.c_str());
-    authToken = base64Encode(std::string_view(credentials));
+    std::snprintf(credentials, sizeof credentials, "%s:%s", settings.username.c_str(), settings.password.c_str());
+    settings.authToken = base64Encode(std::string_view(credentials));
     // Another camera may answer at a new address: it is asked with Basic first.
     if (moved)
         cameraAuth.forget();
-    cameraAuth.setCredentials(username, password);
-    lastConnect = 0;
-    close();
+    cameraAuth.setCredentials(settings.username, settings.password);
+    control.lastConnect = 0;
+    control.close();
     queueCommand(CameraCommand::SystemInformation, 0, std::string());
     if (differs && input) {
         // The stream must not go on pulling from the old camera.
-        refreshInputConnection();
         input->restartStream();
     }
 }
@@ -107,15 +106,13 @@ bool TavDevice::applyPort(const TiXmlElement* device)
     uint16_t port = 0;
     if (!parsePort(device->Attribute("Port"), port))
         return false;
-    const bool differs = port != cameraPort;
-    cameraPort = port;
+    const bool differs = port != settings.cameraPort;
+    settings.cameraPort = port;
     if (differs)
         cameraAuth.forget();
-    close();
-    if (differs && input) {
-        refreshInputConnection();
+    control.close();
+    if (differs && input)
         input->restartStream();
-    }
     return true;
 }
 
@@ -136,10 +133,10 @@ void TavDevice::updateNtpServer()
             ::freeaddrinfo(found);
     }
     if (server.empty())
-        server = localAddress;
-    ntpServer = server;
-    if (cameraNtpServer.find(ntpServer) == std::string::npos) {
-        cameraNtpServer = ntpServer;
+        server = control.localAddress;
+    settings.ntpServer = server;
+    if (cameraNtpServer.find(settings.ntpServer) == std::string::npos) {
+        cameraNtpServer = settings.ntpServer;
         queueCommand(CameraCommand::SetNTPServer, 0, std::string());
     }
 }
@@ -151,14 +148,14 @@ void TavDevice::describe(TiXmlElement* parent)
     TiXmlElement* device = addChild(parent, "Device");
     device->SetAttribute("Number", number);
     device->SetAttribute("Enabled", isEnabled() ? 1 : 0);
-    device->SetAttribute("ipAddress", ipAddress);
-    device->SetAttribute("username", username);
-    device->SetAttribute("password", password);
-    device->SetAttribute("OEM", oem);
-    device->SetAttribute("Name", name);
-    device->SetAttribute("Serial", serial);
-    device->SetAttribute("Firmware", firmware);
-    device->SetAttribute("Port", cameraPort);
+    device->SetAttribute("ipAddress", settings.ipAddress);
+    device->SetAttribute("username", settings.username);
+    device->SetAttribute("password", settings.password);
+    device->SetAttribute("OEM", camera.oem);
+    device->SetAttribute("Name", camera.name);
+    device->SetAttribute("Serial", camera.serial);
+    device->SetAttribute("Firmware", camera.firmware);
+    device->SetAttribute("Port", settings.cameraPort);
 
     describeVideo(device);
     describeAudio(device);

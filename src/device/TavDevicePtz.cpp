@@ -4,16 +4,23 @@
 
 #include <tinyxml.h>
 
+#include "camera/QueuedRequest.h"
 #include "core/HostAttributes.h"
 #include "core/Log.h"
 #include "device/ElementXml.h"
+
+bool TavDevice::reportedPtzEnabled() const
+{
+    return camera.ptzAlwaysOfferedOrder > settings.ptzEnabledOrder || settings.ptzEnabled;
+}
 
 bool TavDevice::applyPtz(const TiXmlElement* ptz)
 {
     bool changed = false;
     int value = 0;
     if (readInt(ptz, "Enabled", value)) {
-        ptzEnabled = value != 0;
+        settings.ptzEnabled = value != 0;
+        settings.ptzEnabledOrder = nextRequestOrder();
         changed = true;
     }
     const TiXmlElement* list = ptz->FirstChildElement("Presets");
@@ -44,7 +51,7 @@ bool TavDevice::applyPtz(const TiXmlElement* ptz)
     }
     if (refused > 0)
         logMessage(LogWarning, "%s host presets beyond %zu or named in more than %zu bytes dropped: %zu",
-                   ipAddress.c_str(), MaxHostPresets, MaxPresetName, refused);
+                   settings.ipAddress.c_str(), MaxHostPresets, MaxPresetName, refused);
     if (readInt(list, "TourEnabled", value)) {
         tourPlan.tourEnabled = value != 0;
         if (readInt(list, "TourDwell", value))
@@ -57,11 +64,11 @@ bool TavDevice::applyPtz(const TiXmlElement* ptz)
 
 void TavDevice::describePtz(TiXmlElement* device) const
 {
-    if (!supportRs485)
+    if (!camera.supportRs485)
         return;
     TiXmlElement* ptz = addChild(device, "PTZ");
     ptz->SetAttribute("Supported", 1);
-    ptz->SetAttribute("Enabled", ptzEnabled ? 1 : 0);
+    ptz->SetAttribute("Enabled", reportedPtzEnabled() ? 1 : 0);
     TiXmlElement* list = addChild(ptz, "Presets");
     for (const auto& entry : tourPlan.presets) {
         TiXmlElement* preset = addChild(list, "Preset");

@@ -21,7 +21,7 @@ bool TavDevice::tourMoveWaiting() const
 {
     if (ptzProgress.tourMoveText.empty())
         return false;
-    for (const QueuedRequest& request : sendQueue)
+    for (const QueuedRequest& request : control.sendQueue)
         if (request.command == CameraCommand::SendRS485PTZCommand && request.head == ptzProgress.tourMoveText)
             return true;
     return false;
@@ -45,10 +45,10 @@ void TavDevice::stepTour()
     const int preset = tourPlan.tourPositions[slot];
     if (preset == 0)
         return;
-    logMessage(LogTrace, "%s tour position %d", ipAddress.c_str(), slot);
-    const size_t queued = sendQueue.size();
+    logMessage(LogTrace, "%s tour position %d", settings.ipAddress.c_str(), slot);
+    const size_t queued = control.sendQueue.size();
     sendPtz(GoToPresetOpcode, preset);
-    if (sendQueue.size() > queued)
-        ptzProgress.tourMoveText = sendQueue.back().head;
+    if (control.sendQueue.size() > queued)
+        ptzProgress.tourMoveText = control.sendQueue.back().head;
     ptzProgress.tourStepTime = now;
 }

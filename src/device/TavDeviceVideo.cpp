@@ -16,7 +16,7 @@ namespace {
 // Picture settings in the order the host's element is read and written.
 struct PictureSetting {
     const char* attribute;
-    bool TavDevice::*supported;
+    bool TavDevice::CameraInfo::*supported;
     CameraCommand command;
     void (VideoBase::*set)(int);
     int (VideoBase::*get)();
@@ -24,15 +24,16 @@ struct PictureSetting {
 };
 
 const PictureSetting pictureSettings[] = {
-    {"Brightness", &TavDevice::supportBrightness, CameraCommand::SetBrightness, &VideoBase::setBrightness,
+    {"Brightness", &TavDevice::CameraInfo::supportBrightness, CameraCommand::SetBrightness, &VideoBase::setBrightness,
      &VideoBase::getBrightness, &VideoBase::brightnessMax},
-    {"Contrast", &TavDevice::supportContrast, CameraCommand::SetContrast, &VideoBase::setContrast,
+    {"Contrast", &TavDevice::CameraInfo::supportContrast, CameraCommand::SetContrast, &VideoBase::setContrast,
      &VideoBase::getContrast, &VideoBase::contrastMax},
-    {"Saturation", &TavDevice::supportSaturation, CameraCommand::SetSaturation, &VideoBase::setSaturation,
+    {"Saturation", &TavDevice::CameraInfo::supportSaturation, CameraCommand::SetSaturation, &VideoBase::setSaturation,
      &VideoBase::getSaturation, &VideoBase::saturationMax},
-    {"Sharpness", &TavDevice::supportSharpness, CameraCommand::SetSharpness, &VideoBase::setSharpness,
+    {"Sharpness", &TavDevice::CameraInfo::supportSharpness, CameraCommand::SetSharpness, &VideoBase::setSharpness,
      &VideoBase::getSharpness, &VideoBase::sharpnessMax},
-    {"Hue", &TavDevice::supportHue, CameraCommand::SetHue, &VideoBase::setHue, &VideoBase::getHue, &VideoBase::hueMax},
+    {"Hue", &TavDevice::CameraInfo::supportHue, CameraCommand::SetHue, &VideoBase::setHue, &VideoBase::getHue,
+     &VideoBase::hueMax},
 };
 
 // The elements the host stores with an input, in the order they are read.
@@ -84,7 +85,7 @@ bool TavDevice::applyVideo(const TiXmlElement* video, bool created)
                 if (storeElementCopy(stream->*entry.slot, element))
                     changed = true;
                 else
-                    logStoredElementRefused(ipAddress, entry.element);
+                    logStoredElementRefused(settings.ipAddress, entry.element);
             }
         }
         if (const TiXmlElement* motion = item->FirstChildElement("Motion")) {
@@ -102,8 +103,8 @@ bool TavDevice::applyVideo(const TiXmlElement* video, bool created)
             HostMaskRect rect;
             if (readInt(mask, "Left", rect.left) && readInt(mask, "Width", rect.width) &&
                 readInt(mask, "Top", rect.top) && readInt(mask, "Height", rect.height) && !created) {
-                if (!maskFromHost(rect, maskGrid(*stream, multiprofile), stream->privacyMask))
-                    logMessage(LogState, "Privacy mask exceeded mask region %s\n", ipAddress.c_str());
+                if (!maskFromHost(rect, maskGrid(*stream, camera.multiprofile), stream->privacyMask))
+                    logMessage(LogState, "Privacy mask exceeded mask region %s\n", settings.ipAddress.c_str());
                 queueCommand(CameraCommand::SetPrivacyVideoMaskArea, stream->index, std::string());
             }
         }
@@ -145,13 +146,13 @@ void TavDevice::describeVideo(TiXmlElement* device) const
         item->SetAttribute("Name", stream->inputName);
         VideoBase& settings = *stream;
         for (const PictureSetting& setting : pictureSettings)
-            if (this->*setting.supported)
+            if (camera.*setting.supported)
                 item->SetAttribute(setting.attribute, (settings.*setting.get)());
         TiXmlElement* motion = addChild(item, "Motion");
         motion->SetAttribute("PreMotion", stream->preMotion);
         motion->SetAttribute("PostMotion", stream->postMotion);
         if (stream->maxMaskArea != 0) {
-            const HostMaskRect rect = maskToHost(stream->privacyMask, maskGrid(*stream, multiprofile));
+            const HostMaskRect rect = maskToHost(stream->privacyMask, maskGrid(*stream, camera.multiprofile));
             TiXmlElement* privacy = addChild(item, "Mask");
             privacy->SetAttribute("Left", rect.left);
             privacy->SetAttribute("Width", rect.width);

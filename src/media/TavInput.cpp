@@ -25,12 +25,11 @@ const char* const defaultInputName = "Camera";
 
 } // namespace
 
-TavInput::TavInput(const std::string& host_, int deviceNumber, int index_)
+TavInput::TavInput(const CameraEndpoint& camera, int deviceNumber, int index_)
     : SocketBase(defaultInputName, ReceiveBufferSize),
       VideoBase(pluginInstance().getId(), deviceNumber),
       index(index_),
-      host(host_),
-      port(pluginInstance().getDefaultPort()),
+      endpoint(camera),
       videoSchedule(makeDefaultSchedule(1)),
       audioSchedule(makeDefaultSchedule(0)),
       digitalPtz(makeDefaultDigitalPtz())
@@ -89,7 +88,7 @@ std::string TavInput::streamRequest()
         head = buildStreamRequest(true, 0, isAudioEnabled());
     else
         head = buildStreamRequest(false, static_cast<unsigned>(std::max(getStreamFrameRate(), 0)), isAudioEnabled());
-    return buildAuthorizedRequest(head, host, authorization, cameraAuth, streamNonce);
+    return buildAuthorizedRequest(head, endpoint.ipAddress, endpoint.authToken, cameraAuth, streamNonce);
 }
 
 void TavInput::connect()
@@ -103,14 +102,15 @@ void TavInput::connect()
     lastConnect = nowSeconds();
     if (!buffer)
         return;
-    if (!isSafeHostText(host)) {
+    if (!isSafeHostText(endpoint.ipAddress)) {
         if (!hostRefused)
-            logMessage(LogFailure, "%s camera address refused: %s", inputName.c_str(), escapedText(host).c_str());
+            logMessage(LogFailure, "%s camera address refused: %s", inputName.c_str(),
+                       escapedText(endpoint.ipAddress).c_str());
         hostRefused = true;
         return;
     }
     hostRefused = false;
-    connectTo(host, port);
+    connectTo(endpoint.ipAddress, endpoint.cameraPort);
     connectMilliseconds = nowMilliseconds();
 
     received = 0;

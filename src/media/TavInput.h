@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "camera/CameraEndpoint.h"
 #include "camera/PrivacyMask.h"
 #include "camera/StreamSettings.h"
 #include "media/AudioBase.h"
@@ -38,7 +39,9 @@ public:
     // connect interval; one that ran longer reconnects at once.
     static constexpr int HealthyRunSeconds = 30;
 
-    TavInput(const std::string& host, int deviceNumber, int index);
+    // The camera's address, port and token are read from camera, which must
+    // outlive the input.
+    TavInput(const CameraEndpoint& camera, int deviceNumber, int index);
     ~TavInput() override;
 
     // The connection (the socket layer's operations).
@@ -153,10 +156,9 @@ public:
     };
 
     int index;
-    // The camera the stream is pulled from, set by the device.
-    std::string host;
-    uint16_t port;
-    std::string authorization;
+    // The camera the stream is pulled from: the device's own, read afresh
+    // at every connect.
+    const CameraEndpoint& endpoint;
     bool enabled = true;
     // 0 JPEG, 4 MPEG-4 (single-profile cameras), 5 H.264 (profile cameras).
     int codec = 0;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "camera/ReplyTestSupport.h"
+#include "device/DeviceTestSupport.h"
 
 namespace {
 
@@ -70,22 +71,24 @@ const char* const newerCamera = "HTTP/1.1 200 OK\r\n"
 TEST(CapabilityDiscovery, OlderCameraIsIdentifiedFromItsSystemInformation)
 {
     auto device = replyDevice();
-    device->oem = "host's";
+    device->camera.oem = "host's";
     EXPECT_TRUE(exchange(*device, CameraCommand::SystemInformation, olderCamera));
 
-    EXPECT_FALSE(device->multiprofile);
-    EXPECT_EQ("Corvane", device->oem);
-    EXPECT_EQ("ZT-9150", device->name);
-    EXPECT_EQ("1.5", device->firmware);
-    EXPECT_EQ("00-0A-0B-0C-0D-0E", device->serial);
-    EXPECT_TRUE(device->supportBrightness && device->supportContrast && device->supportHue && device->supportSharpness);
-    EXPECT_FALSE(device->supportSaturation);
-    EXPECT_TRUE(device->supportMpeg4 && device->supportAudio && device->supportRs485 && device->supportMaskArea);
-    EXPECT_TRUE(device->ptzEnabled);
-    EXPECT_EQ(1, device->videoMode);
-    EXPECT_EQ(4, device->streamFormat);
+    EXPECT_FALSE(device->camera.multiprofile);
+    EXPECT_EQ("Corvane", device->camera.oem);
+    EXPECT_EQ("ZT-9150", device->camera.name);
+    EXPECT_EQ("1.5", device->camera.firmware);
+    EXPECT_EQ("00-0A-0B-0C-0D-0E", device->camera.serial);
+    EXPECT_TRUE(device->camera.supportBrightness && device->camera.supportContrast && device->camera.supportHue &&
+                device->camera.supportSharpness);
+    EXPECT_FALSE(device->camera.supportSaturation);
+    EXPECT_TRUE(device->camera.supportMpeg4 && device->camera.supportAudio && device->camera.supportRs485 &&
+                device->camera.supportMaskArea);
+    EXPECT_TRUE(device->reportedPtzEnabled());
+    EXPECT_EQ(1, device->camera.videoMode);
+    EXPECT_EQ(4, device->camera.streamFormat);
     EXPECT_EQ("pool.ntp.org", device->cameraNtpServer);
-    EXPECT_TRUE(device->infoReceived);
+    EXPECT_TRUE(device->camera.infoReceived);
 
     TavInput* input = device->getInput(0);
     ASSERT_NE(nullptr, input);
@@ -139,21 +142,21 @@ TEST(CapabilityDiscovery, OlderCameraIsIdentifiedFromItsSystemInformation)
 TEST(CapabilityDiscovery, NewerCameraUsesItsOwnKeySpellings)
 {
     auto device = replyDevice();
-    device->oem = "Corvane";
+    device->camera.oem = "Corvane";
     EXPECT_TRUE(exchange(*device, CameraCommand::SystemInformation, newerCamera));
 
-    EXPECT_TRUE(device->multiprofile);
-    EXPECT_TRUE(device->supportMultiprofile);
-    EXPECT_EQ("", device->oem);
-    EXPECT_EQ("NX-200", device->name);
-    EXPECT_EQ("2.a", device->firmware);
-    EXPECT_EQ("00-11-22-33-44-55", device->serial);
-    EXPECT_FALSE(device->supportBrightness);
-    EXPECT_TRUE(device->supportContrast);
-    EXPECT_TRUE(device->supportRs485);
-    EXPECT_FALSE(device->ptzEnabled);
-    EXPECT_EQ(2, device->videoMode);
-    EXPECT_EQ(0, device->streamFormat);
+    EXPECT_TRUE(device->camera.multiprofile);
+    EXPECT_TRUE(device->camera.supportMultiprofile);
+    EXPECT_EQ("", device->camera.oem);
+    EXPECT_EQ("NX-200", device->camera.name);
+    EXPECT_EQ("2.a", device->camera.firmware);
+    EXPECT_EQ("00-11-22-33-44-55", device->camera.serial);
+    EXPECT_FALSE(device->camera.supportBrightness);
+    EXPECT_TRUE(device->camera.supportContrast);
+    EXPECT_TRUE(device->camera.supportRs485);
+    EXPECT_FALSE(device->reportedPtzEnabled());
+    EXPECT_EQ(2, device->camera.videoMode);
+    EXPECT_EQ(0, device->camera.streamFormat);
     EXPECT_EQ("127.0.0.1", device->cameraNtpServer);
 
     TavInput* input = device->getInput(0);
@@ -172,27 +175,57 @@ TEST(CapabilityDiscovery, NewerCameraUsesItsOwnKeySpellings)
 
     EXPECT_EQ((Names {"SetMultiprofileMotionSensitivity", "MotionEnable", "GetMultiprofileNumbers"}),
               queuedCommands(*device));
-    EXPECT_NE(std::string::npos, device->sendQueue.front().text.find("motioncvalue=30&"));
+    EXPECT_NE(std::string::npos, device->control.sendQueue.front().text.find("motioncvalue=30&"));
+}
+
+// The host's PTZ "Enabled" and a reply naming the model whose RS485 port is
+// always offered for PTZ each hold until the other comes again.
+TEST(CapabilityDiscovery, ReportedPtzEnabledFollowsTheHostOrTheAlwaysOfferedModelWhicheverCameLast)
+{
+    auto device = replyDevice();
+    const auto hostSets = [&device](const char* enabled) {
+        devicetest::HostElement element(std::string("<Device><PTZ Enabled=\"") + enabled + "\"/></Device>");
+        EXPECT_TRUE(device->applyConfig(element.get(), false));
+    };
+    const auto cameraSays = [&device](const char* reply) {
+        device->control.sendQueue.clear();
+        exchange(*device, CameraCommand::SystemInformation, reply);
+    };
+    EXPECT_FALSE(device->reportedPtzEnabled());
+    cameraSays(olderCamera);
+    EXPECT_TRUE(device->reportedPtzEnabled());
+    hostSets("0");
+    EXPECT_FALSE(device->reportedPtzEnabled());
+    cameraSays(newerCamera);
+    EXPECT_FALSE(device->reportedPtzEnabled());
+    cameraSays(olderCamera);
+    EXPECT_TRUE(device->reportedPtzEnabled());
+    EXPECT_FALSE(device->settings.ptzEnabled);
+    hostSets("1");
+    cameraSays(newerCamera);
+    EXPECT_TRUE(device->reportedPtzEnabled());
 }
 
 TEST(CapabilityDiscovery, AnEmptyCapabilityListClearsEveryFlag)
 {
     auto device = replyDevice();
-    device->oem = "Corvane";
-    device->name = "old";
-    device->supportBrightness = device->supportAudio = device->supportMpeg4 = device->supportMaskArea = true;
-    device->videoMode = 1;
-    device->streamFormat = 4;
+    device->camera.oem = "Corvane";
+    device->camera.name = "old";
+    device->camera.supportBrightness = device->camera.supportAudio = device->camera.supportMpeg4 =
+        device->camera.supportMaskArea = true;
+    device->camera.videoMode = 1;
+    device->camera.streamFormat = 4;
     device->setInputCount(0);
     EXPECT_TRUE(exchange(*device, CameraCommand::SystemInformation, "supportmultiprofile=0\r\n"));
-    EXPECT_FALSE(device->supportBrightness || device->supportAudio || device->supportMpeg4 || device->supportMaskArea);
-    EXPECT_EQ("", device->name);
-    EXPECT_EQ("Corvane", device->oem);
-    EXPECT_EQ(0, device->videoMode);
-    EXPECT_EQ(0, device->streamFormat);
+    EXPECT_FALSE(device->camera.supportBrightness || device->camera.supportAudio || device->camera.supportMpeg4 ||
+                 device->camera.supportMaskArea);
+    EXPECT_EQ("", device->camera.name);
+    EXPECT_EQ("Corvane", device->camera.oem);
+    EXPECT_EQ(0, device->camera.videoMode);
+    EXPECT_EQ(0, device->camera.streamFormat);
     EXPECT_EQ(nullptr, device->getInput(0));
-    EXPECT_TRUE(device->sendQueue.empty());
-    EXPECT_TRUE(device->infoReceived);
+    EXPECT_TRUE(device->control.sendQueue.empty());
+    EXPECT_TRUE(device->camera.infoReceived);
 }
 
 TEST(CapabilityDiscovery, PictureValuesBecomePercentages)
@@ -233,9 +266,9 @@ TEST(CapabilityDiscovery, MakerWordDecidesTheOem)
     };
     for (const Case& c : cases) {
         auto device = replyDevice();
-        device->oem = "host's";
+        device->camera.oem = "host's";
         exchange(*device, CameraCommand::SystemInformation, c.reply);
-        EXPECT_EQ(c.oem, device->oem) << c.reply;
+        EXPECT_EQ(c.oem, device->camera.oem) << c.reply;
     }
 }
 
@@ -313,7 +346,7 @@ TEST(CapabilityDiscovery, ProfileCameraMotionThresholdDecidesTheFollowUp)
         auto device = replyDevice();
         exchange(*device, CameraCommand::SystemInformation, c.reply);
         bool found = false;
-        for (const QueuedRequest& request : device->sendQueue) {
+        for (const QueuedRequest& request : device->control.sendQueue) {
             if (request.command != CameraCommand::SetMultiprofileMotionSensitivity)
                 continue;
             found = true;
@@ -372,7 +405,7 @@ TEST(CapabilityDiscovery, HostileSystemInformationIsBounded)
     auto device = replyDevice();
     EXPECT_TRUE(exchange(*device, CameraCommand::SystemInformation, reply));
     EXPECT_EQ(1, device->inputCount);
-    EXPECT_EQ("", device->name);
+    EXPECT_EQ("", device->camera.name);
     ASSERT_NE(nullptr, device->getInput(0));
     EXPECT_EQ(192u, device->getInput(0)->multipleBlocks.mask.size());
 }

@@ -15,21 +15,21 @@ const char* const tail = " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic Y
 std::unique_ptr<TavDevice> makeDevice(bool withInput)
 {
     auto device = std::make_unique<TavDevice>(1);
-    device->ipAddress = "127.0.0.1";
-    device->authToken = "YWRtaW46c2VjcmV0";
+    device->settings.ipAddress = "127.0.0.1";
+    device->settings.authToken = "YWRtaW46c2VjcmV0";
     device->setInputCount(withInput ? 1 : 0);
     if (TavInput* input = device->getInput(0))
         input->jpegSettings.rate = 20;
     return device;
 }
 
-void mpeg4Device(TavDevice& d) { d.streamFormat = 4; }
+void mpeg4Device(TavDevice& d) { d.camera.streamFormat = 4; }
 void multiprofileDevice(TavDevice& d)
 {
-    d.multiprofile = true;
-    d.profile = 1;
+    d.camera.multiprofile = true;
+    d.camera.profile = 1;
 }
-void makerDevice(TavDevice& d) { d.oem = "Corvane"; }
+void makerDevice(TavDevice& d) { d.camera.oem = "Corvane"; }
 void slowInput(TavDevice& d) { d.getInput(0)->jpegSettings.rate = 12; }
 void slowMakerInput(TavDevice& d)
 {
@@ -38,23 +38,23 @@ void slowMakerInput(TavDevice& d)
 }
 void audioInput(TavDevice& d) { d.getInput(0)->setAudioEnabled(true); }
 void fullFrameMask(TavDevice& d) { d.getInput(0)->privacyMask = PrivacyMask {1, 0, 0, 0, 480, 640, 0}; }
-void ntpServer(TavDevice& d) { d.ntpServer = "pool.ntp.org"; }
+void ntpServer(TavDevice& d) { d.settings.ntpServer = "pool.ntp.org"; }
 void ntpServerMultiprofile(TavDevice& d)
 {
-    d.ntpServer = "pool.ntp.org";
-    d.ntpFrequency = 9;
-    d.multiprofile = true;
+    d.settings.ntpServer = "pool.ntp.org";
+    d.settings.ntpFrequency = 9;
+    d.camera.multiprofile = true;
 }
 void ntpServerNeverUpdates(TavDevice& d)
 {
-    d.ntpServer = "127.0.0.1";
-    d.ntpFrequency = -1;
+    d.settings.ntpServer = "127.0.0.1";
+    d.settings.ntpFrequency = -1;
 }
-void hostileNtpServer(TavDevice& d) { d.ntpServer = "a&b=c?d/e%f g\r\nX: y"; }
+void hostileNtpServer(TavDevice& d) { d.settings.ntpServer = "a&b=c?d/e%f g\r\nX: y"; }
 void profileTwo(TavDevice& d)
 {
-    d.multiprofile = true;
-    d.profile = 2;
+    d.camera.multiprofile = true;
+    d.camera.profile = 2;
 }
 
 struct Case {
@@ -164,23 +164,23 @@ TEST(CommandDispatcher, EveryCommandQueuesItsExactRequest)
         auto device = makeDevice(c.withInput);
         if (c.setup)
             c.setup(*device);
-        device->sendQueue.clear();
-        device->lastConnect = 1234;
+        device->control.sendQueue.clear();
+        device->control.lastConnect = 1234;
         device->queueCommand(c.command, c.argument, c.value);
         SCOPED_TRACE(std::string(cameraCommandName(c.command)) + " / " + c.value);
         if (!c.head) {
-            EXPECT_TRUE(device->sendQueue.empty());
-            EXPECT_EQ(1234, device->lastConnect);
+            EXPECT_TRUE(device->control.sendQueue.empty());
+            EXPECT_EQ(1234, device->control.lastConnect);
             continue;
         }
-        ASSERT_EQ(1u, device->sendQueue.size());
-        const QueuedRequest& request = device->sendQueue.front();
+        ASSERT_EQ(1u, device->control.sendQueue.size());
+        const QueuedRequest& request = device->control.sendQueue.front();
         EXPECT_EQ(std::string(c.head) + tail, request.text);
         EXPECT_EQ(c.command, request.command);
         EXPECT_EQ(c.argument, request.argument);
         EXPECT_TRUE(request.replyValues.empty());
         EXPECT_TRUE(request.replyErrors.empty());
-        EXPECT_EQ(0, device->lastConnect);
+        EXPECT_EQ(0, device->control.lastConnect);
     }
 }
 
@@ -203,25 +203,25 @@ TEST(CommandDispatcher, RequestsKeepTheirOrderAndAreNeverMerged)
 {
     auto device = makeDevice(true);
     device->queueCommand(CameraCommand::SetHue, 0, "10");
-    EXPECT_EQ(0, device->lastConnect);
-    device->lastConnect = 99;
+    EXPECT_EQ(0, device->control.lastConnect);
+    device->control.lastConnect = 99;
     device->queueCommand(CameraCommand::SetHue, 0, "20");
-    EXPECT_EQ(0, device->lastConnect);
+    EXPECT_EQ(0, device->control.lastConnect);
     device->queueCommand(CameraCommand::SetHue, 0, "20");
-    ASSERT_EQ(3u, device->sendQueue.size());
-    EXPECT_EQ(std::string("GET /vb.htm?hue=10") + tail, device->sendQueue[0].text);
-    EXPECT_EQ(std::string("GET /vb.htm?hue=20") + tail, device->sendQueue[1].text);
-    EXPECT_EQ(device->sendQueue[1].text, device->sendQueue[2].text);
+    ASSERT_EQ(3u, device->control.sendQueue.size());
+    EXPECT_EQ(std::string("GET /vb.htm?hue=10") + tail, device->control.sendQueue[0].text);
+    EXPECT_EQ(std::string("GET /vb.htm?hue=20") + tail, device->control.sendQueue[1].text);
+    EXPECT_EQ(device->control.sendQueue[1].text, device->control.sendQueue[2].text);
 }
 
 TEST(CommandDispatcher, TailOmitsEmptyHostAndToken)
 {
     auto device = makeDevice(false);
-    device->ipAddress.clear();
-    device->authToken.clear();
+    device->settings.ipAddress.clear();
+    device->settings.authToken.clear();
     device->queueCommand(CameraCommand::GetCameraName, 0, "");
-    ASSERT_EQ(1u, device->sendQueue.size());
-    EXPECT_EQ("GET /vb.htm?gettitle HTTP/1.1\r\n\r\n", device->sendQueue.front().text);
+    ASSERT_EQ(1u, device->control.sendQueue.size());
+    EXPECT_EQ("GET /vb.htm?gettitle HTTP/1.1\r\n\r\n", device->control.sendQueue.front().text);
 }
 
 } // namespace

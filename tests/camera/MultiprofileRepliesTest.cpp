@@ -20,7 +20,7 @@ Names answerFront(TavDevice& device, const std::string& reply)
 std::unique_ptr<TavDevice> profileDevice()
 {
     auto device = replyDevice();
-    device->multiprofile = true;
+    device->camera.multiprofile = true;
     return device;
 }
 
@@ -29,48 +29,48 @@ TEST(ProfileWalk, UnsupportedProfilesAreWalkedToTheEnd)
     auto device = profileDevice();
     device->queueCommand(CameraCommand::GetMultiprofileNumbers, 0, "");
     EXPECT_EQ((Names {"GetMultiprofileSupport"}), answerFront(*device, "OK getnumprofile=3\r\n"));
-    EXPECT_EQ(3, device->profileCount);
+    EXPECT_EQ(3, device->camera.profileCount);
     for (int profile = 1; profile <= 3; ++profile) {
-        ASSERT_EQ(1u, device->sendQueue.size());
-        const QueuedRequest& request = device->sendQueue.front();
+        ASSERT_EQ(1u, device->control.sendQueue.size());
+        const QueuedRequest& request = device->control.sendQueue.front();
         EXPECT_EQ(0u, request.text.find("GET /vb.htm?supportprofile" + std::to_string(profile) + " HTTP/1.1\r\n"));
         EXPECT_EQ(profile, request.argument);
-        EXPECT_EQ(profile, device->profile);
+        EXPECT_EQ(profile, device->camera.profile);
         answer(*device, "OK supportprofile" + std::to_string(profile) + "=0\r\n");
     }
-    EXPECT_TRUE(device->sendQueue.empty());
-    EXPECT_EQ(0, device->profile);
+    EXPECT_TRUE(device->control.sendQueue.empty());
+    EXPECT_EQ(0, device->camera.profile);
 }
 
 TEST(ProfileWalk, ASupportLineWithoutOkCountsAsUnsupported)
 {
     auto device = profileDevice();
-    device->profileCount = 3;
-    device->profile = 1;
+    device->camera.profileCount = 3;
+    device->camera.profile = 1;
     EXPECT_FALSE(exchange(*device, CameraCommand::GetMultiprofileSupport, "supportprofile1=1\r\n", 1));
-    EXPECT_EQ(2, device->profile);
+    EXPECT_EQ(2, device->camera.profile);
     EXPECT_EQ((Names {"GetMultiprofileSupport"}), queuedCommands(*device));
 }
 
 TEST(ProfileWalk, ASupportedProfileBelowTheCountIsRead)
 {
     auto device = profileDevice();
-    device->profileCount = 3;
-    device->profile = 2;
+    device->camera.profileCount = 3;
+    device->camera.profile = 2;
     EXPECT_FALSE(exchange(*device, CameraCommand::GetMultiprofileSupport, "OK supportprofile2=1\r\n", 2));
-    EXPECT_EQ(2, device->profile);
+    EXPECT_EQ(2, device->camera.profile);
     ASSERT_EQ((Names {"GetNowProfileSettings"}), queuedCommands(*device));
-    EXPECT_EQ(0u, device->sendQueue.front().text.find("GET /vb.htm?profile2ratename&"));
+    EXPECT_EQ(0u, device->control.sendQueue.front().text.find("GET /vb.htm?profile2ratename&"));
 }
 
 TEST(ProfileWalk, TheLastProfileIsNotTaken)
 {
     auto device = profileDevice();
-    device->profileCount = 1;
-    device->profile = 1;
+    device->camera.profileCount = 1;
+    device->camera.profile = 1;
     EXPECT_FALSE(exchange(*device, CameraCommand::GetMultiprofileSupport, "OK supportprofile1=1\r\n", 1));
-    EXPECT_TRUE(device->sendQueue.empty());
-    EXPECT_EQ(1, device->profile);
+    EXPECT_TRUE(device->control.sendQueue.empty());
+    EXPECT_EQ(1, device->camera.profile);
 }
 
 TEST(ProfileWalk, ProfileCountIsCappedAndNeedsTheKey)
@@ -88,21 +88,21 @@ TEST(ProfileWalk, ProfileCountIsCappedAndNeedsTheKey)
     };
     for (const Case& c : cases) {
         auto device = profileDevice();
-        device->profileCount = -7;
+        device->camera.profileCount = -7;
         EXPECT_FALSE(exchange(*device, CameraCommand::GetMultiprofileNumbers, c.reply));
-        EXPECT_EQ(c.count, device->profileCount) << c.reply;
-        EXPECT_EQ(c.walks, !device->sendQueue.empty()) << c.reply;
+        EXPECT_EQ(c.count, device->camera.profileCount) << c.reply;
+        EXPECT_EQ(c.walks, !device->control.sendQueue.empty()) << c.reply;
     }
     // A camera that supports nothing ends the walk after at most 32 asks.
     auto device = profileDevice();
     exchange(*device, CameraCommand::GetMultiprofileNumbers, "OK getnumprofile=999\r\n");
     int asked = 0;
-    while (!device->sendQueue.empty() && asked < 100) {
+    while (!device->control.sendQueue.empty() && asked < 100) {
         answer(*device, "OK\r\n");
         ++asked;
     }
     EXPECT_EQ(32, asked);
-    EXPECT_EQ(0, device->profile);
+    EXPECT_EQ(0, device->camera.profile);
 }
 
 const char* const profileSettings = "HTTP/1.1 200 OK\r\n\r\n"
@@ -126,11 +126,11 @@ const char* const profileSettings = "HTTP/1.1 200 OK\r\n\r\n"
 TEST(ProfileSettings, TheProfileInUseIsAppliedToTheInput)
 {
     auto device = profileDevice();
-    device->profile = 1;
+    device->camera.profile = 1;
     TavInput* input = device->getInput(0);
     EXPECT_TRUE(exchange(*device, CameraCommand::GetNowProfileSettings, profileSettings));
-    EXPECT_EQ("5,25", device->rateSteps);
-    ASSERT_EQ(4u, device->resolutions.size());
+    EXPECT_EQ("5,25", device->camera.rateSteps);
+    ASSERT_EQ(4u, device->camera.resolutions.size());
     EXPECT_EQ(1u, input->profileId);
     EXPECT_EQ(5, input->codec);
     EXPECT_EQ(6, input->quality);
@@ -148,7 +148,7 @@ TEST(ProfileSettings, TheProfileInUseIsAppliedToTheInput)
     EXPECT_EQ(1280, input->largestWidth);
     EXPECT_EQ(720, input->largestHeight);
     ASSERT_EQ((Names {"SetMultiprofileMotionSensitivity"}), queuedCommands(*device));
-    EXPECT_EQ(0u, device->sendQueue.front().text.find("GET /vb.htm?motioncvalue=40&motionpercentage=1 "));
+    EXPECT_EQ(0u, device->control.sendQueue.front().text.find("GET /vb.htm?motioncvalue=40&motionpercentage=1 "));
 }
 
 TEST(ProfileSettings, ConstantBitRateSetsTheQualityFromTheRate)
@@ -166,7 +166,7 @@ TEST(ProfileSettings, ConstantBitRateSetsTheQualityFromTheRate)
     };
     for (const Case& c : cases) {
         auto device = profileDevice();
-        device->profile = 1;
+        device->camera.profile = 1;
         device->getInput(0)->quality = 7;
         EXPECT_TRUE(exchange(*device, CameraCommand::GetNowProfileSettings, c.reply));
         EXPECT_EQ(c.quality, device->getInput(0)->quality) << c.reply;
@@ -176,25 +176,25 @@ TEST(ProfileSettings, ConstantBitRateSetsTheQualityFromTheRate)
 TEST(ProfileSettings, AudioTypeSelectsTheBufferSize)
 {
     auto device = profileDevice();
-    device->profile = 1;
+    device->camera.profile = 1;
     TavInput* input = device->getInput(0);
     exchange(*device, CameraCommand::GetNowProfileSettings, "OK audiotype=G.711\r\nOK motionpercentage=1\r\n");
     EXPECT_EQ(0, input->audioFormat);
     EXPECT_EQ(4096, input->bufSizeSamples);
     EXPECT_EQ(8000, input->sampleRate);
-    EXPECT_TRUE(device->sendQueue.empty());
+    EXPECT_TRUE(device->control.sendQueue.empty());
 }
 
 TEST(ProfileSettings, WithoutAnInputOnlyTheListsAreRead)
 {
     auto device = replyDevice(false);
-    device->multiprofile = true;
-    device->profile = 2;
+    device->camera.multiprofile = true;
+    device->camera.profile = 2;
     EXPECT_FALSE(exchange(*device, CameraCommand::GetNowProfileSettings,
                           "OK profile2ratename=30;15;5;1\r\nOK profile2resolutionname=640x480\r\n"));
-    EXPECT_EQ("1,5,15,30", device->rateSteps);
-    ASSERT_EQ(1u, device->resolutions.size());
-    EXPECT_TRUE(device->sendQueue.empty());
+    EXPECT_EQ("1,5,15,30", device->camera.rateSteps);
+    ASSERT_EQ(1u, device->camera.resolutions.size());
+    EXPECT_TRUE(device->control.sendQueue.empty());
 }
 
 // The size read from xsize and ysize stays when the resolution word is no size.
@@ -203,7 +203,7 @@ TEST(ProfileSettings, AResolutionWordThatIsNoSizeLeavesTheSizeAlone)
     const char* words[] = {"auto", "x720", "1280x", ""};
     for (const char* word : words) {
         auto device = profileDevice();
-        device->profile = 1;
+        device->camera.profile = 1;
         exchange(*device, CameraCommand::GetNowProfileSettings,
                  std::string("HTTP/1.1 200 OK\r\n\r\nOK getprofile1xsize=640\r\nOK getprofile1ysize=480\r\n"
                              "OK profile1resolution=") +
@@ -222,7 +222,7 @@ TEST(ProfileSettings, ListsOfAnyFormAreHandled)
         "0x0", ";;;", "x;x;;", "99999999999x99999999999;2147483647x2147483647", many, std::string(100000, ';')};
     for (const std::string& list : lists) {
         auto device = profileDevice();
-        device->profile = 1;
+        device->camera.profile = 1;
         std::string reply = "OK profile1ratename=" + list + "\r\nOK profile1resolutionname=" + list + "\r\n";
         EXPECT_TRUE(exchange(*device, CameraCommand::GetNowProfileSettings, reply));
         TavInput* input = device->getInput(0);
@@ -230,11 +230,11 @@ TEST(ProfileSettings, ListsOfAnyFormAreHandled)
         EXPECT_GE(input->largestHeight, 0);
     }
     auto device = profileDevice();
-    device->profile = 1;
+    device->camera.profile = 1;
     exchange(*device, CameraCommand::GetNowProfileSettings, "OK profile1resolutionname=" + many + "\r\n");
     // The first ones are kept, up to the bound.
-    ASSERT_EQ(TavDevice::MaxResolutions, device->resolutions.size());
-    EXPECT_EQ("63x63", device->resolutions.back()->name);
+    ASSERT_EQ(TavDevice::MaxResolutions, device->camera.resolutions.size());
+    EXPECT_EQ("63x63", device->camera.resolutions.back()->name);
     EXPECT_EQ(63, device->getInput(0)->largestWidth);
     EXPECT_EQ(63, device->getInput(0)->largestHeight);
 }
@@ -242,17 +242,17 @@ TEST(ProfileSettings, ListsOfAnyFormAreHandled)
 TEST(ProfileSettings, ListRepliesAnswerWhetherTheListCame)
 {
     auto device = profileDevice();
-    device->profile = 1;
+    device->camera.profile = 1;
     EXPECT_TRUE(exchange(*device, CameraCommand::GetMultiprofileRateStepNames, "OK profile1ratename=10;10\r\n"));
-    EXPECT_EQ("10,10", device->rateSteps);
+    EXPECT_EQ("10,10", device->camera.rateSteps);
     EXPECT_FALSE(exchange(*device, CameraCommand::GetMultiprofileRateStepNames, "OK profile2ratename=5\r\n"));
-    EXPECT_EQ("10,10", device->rateSteps);
+    EXPECT_EQ("10,10", device->camera.rateSteps);
     EXPECT_TRUE(
         exchange(*device, CameraCommand::GetMultiprofileResolutionNames, "OK profile1resolutionname=320x240\r\n"));
-    ASSERT_EQ(1u, device->resolutions.size());
-    EXPECT_EQ(320, device->resolutions[0]->width);
+    ASSERT_EQ(1u, device->camera.resolutions.size());
+    EXPECT_EQ(320, device->camera.resolutions[0]->width);
     EXPECT_FALSE(exchange(*device, CameraCommand::GetMultiprofileResolutionNames, "OK\r\n"));
-    EXPECT_EQ(1u, device->resolutions.size());
+    EXPECT_EQ(1u, device->camera.resolutions.size());
 }
 
 TEST(ProfileSettings, AcceptedSettingsAreReadBackAndRefusedOnesAreNot)
@@ -262,19 +262,19 @@ TEST(ProfileSettings, AcceptedSettingsAreReadBackAndRefusedOnesAreNot)
                                   CameraCommand::SetMultiprofileRate, CameraCommand::SetMultiprofileQuality}) {
         const char* name = cameraCommandName(command);
         auto device = profileDevice();
-        device->profile = 1;
+        device->camera.profile = 1;
         EXPECT_TRUE(exchange(*device, command, "OK profile1rate=15\r\n", 0, "15")) << name;
         EXPECT_EQ((Names {"GetNowProfileSettings"}), queuedCommands(*device)) << name;
-        device->sendQueue.clear();
+        device->control.sendQueue.clear();
         EXPECT_FALSE(exchange(*device, command, "NG profile1rate\r\n", 0, "15")) << name;
-        EXPECT_TRUE(device->sendQueue.empty()) << name;
+        EXPECT_TRUE(device->control.sendQueue.empty()) << name;
     }
 }
 
 TEST(ProfileSettings, FormatWordSwitchesTheCodecAndReconnects)
 {
     auto device = profileDevice();
-    device->profile = 1;
+    device->camera.profile = 1;
     TavInput* input = device->getInput(0);
     exchange(*device, CameraCommand::GetNowProfileSettings, "OK getprofile1format=JPEG\r\nOK motionpercentage=1\r\n");
     EXPECT_EQ(0, input->codec);

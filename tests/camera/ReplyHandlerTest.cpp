@@ -24,7 +24,7 @@ TEST(ReplyHandler, AReplyWithoutARequestIsIgnored)
 {
     auto device = replyDevice();
     EXPECT_FALSE(answer(*device, "HTTP/1.1 200 OK\r\n\r\nOK getformat=1\r\n"));
-    EXPECT_EQ(0, device->streamFormat);
+    EXPECT_EQ(0, device->camera.streamFormat);
 }
 
 TEST(ReplyHandler, ErrorLinesAreLoggedAndTheReplyStillApplies)
@@ -37,8 +37,8 @@ TEST(ReplyHandler, ErrorLinesAreLoggedAndTheReplyStillApplies)
     EXPECT_TRUE(logged(host, "Error occured while executing brightness"));
     EXPECT_TRUE(logged(host, "127.0.0.1"));
     // The front request was answered and removed; the one behind stays.
-    ASSERT_EQ(1u, device->sendQueue.size());
-    EXPECT_EQ(CameraCommand::SetBrightness, device->sendQueue.front().command);
+    ASSERT_EQ(1u, device->control.sendQueue.size());
+    EXPECT_EQ(CameraCommand::SetBrightness, device->control.sendQueue.front().command);
 }
 
 TEST(ReplyHandler, CameraControlCharactersNeverReachTheLog)
@@ -59,21 +59,21 @@ TEST(ReplyHandler, AnErrorStatusLeavesTheDeviceAsItWas)
     StderrCapture quiet;
     HostCapture host;
     auto device = replyDevice();
-    device->name = "ZT-9150";
-    device->supportBrightness = true;
-    device->oem = "Corvane";
+    device->camera.name = "ZT-9150";
+    device->camera.supportBrightness = true;
+    device->camera.oem = "Corvane";
     const std::string page =
         "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"cam\"\r\n\r\nOEMMaker=Other\r\n";
     EXPECT_FALSE(exchange(*device, CameraCommand::SystemInformation, page));
-    EXPECT_TRUE(device->sendQueue.empty());
-    EXPECT_EQ("ZT-9150", device->name);
-    EXPECT_TRUE(device->supportBrightness);
-    EXPECT_EQ("Corvane", device->oem);
-    EXPECT_FALSE(device->infoReceived);
+    EXPECT_TRUE(device->control.sendQueue.empty());
+    EXPECT_EQ("ZT-9150", device->camera.name);
+    EXPECT_TRUE(device->camera.supportBrightness);
+    EXPECT_EQ("Corvane", device->camera.oem);
+    EXPECT_FALSE(device->camera.infoReceived);
     EXPECT_TRUE(logged(host, "HTTP/1.1 401 Unauthorized 127.0.0.1"));
 
     EXPECT_FALSE(exchange(*device, CameraCommand::SetCameraName, "HTTP/1.0 500 Internal Server Error\r\n\r\n", 0, "x"));
-    EXPECT_TRUE(device->sendQueue.empty());
+    EXPECT_TRUE(device->control.sendQueue.empty());
 }
 
 TEST(ReplyHandler, SingleProfileRepliesAnswerWhetherTheReportChanged)
@@ -108,7 +108,7 @@ TEST(ReplyHandler, SingleProfileRepliesAnswerWhetherTheReportChanged)
         auto device = replyDevice();
         const char* name = cameraCommandName(c.command);
         EXPECT_EQ(c.result, exchange(*device, c.command, "HTTP/1.1 200 OK\r\n\r\nOK\r\n", 0, "1")) << name;
-        EXPECT_TRUE(device->sendQueue.empty()) << name;
+        EXPECT_TRUE(device->control.sendQueue.empty()) << name;
     }
     // Commands that queue nothing still have their replies matched by command.
     for (CameraCommand command : {CameraCommand::GetPrivacyVideoMaskArea, CameraCommand::SetAudioName,
@@ -116,10 +116,10 @@ TEST(ReplyHandler, SingleProfileRepliesAnswerWhetherTheReportChanged)
         auto device = replyDevice();
         QueuedRequest request;
         request.command = command;
-        device->sendQueue.push_back(request);
+        device->control.sendQueue.push_back(request);
         EXPECT_EQ(command == CameraCommand::GetPrivacyVideoMaskArea, answer(*device, "OK\r\n"))
             << cameraCommandName(command);
-        EXPECT_TRUE(device->sendQueue.empty());
+        EXPECT_TRUE(device->control.sendQueue.empty());
     }
 }
 
@@ -136,12 +136,12 @@ TEST(ReplyHandler, VideoFormatReplySwitchesTheInput)
 {
     auto device = replyDevice();
     EXPECT_FALSE(exchange(*device, CameraCommand::GetVideoFormat, "OK imageformat=1\r\n"));
-    EXPECT_EQ(0, device->streamFormat);
+    EXPECT_EQ(0, device->camera.streamFormat);
     EXPECT_TRUE(exchange(*device, CameraCommand::GetVideoFormat, "OK getformat=1\r\n"));
-    EXPECT_EQ(4, device->streamFormat);
+    EXPECT_EQ(4, device->camera.streamFormat);
     EXPECT_EQ(4, device->getInput(0)->codec);
     EXPECT_TRUE(exchange(*device, CameraCommand::GetVideoFormat, "OK getformat=7\r\n"));
-    EXPECT_EQ(0, device->streamFormat);
+    EXPECT_EQ(0, device->camera.streamFormat);
     EXPECT_EQ(0, device->getInput(0)->codec);
 }
 
@@ -178,8 +178,8 @@ TEST(ReplyHandler, ResolutionReplySetsTheSizeOfTheCode)
     };
     for (const Case& c : cases) {
         auto device = replyDevice();
-        device->streamFormat = c.streamFormat;
-        device->videoMode = c.videoMode;
+        device->camera.streamFormat = c.streamFormat;
+        device->camera.videoMode = c.videoMode;
         TavInput* input = device->getInput(0);
         input->setWidth(1);
         input->setHeight(1);

@@ -13,9 +13,9 @@
 inline std::unique_ptr<TavDevice> replyDevice(bool withInput = true)
 {
     auto device = std::make_unique<TavDevice>(1);
-    device->ipAddress = "127.0.0.1";
+    device->settings.ipAddress = "127.0.0.1";
     device->setInputCount(withInput ? 1 : 0);
-    device->sendQueue.clear();
+    device->control.sendQueue.clear();
     return device;
 }
 
@@ -41,7 +41,7 @@ inline bool exchange(TavDevice& device, CameraCommand command, const std::string
 inline std::vector<std::string> queuedCommands(const TavDevice& device)
 {
     std::vector<std::string> names;
-    for (const QueuedRequest& request : device.sendQueue) {
+    for (const QueuedRequest& request : device.control.sendQueue) {
         if (request.command != CameraCommand::SetNTPServer)
             names.push_back(cameraCommandName(request.command));
     }

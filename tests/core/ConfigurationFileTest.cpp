@@ -161,9 +161,10 @@ TEST_F(ConfigurationFile, EveryDeviceAtEveryBoundIsSavedAndReadBackTheSame)
             auto* device = static_cast<TavDevice*>(manager.device(number));
             ASSERT_NE(device, nullptr) << number;
             // What a camera can make a device hold, at its bounds.
-            device->supportRs485 = true;
-            device->multiprofile = device->supportMultiprofile = true;
-            device->name = device->serial = device->firmware = text.substr(0, TavDevice::MaxCameraText);
+            device->camera.supportRs485 = true;
+            device->camera.multiprofile = device->camera.supportMultiprofile = true;
+            device->camera.name = device->camera.serial = device->camera.firmware = text.substr(
+                0, TavDevice::MaxCameraText);
             device->setResolutions(resolutions.c_str());
             device->setRateSteps(rates.c_str());
         }
@@ -183,7 +184,7 @@ TEST_F(ConfigurationFile, EveryDeviceAtEveryBoundIsSavedAndReadBackTheSame)
         // Whether the head has an RS485 port is the camera's to say again.
         for (int number = 1; number <= 255; ++number)
             if (auto* device = static_cast<TavDevice*>(reopened.device(number)))
-                device->supportRs485 = true;
+                device->camera.supportRs485 = true;
         reopened.sendReport();
         const std::string second = lastReport();
         TiXmlDocument before, after;

@@ -82,7 +82,7 @@ TEST_F(WellFormedDocuments, CharactersXmlForbidsNeverReachADocument)
          }},
         {"a resolution name holding U+FFFF",
          [&](ipManager&, TavDevice& device) {
-             device.multiprofile = device.supportMultiprofile = true;
+             device.camera.multiprofile = device.camera.supportMultiprofile = true;
              device.setResolutions(("640x480" + last + ";1280x720").c_str());
          }},
         {"a host text with &#x1;",
@@ -159,17 +159,17 @@ TEST_F(WellFormedDocuments, CharacterReferencesBecomeUtf8WhateverTheDeclarationS
                                    "\"/></Video></Device>" + kTail);
             auto* device = static_cast<TavDevice*>(manager.device(1));
             ASSERT_NE(device, nullptr);
-            EXPECT_EQ(device->username, entry.utf8);
+            EXPECT_EQ(device->settings.username, entry.utf8);
             EXPECT_EQ(device->getInput(0)->inputName, entry.utf8);
-            EXPECT_EQ(device->authToken, base64Encode(std::string(entry.utf8) + ":" + password))
+            EXPECT_EQ(device->settings.authToken, base64Encode(std::string(entry.utf8) + ":" + password))
                 << "the camera gets the credentials in UTF-8";
         }
         ipManager reopened;
         reopened.openPlugin();
         auto* device = static_cast<TavDevice*>(reopened.device(1));
         ASSERT_NE(device, nullptr);
-        EXPECT_EQ(device->username, entry.utf8) << "the same after a restart";
-        EXPECT_EQ(device->password, password);
+        EXPECT_EQ(device->settings.username, entry.utf8) << "the same after a restart";
+        EXPECT_EQ(device->settings.password, password);
         ::unlink("tavpi.xml");
     }
 }

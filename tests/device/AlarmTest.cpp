@@ -24,10 +24,10 @@ class Alarms : public testing::Test {
 protected:
     Alarms() : device(2)
     {
-        device.ipAddress = "127.0.0.1";
-        device.cameraPort = refusingPort();
+        device.settings.ipAddress = "127.0.0.1";
+        device.settings.cameraPort = refusingPort();
         device.setEnabled(true);
-        device.infoReceived = true;
+        device.camera.infoReceived = true;
         device.setInputCount(1);
         device.setTriggerCount(1);
         device.setOutputCount(1);
@@ -83,7 +83,7 @@ protected:
     void forget()
     {
         host.clear();
-        device.sendQueue.clear();
+        device.control.sendQueue.clear();
     }
 
     SteppedClock clock;
@@ -93,10 +93,10 @@ protected:
 
 TEST_F(Alarms, NewOutputIsReleasedInTheFirstCycleAfterTheSystemInformation)
 {
-    device.infoReceived = false;
+    device.camera.infoReceived = false;
     cycle();
     EXPECT_TRUE(events().empty());
-    device.infoReceived = true;
+    device.camera.infoReceived = true;
     cycle();
     ASSERT_EQ(events().size(), 1u);
     EXPECT_EQ(events()[0].kind, "Output");
@@ -168,7 +168,7 @@ TEST_F(Alarms, OutputRequestsForAMissingOrHigherNumberedOutputAreIgnored)
     device.setOutputCount(0);
     outputRequest(1, 1, 0);
     EXPECT_TRUE(events().empty());
-    EXPECT_TRUE(device.sendQueue.empty());
+    EXPECT_TRUE(device.control.sendQueue.empty());
 }
 
 TEST_F(Alarms, AlarmInputFollowsTheStreamAndReportsAgainstItsNormalLevel)
@@ -224,7 +224,7 @@ TEST_F(Alarms, NormalLevelsFromTheHostAreReportedOnlyWhenTheyChange)
 
     forget();
     device.applyConfig(closed.get(), true);
-    EXPECT_TRUE(device.sendQueue.empty());
+    EXPECT_TRUE(device.control.sendQueue.empty());
 }
 
 } // namespace

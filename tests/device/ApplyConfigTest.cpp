@@ -30,13 +30,13 @@ protected:
     // An identified, enabled camera with its input, as after the system information.
     void identify()
     {
-        device.ipAddress = "127.0.0.1";
-        device.name = "Lobby";
+        device.settings.ipAddress = "127.0.0.1";
+        device.camera.name = "Lobby";
         device.setEnabled(true);
         device.setInputCount(1);
         device.setTriggerCount(1);
         device.setOutputCount(1);
-        device.sendQueue.clear();
+        device.control.sendQueue.clear();
     }
 
     SteppedClock clock;
@@ -49,14 +49,14 @@ TEST_F(ApplyConfig, NumberAndAddressOnlyQueueTheSystemInformation)
     device.setEnabled(true);
     EXPECT_FALSE(apply("<Device Number=\"3\" ipAddress=\"127.0.0.1\"/>"));
     EXPECT_EQ(queuedCommands(device), Names {"SystemInformation"});
-    EXPECT_EQ(device.authToken, "Og=="); // ":" with both credentials empty
-    EXPECT_EQ(device.lastConnect, 0);
+    EXPECT_EQ(device.settings.authToken, "Og=="); // ":" with both credentials empty
+    EXPECT_EQ(device.control.lastConnect, 0);
 }
 
 TEST_F(ApplyConfig, DeviceNeverEnabledSendsNothing)
 {
     EXPECT_FALSE(apply("<Device Number=\"3\" ipAddress=\"127.0.0.1\"/>"));
-    EXPECT_TRUE(device.sendQueue.empty());
+    EXPECT_TRUE(device.control.sendQueue.empty());
 }
 
 TEST_F(ApplyConfig, NullElementChangesNothing) { EXPECT_FALSE(device.applyConfig(nullptr, false)); }
@@ -74,23 +74,23 @@ TEST_F(ApplyConfig, PortIsTakenOnlyAsOneToFiveDigitsUpTo65535)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        device.cameraPort = 81;
+        device.settings.cameraPort = 81;
         const bool changed = apply(std::string("<Device Port=\"") + c.text + "\"/>");
         EXPECT_EQ(changed, c.taken);
-        EXPECT_EQ(device.cameraPort, c.taken ? c.port : 81);
+        EXPECT_EQ(device.settings.cameraPort, c.taken ? c.port : 81);
     }
 }
 
 TEST_F(ApplyConfig, DisabledDeviceForgetsTheCameraAndDropsEveryRequest)
 {
     identify();
-    device.serial = "S1";
+    device.camera.serial = "S1";
     EXPECT_TRUE(apply("<Device Enabled=\"0\" ipAddress=\"127.0.0.1\"/>"));
-    EXPECT_TRUE(device.sendQueue.empty());
-    EXPECT_EQ(device.name, "");
-    EXPECT_EQ(device.serial, "");
+    EXPECT_TRUE(device.control.sendQueue.empty());
+    EXPECT_EQ(device.camera.name, "");
+    EXPECT_EQ(device.camera.serial, "");
     EXPECT_FALSE(device.isEnabled());
-    EXPECT_FALSE(device.infoReceived);
+    EXPECT_FALSE(device.camera.infoReceived);
 }
 
 TEST_F(ApplyConfig, NewAddressCredentialsAndPortReachTheStreamAtOnce)
@@ -99,9 +99,9 @@ TEST_F(ApplyConfig, NewAddressCredentialsAndPortReachTheStreamAtOnce)
     TavInput* input = device.getInput(0);
     input->lastConnect = 1234;
     apply("<Device ipAddress=\"127.0.0.2\" username=\"u\" password=\"p\" Port=\"8080\"/>");
-    EXPECT_EQ(input->host, "127.0.0.2");
-    EXPECT_EQ(input->port, 8080);
-    EXPECT_EQ(input->authorization, "dTpw");
+    EXPECT_EQ(input->endpoint.ipAddress, "127.0.0.2");
+    EXPECT_EQ(input->endpoint.cameraPort, 8080);
+    EXPECT_EQ(input->endpoint.authToken, "dTpw");
     EXPECT_EQ(input->lastConnect, 0);
 
     // The same values again leave the stream alone.
@@ -118,7 +118,7 @@ TEST_F(ApplyConfig, PictureSettingsAreScaledToTheCameraRangeUnlessCreated)
     const std::string element = "<Device><Video><Input Number=\"0\" Brightness=\"60\" Hue=\"40\" "
                                 "Contrast=\"bad\"/></Video></Device>";
     EXPECT_FALSE(apply(element, true));
-    EXPECT_TRUE(device.sendQueue.empty());
+    EXPECT_TRUE(device.control.sendQueue.empty());
     EXPECT_EQ(device.getInput(0)->getBrightness(), 60);
 
     EXPECT_TRUE(apply(element, false));
@@ -130,10 +130,10 @@ TEST_F(ApplyConfig, PictureSettingsAreScaledToTheCameraRangeUnlessCreated)
 TEST_F(ApplyConfig, ChannelBeforeTheCameraIsIdentifiedOnlySetsTheFrameRate)
 {
     identify();
-    device.name.clear();
+    device.camera.name.clear();
     EXPECT_FALSE(apply("<Device><Codec><Encoder><Channel Number=\"0\" Framerate=\"12\" Quality=\"5\" "
                        "Width=\"720\" Height=\"480\"/></Encoder></Codec></Device>"));
-    EXPECT_TRUE(device.sendQueue.empty());
+    EXPECT_TRUE(device.control.sendQueue.empty());
     EXPECT_EQ(device.getInput(0)->getFrameRate(), 12);
 }
 
@@ -215,17 +215,17 @@ TEST_F(ApplyConfig, ChannelAttributesQueueTheCommandsOfTheCamerasKind)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.multiprofile ? "profile " : "single ") << c.attributes);
         TavDevice camera(3);
-        camera.ipAddress = "127.0.0.1";
-        camera.name = "Lobby";
+        camera.settings.ipAddress = "127.0.0.1";
+        camera.camera.name = "Lobby";
         camera.setEnabled(true);
         camera.setInputCount(1);
-        camera.multiprofile = c.multiprofile;
-        camera.sendQueue.clear();
+        camera.camera.multiprofile = c.multiprofile;
+        camera.control.sendQueue.clear();
         HostElement element(std::string("<Device><Codec><Encoder><Channel Number=\"0\" ") + c.attributes +
                             "/></Encoder></Codec></Device>");
         EXPECT_EQ(camera.applyConfig(element.get(), false), c.changed);
         Names requests;
-        for (const QueuedRequest& request : camera.sendQueue)
+        for (const QueuedRequest& request : camera.control.sendQueue)
             requests.push_back(std::string(cameraCommandName(request.command)) + " " +
                                request.text.substr(0, request.text.find(" HTTP/")));
         EXPECT_EQ(requests, c.requests);
@@ -271,8 +271,8 @@ TEST_F(ApplyConfig, PrivacyMaskFollowsTheEnabledRuleAndTheProfileScaling)
     input->largestHeight = 720;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.left << "," << c.width << "," << c.top << "," << c.height);
-        device.multiprofile = c.multiprofile;
-        device.sendQueue.clear();
+        device.camera.multiprofile = c.multiprofile;
+        device.control.sendQueue.clear();
         host.clear();
         apply("<Device><Video><Input Number=\"0\"><Mask Left=\"" + std::to_string(c.left) + "\" Width=\"" +
               std::to_string(c.width) + "\" Top=\"" + std::to_string(c.top) + "\" Height=\"" +
@@ -297,7 +297,8 @@ TEST_F(ApplyConfig, PresetsReplaceEveryPresetAndTourPosition)
                       "<Preset Number=\"2\" Name=\"Door\"><Tour Position=\"3\"/><Tour Position=\"7\"/></Preset>"
                       "<Preset Number=\"2\" Name=\"Gate\"/><Preset Name=\"NoNumber\"/>"
                       "</Presets></PTZ></Device>"));
-    EXPECT_TRUE(device.ptzEnabled);
+    EXPECT_TRUE(device.settings.ptzEnabled);
+    EXPECT_TRUE(device.reportedPtzEnabled());
     ASSERT_EQ(device.tourPlan.presets.size(), 1u);
     EXPECT_EQ(device.tourPlan.presets[2], "Gate");
     EXPECT_EQ(device.tourPlan.tourPositions[2], 2);
@@ -329,19 +330,19 @@ TEST_F(ApplyConfig, TimeServerIsResolvedAndSentOnlyWhenTheCameraLacksIt)
     const std::string saved = pluginInstance().ntpAddress;
     pluginInstance().ntpAddress = "127.0.0.1";
     device.updateNtpServer();
-    EXPECT_EQ(device.ntpServer, "127.0.0.1");
+    EXPECT_EQ(device.settings.ntpServer, "127.0.0.1");
     EXPECT_EQ(queuedCommands(device), Names {"SetNTPServer"});
-    device.sendQueue.clear();
+    device.control.sendQueue.clear();
     device.cameraNtpServer = "pool 127.0.0.1 backup";
     device.updateNtpServer();
-    EXPECT_TRUE(device.sendQueue.empty());
+    EXPECT_TRUE(device.control.sendQueue.empty());
 
     // Without a configured server the camera is given this host's address.
     pluginInstance().ntpAddress.clear();
-    device.localAddress = "127.0.0.5";
+    device.control.localAddress = "127.0.0.5";
     device.updateNtpServer();
     pluginInstance().ntpAddress = saved;
-    EXPECT_EQ(device.ntpServer, "127.0.0.5");
+    EXPECT_EQ(device.settings.ntpServer, "127.0.0.5");
     EXPECT_EQ(device.cameraNtpServer, "127.0.0.5");
     EXPECT_EQ(queuedCommands(device), Names {"SetNTPServer"});
 }

@@ -26,8 +26,8 @@ void queueRaw(TavDevice& device, const std::string& text)
 {
     QueuedRequest request;
     request.text = text;
-    device.sendQueue.push_back(request);
-    device.lastConnect = 0;
+    device.control.sendQueue.push_back(request);
+    device.control.lastConnect = 0;
 }
 
 std::string requestText(int n) { return "GET /probe" + std::to_string(n) + " HTTP/1.1\r\n\r\n"; }
@@ -36,8 +36,8 @@ class ControlConnection : public testing::Test {
 protected:
     ControlConnection() : device(1)
     {
-        device.ipAddress = "127.0.0.1";
-        device.cameraPort = camera.port();
+        device.settings.ipAddress = "127.0.0.1";
+        device.settings.cameraPort = camera.port();
         device.setEnabled(true);
     }
 
@@ -66,11 +66,42 @@ protected:
     TavDevice device;
 };
 
+// The connection on its own, without a device: what it hands back is the
+// whole reply, once, and the request it answers stays for the device to
+// remove when it has handled the reply.
+TEST_F(ControlConnection, HandsBackTheWholeReplyOnceWithItsRequestStillQueued)
+{
+    camera.reply = "HTTP/1.1 200 OK\r\n\r\nbrightness=3\r\n";
+    CameraEndpoint endpoint {"127.0.0.1", camera.port(), ""};
+    CameraAuthorization auth;
+    ::ControlConnection connection("Camera", endpoint, auth);
+    QueuedRequest request;
+    request.text = requestText(1);
+    connection.sendQueue.push_back(request);
+    char* reply = nullptr;
+    for (int i = 0; i < 50 && !reply; ++i) {
+        Readiness ready;
+        const int highest = connection.collectFds(ready);
+        camera.collect(ready);
+        pollReady(ready, highest >= 0 ? 200 : 0);
+        camera.serve(ready);
+        const bool finished = connection.processFds(ready);
+        reply = connection.takeReply();
+        EXPECT_EQ(finished, reply != nullptr);
+    }
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(std::string(reply), camera.reply);
+    EXPECT_EQ(connection.takeReply(), nullptr);
+    EXPECT_EQ(connection.fd, -1);
+    EXPECT_EQ(connection.sendQueue.size(), 1u);
+    EXPECT_TRUE(connection.cameraAnswering);
+}
+
 TEST_F(ControlConnection, EnabledDeviceWithEmptyQueueHoldsNoSocket)
 {
     for (int i = 0; i < 3; ++i)
         runCycle(device, &camera);
-    EXPECT_EQ(device.fd, -1);
+    EXPECT_EQ(device.control.fd, -1);
     EXPECT_EQ(camera.connections, 0);
 }
 
@@ -78,18 +109,18 @@ TEST_F(ControlConnection, SendsOneRequestPerConnectionInQueueOrder)
 {
     queueRaw(device, requestText(1));
     queueRaw(device, requestText(2));
-    ASSERT_TRUE(cycleUntil([&] { return device.sendQueue.empty() && device.fd == -1; }));
+    ASSERT_TRUE(cycleUntil([&] { return device.control.sendQueue.empty() && device.control.fd == -1; }));
     ASSERT_EQ(camera.requests.size(), 2u);
     EXPECT_EQ(camera.requests[0], requestText(1));
     EXPECT_EQ(camera.requests[1], requestText(2));
-    EXPECT_EQ(device.localAddress, "127.0.0.1");
+    EXPECT_EQ(device.control.localAddress, "127.0.0.1");
 }
 
 size_t residentPages(const TavDevice& device)
 {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    std::vector<unsigned char> map((device.bufferSize + page - 1) / page);
-    if (mincore(device.buffer, device.bufferSize, map.data()) != 0)
+    std::vector<unsigned char> map((device.control.bufferSize + page - 1) / page);
+    if (mincore(device.control.buffer, device.control.bufferSize, map.data()) != 0)
         return SIZE_MAX;
     size_t n = 0;
     for (unsigned char m : map)
@@ -103,13 +134,13 @@ TEST_F(ControlConnection, ARepliesBufferTouchesOnlyThePagesTheReplyFills)
 {
     camera.reply = "HTTP/1.1 200 OK\r\n\r\n" + std::string(6000, 'x') + "\r\n";
     queueRaw(device, requestText(1));
-    ASSERT_TRUE(cycleUntil([&] { return device.sendQueue.empty() && device.fd == -1; }));
+    ASSERT_TRUE(cycleUntil([&] { return device.control.sendQueue.empty() && device.control.fd == -1; }));
     camera.reply = "HTTP/1.1 200 OK\r\n\r\nOK\r\n";
     queueRaw(device, requestText(2));
-    ASSERT_TRUE(cycleUntil([&] { return device.sendQueue.empty() && device.fd == -1; }));
+    ASSERT_TRUE(cycleUntil([&] { return device.control.sendQueue.empty() && device.control.fd == -1; }));
     ASSERT_NE(residentPages(device), SIZE_MAX);
-    EXPECT_LE(residentPages(device), 2u) << "of " << device.bufferSize / 4096;
-    EXPECT_EQ(std::string(device.buffer), "HTTP/1.1 200 OK\r\n\r\nOK\r\n");
+    EXPECT_LE(residentPages(device), 2u) << "of " << device.control.bufferSize / 4096;
+    EXPECT_EQ(std::string(device.control.buffer), "HTTP/1.1 200 OK\r\n\r\nOK\r\n");
 }
 
 TEST_F(ControlConnection, ResumesAPartialWriteAfterTheBytesAlreadySent)
@@ -121,7 +152,7 @@ TEST_F(ControlConnection, ResumesAPartialWriteAfterTheBytesAlreadySent)
     text += "\r\n\r\n";
     camera.expectedLength = text.size();
     queueRaw(device, text);
-    ASSERT_TRUE(cycleUntil([&] { return device.sendQueue.empty(); }, 2000));
+    ASSERT_TRUE(cycleUntil([&] { return device.control.sendQueue.empty(); }, 2000));
     ASSERT_EQ(camera.requests.size(), 1u);
     EXPECT_TRUE(camera.requests[0] == text) << "received " << camera.requests[0].size() << " of " << text.size();
 }
@@ -130,8 +161,8 @@ TEST_F(ControlConnection, CameraClosingWithoutAByteKeepsTheRequestForTheNextInte
 {
     camera.behaviour = LoopbackCamera::CloseWithoutReply;
     queueRaw(device, requestText(1));
-    ASSERT_TRUE(cycleUntil([&] { return camera.connections == 1 && device.fd == -1; }));
-    ASSERT_EQ(device.sendQueue.size(), 1u);
+    ASSERT_TRUE(cycleUntil([&] { return camera.connections == 1 && device.control.fd == -1; }));
+    ASSERT_EQ(device.control.sendQueue.size(), 1u);
 
     clock.advanceSeconds(pluginInstance().secondsPerConnect - 1);
     for (int i = 0; i < 3; ++i)
@@ -140,20 +171,20 @@ TEST_F(ControlConnection, CameraClosingWithoutAByteKeepsTheRequestForTheNextInte
 
     camera.behaviour = LoopbackCamera::Answer;
     clock.advanceSeconds(1);
-    ASSERT_TRUE(cycleUntil([&] { return device.sendQueue.empty(); }));
+    ASSERT_TRUE(cycleUntil([&] { return device.control.sendQueue.empty(); }));
     ASSERT_EQ(camera.requests.size(), 2u);
     EXPECT_EQ(camera.requests[1], requestText(1));
 }
 
 TEST_F(ControlConnection, RefusedConnectIsLoggedAndRetriedAfterSecondsPerConnect)
 {
-    device.cameraPort = refusingPort();
+    device.settings.cameraPort = refusingPort();
     queueRaw(device, requestText(1));
     ASSERT_TRUE(cycleUntil([&] { return logged("127.0.0.1 config socket error"); }));
-    EXPECT_EQ(device.fd, -1);
-    EXPECT_EQ(device.sendQueue.size(), 1u);
+    EXPECT_EQ(device.control.fd, -1);
+    EXPECT_EQ(device.control.sendQueue.size(), 1u);
     // The failed connect never counts as a writable connection.
-    EXPECT_EQ(device.localAddress, "");
+    EXPECT_EQ(device.control.localAddress, "");
 
     Readiness ready;
     clock.advanceSeconds(pluginInstance().secondsPerConnect - 1);
@@ -164,12 +195,12 @@ TEST_F(ControlConnection, RefusedConnectIsLoggedAndRetriedAfterSecondsPerConnect
 
 TEST_F(ControlConnection, NewRequestBringsARetryForward)
 {
-    device.cameraPort = refusingPort();
+    device.settings.cameraPort = refusingPort();
     queueRaw(device, requestText(1));
     ASSERT_TRUE(cycleUntil([&] { return logged("config socket error"); }));
-    device.cameraPort = camera.port();
+    device.settings.cameraPort = camera.port();
     queueRaw(device, requestText(2));
-    ASSERT_TRUE(cycleUntil([&] { return device.sendQueue.empty(); }));
+    ASSERT_TRUE(cycleUntil([&] { return device.control.sendQueue.empty(); }));
     ASSERT_EQ(camera.requests.size(), 2u);
     EXPECT_EQ(camera.requests[0], requestText(1));
 }
@@ -178,18 +209,18 @@ TEST_F(ControlConnection, SilentCameraTimesOutAfterTenSeconds)
 {
     camera.behaviour = LoopbackCamera::NeverAnswer;
     queueRaw(device, requestText(1));
-    ASSERT_TRUE(cycleUntil([&] { return !device.sending; }));
+    ASSERT_TRUE(cycleUntil([&] { return !device.control.sending; }));
 
     clock.advanceSeconds(9);
     runCycle(device, &camera);
-    EXPECT_NE(device.fd, -1);
+    EXPECT_NE(device.control.fd, -1);
     EXPECT_FALSE(logged("timeout"));
 
     clock.advanceSeconds(1);
     runCycle(device, &camera);
-    EXPECT_EQ(device.fd, -1);
+    EXPECT_EQ(device.control.fd, -1);
     EXPECT_TRUE(logged("127.0.0.1 timeout receiving"));
-    EXPECT_EQ(device.sendQueue.size(), 1u);
+    EXPECT_EQ(device.control.sendQueue.size(), 1u);
 }
 
 TEST_F(ControlConnection, DisabledDeviceNeverConnects)
@@ -198,24 +229,24 @@ TEST_F(ControlConnection, DisabledDeviceNeverConnects)
     queueRaw(device, requestText(1));
     for (int i = 0; i < 3; ++i)
         runCycle(device, &camera);
-    EXPECT_EQ(device.fd, -1);
+    EXPECT_EQ(device.control.fd, -1);
     EXPECT_EQ(camera.connections, 0);
-    EXPECT_EQ(device.sendQueue.size(), 1u);
+    EXPECT_EQ(device.control.sendQueue.size(), 1u);
 }
 
 TEST_F(ControlConnection, DisablingClosesAnOpenConnectionInTheNextCycle)
 {
     camera.behaviour = LoopbackCamera::NeverAnswer;
     queueRaw(device, requestText(1));
-    ASSERT_TRUE(cycleUntil([&] { return !device.sending; }));
+    ASSERT_TRUE(cycleUntil([&] { return !device.control.sending; }));
     device.setEnabled(false);
     runCycle(device, &camera);
-    EXPECT_EQ(device.fd, -1);
+    EXPECT_EQ(device.control.fd, -1);
 }
 
 TEST_F(ControlConnection, AddressWithAControlCharacterNeverConnectsAndIsLoggedOnce)
 {
-    device.ipAddress = "127.0.0.1\r\nX-Injected: 1";
+    device.settings.ipAddress = "127.0.0.1\r\nX-Injected: 1";
     queueRaw(device, requestText(1));
     for (int i = 0; i < 3; ++i) {
         runCycle(device, &camera);
@@ -232,7 +263,7 @@ TEST_F(ControlConnection, AddressWithAControlCharacterNeverConnectsAndIsLoggedOn
 
 TEST_F(ControlConnection, AddressWithAControlCharacterKeepsTheStreamClosedToo)
 {
-    device.ipAddress = "127.0.0.1 X";
+    device.settings.ipAddress = "127.0.0.1 X";
     device.setInputCount(1);
     runCycle(device, &camera);
     EXPECT_FALSE(device.getInput(0)->streamWanted);
@@ -289,8 +320,8 @@ TEST_F(ControlConnection, ASocketAboveTheSelectLimitCarriesTheRequestAndItsReply
     if (!high.ready)
         GTEST_SKIP() << "cannot raise the descriptor limit above FD_SETSIZE";
     runCycle(device, &camera);
-    EXPECT_GE(device.fd, FD_SETSIZE);
-    ASSERT_TRUE(cycleUntil([&] { return device.sendQueue.empty() && device.fd == -1; }));
+    EXPECT_GE(device.control.fd, FD_SETSIZE);
+    ASSERT_TRUE(cycleUntil([&] { return device.control.sendQueue.empty() && device.control.fd == -1; }));
     ASSERT_EQ(camera.requests.size(), 1u);
     EXPECT_EQ(camera.requests[0], requestText(1));
     EXPECT_FALSE(logged("config socket error"));

@@ -65,9 +65,9 @@ TEST_F(Describe, NullParentWritesNothing) { device.describe(nullptr); }
 
 TEST_F(Describe, FullDeviceWritesEveryElementInDocumentOrder)
 {
-    device.supportBrightness = device.supportContrast = device.supportSaturation = true;
-    device.supportSharpness = device.supportHue = true;
-    device.supportRs485 = true;
+    device.camera.supportBrightness = device.camera.supportContrast = device.camera.supportSaturation = true;
+    device.camera.supportSharpness = device.camera.supportHue = true;
+    device.camera.supportRs485 = true;
     device.setInputCount(1);
     device.setTriggerCount(1);
     device.setOutputCount(1);
@@ -117,7 +117,7 @@ TEST_F(Describe, ChannelOfAnEightByTwelveGridCarriesA32CharacterMask)
 
 TEST_F(Describe, PresetAtTwoTourPositionsCarriesBothInOrder)
 {
-    device.supportRs485 = true;
+    device.camera.supportRs485 = true;
     device.tourPlan.presets[5] = "Yard";
     device.tourPlan.tourPositions[6] = 5;
     device.tourPlan.tourPositions[2] = 5;
@@ -150,13 +150,13 @@ TEST_F(Describe, DisabledPrivacyMaskOfASingleProfileCameraReportsZeros)
 
 TEST_F(Describe, ReportAppliedBackYieldsTheSameReport)
 {
-    device.ipAddress = "127.0.0.1";
-    device.username = "admin";
-    device.password = "secret";
-    device.name = "Lobby";
+    device.settings.ipAddress = "127.0.0.1";
+    device.settings.username = "admin";
+    device.settings.password = "secret";
+    device.camera.name = "Lobby";
     device.setEnabled(true);
-    device.supportBrightness = device.supportHue = true;
-    device.supportRs485 = true;
+    device.camera.supportBrightness = device.camera.supportHue = true;
+    device.camera.supportRs485 = true;
     device.setInputCount(1);
     device.setTriggerCount(1);
     device.setOutputCount(1);
@@ -176,8 +176,8 @@ TEST_F(Describe, ReportAppliedBackYieldsTheSameReport)
     const std::string first = describeDevice(device);
     HostElement report(first);
     device.applyConfig(report.get(), false);
-    EXPECT_FALSE(device.sendQueue.empty());
-    EXPECT_EQ(device.sendQueue.front().command, CameraCommand::SystemInformation);
+    EXPECT_FALSE(device.control.sendQueue.empty());
+    EXPECT_EQ(device.control.sendQueue.front().command, CameraCommand::SystemInformation);
     EXPECT_EQ(describeDevice(device), first);
 }
 

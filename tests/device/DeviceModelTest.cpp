@@ -14,16 +14,16 @@ TEST(DeviceModel, NewDeviceHasCountsOfOneButNoObjects)
 {
     TavDevice device(7);
     EXPECT_EQ(device.number, 7);
-    EXPECT_EQ(device.cameraPort, 80);
+    EXPECT_EQ(device.settings.cameraPort, 80);
     EXPECT_FALSE(device.isEnabled());
     EXPECT_EQ(device.inputCount, 1);
     EXPECT_EQ(device.getInput(0), nullptr);
     EXPECT_EQ(device.getTrigger(0), nullptr);
     EXPECT_EQ(device.getOutput(0), nullptr);
-    EXPECT_TRUE(device.sendQueue.empty());
-    EXPECT_EQ(device.fd, -1);
-    EXPECT_EQ(device.logName, pluginInstance().getMaker());
-    EXPECT_EQ(device.bufferSize, 65536u);
+    EXPECT_TRUE(device.control.sendQueue.empty());
+    EXPECT_EQ(device.control.fd, -1);
+    EXPECT_EQ(device.control.logName, pluginInstance().getMaker());
+    EXPECT_EQ(device.control.bufferSize, 65536u);
 }
 
 TEST(DeviceModel, CountsAreClampedAndCreateOrDeleteTheirObject)
@@ -55,15 +55,15 @@ TEST(DeviceModel, CountsAreClampedAndCreateOrDeleteTheirObject)
 TEST(DeviceModel, NewInputConnectsWithTheDevicesCurrentSettings)
 {
     TavDevice device(2);
-    device.ipAddress = "127.0.0.1";
-    device.cameraPort = 8081;
-    device.authToken = "dTpw";
+    device.settings.ipAddress = "127.0.0.1";
+    device.settings.cameraPort = 8081;
+    device.settings.authToken = "dTpw";
     device.setInputCount(1);
     TavInput* input = device.getInput(0);
     ASSERT_NE(input, nullptr);
-    EXPECT_EQ(input->host, "127.0.0.1");
-    EXPECT_EQ(input->port, 8081);
-    EXPECT_EQ(input->authorization, "dTpw");
+    EXPECT_EQ(input->endpoint.ipAddress, "127.0.0.1");
+    EXPECT_EQ(input->endpoint.cameraPort, 8081);
+    EXPECT_EQ(input->endpoint.authToken, "dTpw");
     EXPECT_EQ(input->index, 0);
 }
 
@@ -79,31 +79,31 @@ TEST(DeviceModel, RateStepsAreSortedAndJoinedWithCommas)
     TavDevice device(1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        device.rateSteps = "old";
+        device.camera.rateSteps = "old";
         device.setRateSteps(c.text);
-        EXPECT_EQ(device.rateSteps, c.steps);
+        EXPECT_EQ(device.camera.rateSteps, c.steps);
     }
     device.setRateSteps(nullptr);
-    EXPECT_EQ(device.rateSteps, "");
+    EXPECT_EQ(device.camera.rateSteps, "");
 }
 
 TEST(DeviceModel, ResolutionsAreReadFromEachToken)
 {
     TavDevice device(1);
     device.setResolutions("1280x720;;640x480;QVGA;800");
-    ASSERT_EQ(device.resolutions.size(), 4u);
+    ASSERT_EQ(device.camera.resolutions.size(), 4u);
     const struct {
         int width, height;
         const char* name;
     } expected[] = {{1280, 720, "1280x720"}, {640, 480, "640x480"}, {0, 0, "QVGA"}, {800, 0, "800"}};
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(device.resolutions[i]->width, expected[i].width);
-        EXPECT_EQ(device.resolutions[i]->height, expected[i].height);
-        EXPECT_EQ(device.resolutions[i]->name, expected[i].name);
+        EXPECT_EQ(device.camera.resolutions[i]->width, expected[i].width);
+        EXPECT_EQ(device.camera.resolutions[i]->height, expected[i].height);
+        EXPECT_EQ(device.camera.resolutions[i]->name, expected[i].name);
     }
     device.setResolutions("");
-    EXPECT_TRUE(device.resolutions.empty());
+    EXPECT_TRUE(device.camera.resolutions.empty());
 }
 
 TEST(DeviceModel, TickChangesNothing)
@@ -112,8 +112,8 @@ TEST(DeviceModel, TickChangesNothing)
     TavDevice device(1);
     device.setEnabled(true);
     device.tick(0xFFFFFFFFu, 999);
-    EXPECT_EQ(device.fd, -1);
-    EXPECT_TRUE(device.sendQueue.empty());
+    EXPECT_EQ(device.control.fd, -1);
+    EXPECT_TRUE(device.control.sendQueue.empty());
 }
 
 } // namespace

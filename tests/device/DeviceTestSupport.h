@@ -27,7 +27,7 @@ private:
 inline std::vector<std::string> queuedCommands(const TavDevice& device)
 {
     std::vector<std::string> names;
-    for (const QueuedRequest& request : device.sendQueue)
+    for (const QueuedRequest& request : device.control.sendQueue)
         names.push_back(cameraCommandName(request.command));
     return names;
 }
@@ -36,7 +36,7 @@ inline std::vector<std::string> queuedCommands(const TavDevice& device)
 inline std::vector<std::string> queuedValues(const TavDevice& device, CameraCommand command, const std::string& key)
 {
     std::vector<std::string> values;
-    for (const QueuedRequest& request : device.sendQueue) {
+    for (const QueuedRequest& request : device.control.sendQueue) {
         if (request.command != command)
             continue;
         size_t at = request.text.find(key + "=");

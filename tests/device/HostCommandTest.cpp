@@ -26,7 +26,7 @@ std::vector<std::string> rs485Texts(const TavDevice& device)
 
 class HostCommand : public testing::Test {
 protected:
-    HostCommand() : device(1) { device.ipAddress = "127.0.0.1"; }
+    HostCommand() : device(1) { device.settings.ipAddress = "127.0.0.1"; }
 
     void send(const std::string& opcode, const std::string& parm)
     {
@@ -64,7 +64,7 @@ TEST_F(HostCommand, PtzOpcodesBecomePelcoDTexts)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.opcode << " " << c.parm);
-        device.sendQueue.clear();
+        device.control.sendQueue.clear();
         device.ptzProgress.lastPtzOpcode = 0;
         send(c.opcode, c.parm);
         const std::vector<std::string> texts = rs485Texts(device);
@@ -96,7 +96,7 @@ TEST_F(HostCommand, PanAfterTiltAndTiltAfterPanMoveDiagonally)
         SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
         device.ptzProgress.lastPtzOpcode = 0;
         send(c.first, "10");
-        device.sendQueue.clear();
+        device.control.sendQueue.clear();
         send(c.second, "10");
         const std::vector<std::string> texts = rs485Texts(device);
         ASSERT_EQ(texts.size(), 1u);
@@ -129,7 +129,7 @@ TEST_F(HostCommand, BadPtzValuesNeverSendAMalformedMessage)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.opcode << " " << c.parm);
-        device.sendQueue.clear();
+        device.control.sendQueue.clear();
         device.ptzProgress.lastPtzOpcode = 12345;
         send(c.opcode, c.parm);
         const std::vector<std::string> texts = rs485Texts(device);

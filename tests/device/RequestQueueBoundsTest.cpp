@@ -27,9 +27,9 @@ class RequestQueueBounds : public testing::Test {
 protected:
     RequestQueueBounds() : device(1)
     {
-        device.ipAddress = "127.0.0.1";
+        device.settings.ipAddress = "127.0.0.1";
         device.setEnabled(true);
-        device.supportRs485 = true;
+        device.camera.supportRs485 = true;
     }
     ~RequestQueueBounds() override { pluginInstance().secondsPerConnect = 300; }
 
@@ -47,11 +47,11 @@ protected:
     // One failed attempt on a port where nothing listens: the camera is away.
     void cameraAway()
     {
-        device.cameraPort = refusingPort();
+        device.settings.cameraPort = refusingPort();
         device.queueCommand(CameraCommand::GetCameraName, 0, "");
-        for (int i = 0; i < 20 && device.cameraAnswering; ++i)
+        for (int i = 0; i < 20 && device.control.cameraAnswering; ++i)
             runCycle(device, nullptr);
-        ASSERT_FALSE(device.cameraAnswering);
+        ASSERT_FALSE(device.control.cameraAnswering);
     }
 
     SteppedClock clock;
@@ -70,7 +70,7 @@ TEST_F(RequestQueueBounds, HeadMotionsForACameraThatIsAwayKeepOnlyTheLatest)
     device.hostCommand(HostElement(ptzCommand(32, 0)).get());
     ASSERT_EQ(ptzWaiting().size(), 1u);
     EXPECT_EQ(ptzWaiting()[0], "ff010000000001") << "the stop replaced the waiting move";
-    EXPECT_LE(device.sendQueue.size(), 3u);
+    EXPECT_LE(device.control.sendQueue.size(), 3u);
 }
 
 TEST_F(RequestQueueBounds, PresetStoresAreNeverReplacedByALaterMotion)
@@ -87,12 +87,12 @@ TEST_F(RequestQueueBounds, PresetStoresAreNeverReplacedByALaterMotion)
 TEST_F(RequestQueueBounds, ACameraThatAnswersGetsEveryMotionInTurn)
 {
     LoopbackCamera camera;
-    device.cameraPort = camera.port();
+    device.settings.cameraPort = camera.port();
     device.hostCommand(HostElement(ptzCommand(34, 10)).get());
     device.hostCommand(HostElement(ptzCommand(53, 10)).get());
     device.hostCommand(HostElement(ptzCommand(32, 0)).get());
     EXPECT_EQ(ptzWaiting().size(), 3u);
-    for (int i = 0; i < 100 && !device.sendQueue.empty(); ++i)
+    for (int i = 0; i < 100 && !device.control.sendQueue.empty(); ++i)
         runCycle(device, &camera);
     EXPECT_EQ(camera.connections, 3);
 }
@@ -102,7 +102,7 @@ TEST_F(RequestQueueBounds, TheQueueIsBoundedWithOneLogLineWhenItDrops)
     cameraAway();
     for (int i = 0; i < 3000; ++i)
         device.queueCommand(CameraCommand::SetBrightness, 0, std::to_string(i % 100));
-    EXPECT_EQ(device.sendQueue.size(), TavDevice::MaxQueuedRequests);
+    EXPECT_EQ(device.control.sendQueue.size(), TavDevice::MaxQueuedRequests);
     EXPECT_EQ(logsContaining("256 camera requests waiting, SetBrightness and later ones dropped"), 1u);
 }
 
@@ -110,31 +110,31 @@ TEST_F(RequestQueueBounds, AReplyDrippingAByteEveryEightSecondsEndsTheConnection
 {
     LoopbackCamera camera;
     camera.behaviour = LoopbackCamera::Drip;
-    device.cameraPort = camera.port();
+    device.settings.cameraPort = camera.port();
     pluginInstance().secondsPerConnect = 30;
     device.queueCommand(CameraCommand::GetCameraName, 0, "");
-    for (int i = 0; i < 50 && device.sending; ++i)
+    for (int i = 0; i < 50 && device.control.sending; ++i)
         runCycle(device, &camera);
-    ASSERT_FALSE(device.sending) << "the request went out";
+    ASSERT_FALSE(device.control.sending) << "the request went out";
     int cycles = 0;
-    while (device.fd != -1 && cycles < 10) {
+    while (device.control.fd != -1 && cycles < 10) {
         runCycle(device, &camera); // one more byte of the reply
         clock.advanceSeconds(8);
         ++cycles;
     }
     runCycle(device, &camera);
-    EXPECT_EQ(device.fd, -1);
+    EXPECT_EQ(device.control.fd, -1);
     EXPECT_LE(cycles, 3) << "closed once the exchange is more than nine seconds old";
     EXPECT_EQ(logsContaining("127.0.0.1 timeout receiving"), 1u);
-    ASSERT_EQ(device.sendQueue.size(), 1u) << "the request stays for the next attempt";
+    ASSERT_EQ(device.control.sendQueue.size(), 1u) << "the request stays for the next attempt";
 
     // The retry comes on the usual schedule.
     camera.behaviour = LoopbackCamera::Answer;
     camera.reply = "HTTP/1.1 200 OK\r\n\r\nOK title=Gate\r\n";
     clock.advanceSeconds(30);
-    for (int i = 0; i < 50 && !device.sendQueue.empty(); ++i)
+    for (int i = 0; i < 50 && !device.control.sendQueue.empty(); ++i)
         runCycle(device, &camera);
-    EXPECT_TRUE(device.sendQueue.empty());
+    EXPECT_TRUE(device.control.sendQueue.empty());
     EXPECT_EQ(camera.connections, 2);
 }
 
@@ -146,7 +146,7 @@ TEST_F(RequestQueueBounds, AReplyOfTenThousandErrorLinesLogsAFewAndACount)
     QueuedRequest request;
     request.command = CameraCommand::SetBrightness;
     request.text = "GET /probe HTTP/1.1\r\n\r\n";
-    device.sendQueue.push_back(request);
+    device.control.sendQueue.push_back(request);
     std::vector<char> buffer(reply.begin(), reply.end());
     buffer.push_back('\0');
     host.clear();

@@ -93,10 +93,10 @@ TEST_F(SettingOrder, AudioAskedForInTheDocumentThatCreatesTheDeviceWinsOverTheOl
                          "<AudioChannel Number=\"0\" Enabled=\"1\"/></Encoder></Codec></Device>");
     created.applyConfig(document.get(), true);
     ASSERT_NE(created.getInput(0), nullptr);
-    ASSERT_FALSE(created.sendQueue.empty());
-    EXPECT_EQ(created.sendQueue.front().command, CameraCommand::SystemInformation);
+    ASSERT_FALSE(created.control.sendQueue.empty());
+    EXPECT_EQ(created.control.sendQueue.front().command, CameraCommand::SystemInformation);
     bool toldToEnable = false;
-    for (const QueuedRequest& request : created.sendQueue)
+    for (const QueuedRequest& request : created.control.sendQueue)
         toldToEnable = toldToEnable || request.command == CameraCommand::SetAudioEnable;
     EXPECT_TRUE(toldToEnable);
 

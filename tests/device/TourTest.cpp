@@ -22,13 +22,13 @@ std::string goTo(int preset)
 // The tour runs on a disabled device too, which keeps the test off the network.
 class Tour : public testing::Test {
 protected:
-    Tour() : device(1) { device.ipAddress = "127.0.0.1"; }
+    Tour() : device(1) { device.settings.ipAddress = "127.0.0.1"; }
 
     void configure(const std::string& presets)
     {
         HostElement element("<Device><PTZ>" + presets + "</PTZ></Device>");
         device.applyConfig(element.get(), false);
-        device.sendQueue.clear();
+        device.control.sendQueue.clear();
     }
 
     // One cycle; the move it queued, if any, is taken out as if it had been sent.
@@ -37,7 +37,7 @@ protected:
         Readiness ready;
         device.collectFds(ready);
         std::vector<std::string> moves = queuedValues(device, CameraCommand::SendRS485PTZCommand, "rs485output");
-        device.sendQueue.clear();
+        device.control.sendQueue.clear();
         return moves.empty() ? std::string() : moves[0];
     }
 
@@ -64,7 +64,7 @@ TEST_F(Tour, WalksTheGapsOnePerCycleAndHoldsEachPositionForTheDwell)
               "<Preset Number=\"9\" Name=\"Yard\"><Tour Position=\"3\"/></Preset></Presets>");
     HostElement pan("<Device><Video><Input Number=\"0\" Opcode=\"34\" Parm=\"5\"/></Video></Device>");
     device.hostCommand(pan.get());
-    device.sendQueue.clear();
+    device.control.sendQueue.clear();
 
     clock.advanceSeconds(29);
     for (int i = 0; i < 70; ++i)
@@ -96,9 +96,9 @@ TEST_F(Tour, WaitsWhileItsLastMoveIsStillQueued)
         device.collectFds(ready);
         clock.advanceSeconds(1);
     }
-    EXPECT_EQ(device.sendQueue.size(), 1u);
+    EXPECT_EQ(device.control.sendQueue.size(), 1u);
     EXPECT_EQ(device.ptzProgress.tourIndex, 1);
-    device.sendQueue.clear();
+    device.control.sendQueue.clear();
     EXPECT_EQ(cycle(), goTo(1));
     EXPECT_EQ(device.ptzProgress.tourIndex, 2);
 }
@@ -149,7 +149,7 @@ TEST_F(Tour, AHostCommandPausesTheTourForTheIdleTime)
     EXPECT_EQ(cycle(), goTo(2));
     HostElement stop("<Device><Video><Input Number=\"0\" Opcode=\"32\" Parm=\"0\"/></Video></Device>");
     device.hostCommand(stop.get());
-    device.sendQueue.clear();
+    device.control.sendQueue.clear();
     clock.advanceSeconds(19);
     EXPECT_EQ(cycle(), "");
     clock.advanceSeconds(1);

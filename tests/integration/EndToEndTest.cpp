@@ -235,7 +235,7 @@ TEST_F(EndToEnd, AReportSentBackReappliesEverySettingOnTheCamera)
     ASSERT_TRUE(runUntil(identified));
     // Let the requests that identification queued go out first.
     auto* camera = static_cast<TavDevice*>(manager.device(1));
-    ASSERT_TRUE(runUntil([&] { return camera->sendQueue.empty(); }));
+    ASSERT_TRUE(runUntil([&] { return camera->control.sendQueue.empty(); }));
     size_t known = tavcam.requests(1).size();
 
     TiXmlDocument report;
@@ -274,7 +274,7 @@ TEST_F(EndToEnd, PtzCommandsReachTheHeadAsPelcoD)
     post(ConfigurationMessage, devicesDocument(cameraElement(1, tavcam.port(1), framerate(5))));
     ASSERT_TRUE(runUntil([&] {
         auto* camera = static_cast<TavDevice*>(manager.device(1));
-        return camera && camera->infoReceived && camera->sendQueue.empty();
+        return camera && camera->camera.infoReceived && camera->control.sendQueue.empty();
     }));
 
     auto ptz = [&](int opcode, const char* parm) {

@@ -122,8 +122,8 @@ protected:
     void SetUp() override
     {
         ASSERT_NE(camera.port, 0);
-        input.port = camera.port;
-        input.authorization = "dXNlcjpwdw==";
+        endpoint.cameraPort = camera.port;
+        endpoint.authToken = "dXNlcjpwdw==";
         input.streamWanted = true;
         input.jpegSettings.rate = 10;
     }
@@ -143,7 +143,8 @@ protected:
     ClockGuard guard {clock};
     HostCapture host;
     LoopbackCamera camera;
-    TavInput input {"127.0.0.1", 2, 0};
+    CameraEndpoint endpoint {"127.0.0.1", 0, ""};
+    TavInput input {endpoint, 2, 0};
     std::string request;
 };
 
@@ -312,7 +313,7 @@ TEST_F(InputConnection, ARefusedConnectIsRetriedAfterTheInterval)
 
 TEST_F(InputConnection, AnAddressWithControlCharactersNeverConnects)
 {
-    input.host = "127.0.0.1\r\nX-Evil: 1";
+    endpoint.ipAddress = "127.0.0.1\r\nX-Evil: 1";
     cycle(input);
     EXPECT_EQ(input.fd, -1);
     clock.advanceSeconds(300);

@@ -61,12 +61,12 @@ TEST(StreamRequest, TextFollowsCodecProfileAudioAndCredentials)
          "GET /ipcam/stream.cgi?nowprofileid=7&audiostream=0 HTTP/1.1\r\n\r\n"},
     };
     for (const RequestCase& c : cases) {
-        TavInput input(c.host, 1, 0);
+        const CameraEndpoint camera {c.host, 80, c.authorization};
+        TavInput input(camera, 1, 0);
         input.codec = c.codec;
         input.profileId = c.profileId;
         input.audioEnabled = c.audio;
         input.jpegSettings.rate = c.jpegRate;
-        input.authorization = c.authorization;
         EXPECT_EQ(input.streamRequest(), c.expected) << c.name;
     }
 }
@@ -76,7 +76,7 @@ TEST(InputSettings, EnablingAudioOnASlowJpegStreamRaisesTheRateAndRestarts)
     FakeClock clock;
     ClockGuard guard(clock);
     HostCapture host;
-    TavInput input("127.0.0.1", 1, 0);
+    TavInput input(loopbackCamera, 1, 0);
     input.jpegSettings.rate = 2;
     input.lastConnect = 123;
     input.setAudioEnabled(true);
@@ -96,7 +96,7 @@ TEST(InputSettings, FrameRateGoesToTheRecordOfTheStreamCodec)
     FakeClock clock;
     ClockGuard guard(clock);
     HostCapture host;
-    TavInput input("127.0.0.1", 1, 0);
+    TavInput input(loopbackCamera, 1, 0);
     input.setFrameRate(0);
     EXPECT_EQ(input.jpegSettings.rate, 1);
     input.setFrameRate(45);
@@ -125,7 +125,7 @@ TEST(InputSettings, QualityIsStoredAsTheCameraCode)
     FakeClock clock;
     ClockGuard guard(clock);
     HostCapture host;
-    TavInput input("127.0.0.1", 1, 0);
+    TavInput input(loopbackCamera, 1, 0);
     EXPECT_EQ(input.getQuality(), 1); // never read from the camera
     input.setQuality(9);
     EXPECT_EQ(input.jpegSettings.quality, 1);
@@ -149,7 +149,7 @@ TEST(InputSettings, SizesComeFromTheResolutionTables)
     FakeClock clock;
     ClockGuard guard(clock);
     HostCapture host;
-    TavInput input("127.0.0.1", 1, 0);
+    TavInput input(loopbackCamera, 1, 0);
     EXPECT_EQ(input.getWidth(), 360);
     EXPECT_EQ(input.getHeight(), 240);
     EXPECT_EQ(input.setResolution(720, 240, 0), 2);
@@ -177,11 +177,10 @@ TEST(InputSettings, SizesComeFromTheResolutionTables)
 
 TEST(InputSettings, NewInputHasItsIdentityAndDefaultElements)
 {
-    TavInput input("127.0.0.1", 3, 0);
+    TavInput input(loopbackCamera, 3, 0);
     EXPECT_EQ(input.audioChannelId, 0x260310u);
     EXPECT_EQ(input.inputName, "Camera");
     EXPECT_EQ(input.logName, "Camera");
-    EXPECT_EQ(input.port, 80);
     EXPECT_EQ(input.bufferSize, 1048576u);
     EXPECT_EQ(input.jpegSettings.quality, -1);
     EXPECT_EQ(input.mpeg4Settings.rate, -1);
@@ -200,7 +199,7 @@ TEST(InputSettings, NewInputHasItsIdentityAndDefaultElements)
 
 TEST(InputSettings, AHostElementReplacesTheStoredOneWhole)
 {
-    TavInput input("127.0.0.1", 3, 0);
+    TavInput input(loopbackCamera, 3, 0);
     TiXmlDocument doc;
     doc.Parse("<Schedule><Entry FirstHour=\"5\" LastHour=\"1\" Record=\"7\"><Note>x</Note></Entry>"
               "<Entry/><Entry Odd=\"yes\"/></Schedule>");

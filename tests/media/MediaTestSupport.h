@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "camera/CameraEndpoint.h"
 #include "core/Clock.h"
 
 namespace mediatest {
+
+// The camera of an input that is fed bytes and never connects.
+inline const CameraEndpoint loopbackCamera {"127.0.0.1", 80, ""};
 
 class FakeClock final : public Clock {
 public:

@@ -15,7 +15,7 @@ protected:
     FakeClock clock;
     ClockGuard guard {clock};
     HostCapture host;
-    TavInput input {"127.0.0.1", 4, 0};
+    TavInput input {loopbackCamera, 4, 0};
 
     void frame(int64_t seconds, int64_t milliseconds) { input.deliverVideo("f", 1, 8, seconds, milliseconds, 1); }
     uint8_t lastFlags() const { return host.frames().back().frameFlags; }

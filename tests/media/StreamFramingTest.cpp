@@ -28,7 +28,7 @@ enum class Kind {
 
 std::unique_ptr<TavInput> makeInput(Kind kind)
 {
-    std::unique_ptr<TavInput> input(new TavInput("127.0.0.1", 3, 0));
+    std::unique_ptr<TavInput> input(new TavInput(loopbackCamera, 3, 0));
     if (kind == Kind::Mpeg4) {
         input->codec = 4;
         StreamSettings mpeg4;

@@ -26,7 +26,7 @@ enum class Stream {
 
 std::unique_ptr<TavInput> makeInput(Stream kind)
 {
-    std::unique_ptr<TavInput> input(new TavInput("127.0.0.1", 3, 0));
+    std::unique_ptr<TavInput> input(new TavInput(loopbackCamera, 3, 0));
     switch (kind) {
     case Stream::Mjpeg:
         break;

@@ -60,7 +60,7 @@ std::vector<RecordedStream> recordedStreams()
 std::vector<HostRecord> deliveries(const RecordedStream& stream, const std::vector<size_t>& cuts)
 {
     HostCapture host;
-    TavInput input("127.0.0.1", 3, 0);
+    TavInput input(loopbackCamera, 3, 0);
     input.codec = stream.codec;
     input.profileId = stream.profileId;
     if (stream.codec == 4) {

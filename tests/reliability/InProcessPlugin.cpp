@@ -51,6 +51,6 @@ bool InProcessPlugin::settled(int number)
     if (!device)
         return false;
     TavInput* input = device->getInput(0);
-    return device->sendQueue.empty() && device->fd == -1 && input && input->connected && input->fd != -1 &&
-           host.frameCount(number) > 0;
+    return device->control.sendQueue.empty() && device->control.fd == -1 && input && input->connected &&
+           input->fd != -1 && host.frameCount(number) > 0;
 }

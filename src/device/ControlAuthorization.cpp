@@ -6,9 +6,9 @@
 #include "camera/ReplyParser.h"
 #include "camera/RequestBuilder.h"
 #include "core/Log.h"
-#include "device/TavDevice.h"
+#include "device/ControlConnection.h"
 
-void TavDevice::authorizeFront()
+void ControlConnection::authorizeFront()
 {
     if (sendQueue.empty())
         return;
@@ -17,10 +17,10 @@ void TavDevice::authorizeFront()
     // camera changed since.
     if (front.head.empty() || (!cameraAuth.digestAsked() && front.digestNonce.empty()))
         return;
-    front.text = buildAuthorizedRequest(front.head, ipAddress, authToken, &cameraAuth, front.digestNonce);
+    front.text = buildAuthorizedRequest(front.head, camera.ipAddress, camera.authToken, &cameraAuth, front.digestNonce);
 }
 
-bool TavDevice::resendAfterChallenge()
+bool ControlConnection::resendAfterChallenge()
 {
     if (sendQueue.empty() || !buffer || replyStatusCode(std::string_view(buffer, strnlen(buffer, 64))) != 401)
         return false;
@@ -30,9 +30,9 @@ bool TavDevice::resendAfterChallenge()
         CameraAuthorization::Verdict::Resend)
         return false;
     if (stale)
-        logMessage(LogState, "%s nonce went stale, answering the new one", ipAddress.c_str());
+        logMessage(LogState, "%s nonce went stale, answering the new one", camera.ipAddress.c_str());
     else
-        logMessage(LogState, "%s asks for Digest authorization (%s)", ipAddress.c_str(),
+        logMessage(LogState, "%s asks for Digest authorization (%s)", camera.ipAddress.c_str(),
                    digestAlgorithmName(cameraAuth.challenge().algorithm));
     lastConnect = 0;
     close();

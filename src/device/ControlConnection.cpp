@@ -1,0 +1,168 @@
+// The control connection: one short-lived TCP connection per camera request.
+// The camera closes the connection after every reply.
+#include "device/ControlConnection.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "core/Clock.h"
+#include "core/Log.h"
+#include "core/PluginInstance.h"
+
+ControlConnection::ControlConnection(const std::string& logName_, const CameraEndpoint& camera_,
+                                     CameraAuthorization& cameraAuth_)
+    : SocketBase(logName_, ReceiveBufferSize), camera(camera_), cameraAuth(cameraAuth_)
+{
+}
+
+bool ControlConnection::addressUsable()
+{
+    if (isSafeHostText(camera.ipAddress))
+        return true;
+    if (!badAddressLogged)
+        logMessage(LogFailure, "%s camera address holds a blank or control character, not connecting",
+                   escapedText(camera.ipAddress).c_str());
+    badAddressLogged = true;
+    return false;
+}
+
+int ControlConnection::collectFds(Readiness& ready)
+{
+    if (fd == -1 && !sendQueue.empty() &&
+        elapsedSeconds(nowSeconds(), lastConnect) >= pluginInstance().secondsPerConnect && addressUsable())
+        connect();
+    return watch(ready);
+}
+
+bool ControlConnection::processFds(const Readiness& ready)
+{
+    handleReadiness(ready, "%s config socket error %d", camera.ipAddress, &exchangeStart);
+    return replyFinished;
+}
+
+char* ControlConnection::takeReply()
+{
+    if (!replyFinished)
+        return nullptr;
+    replyFinished = false;
+    return buffer;
+}
+
+void ControlConnection::connect()
+{
+    sending = true;
+    replyFinished = false;
+    // The reply is terminated where it ends; clearing the whole buffer at
+    // every exchange would only fault in pages a short reply never needs.
+    if (buffer)
+        buffer[0] = '\0';
+    const time_t now = nowSeconds();
+    lastActivity = now;
+    received = 0;
+    lastConnect = now;
+    exchangeStart = now;
+    if (fd != -1)
+        close();
+    fd = openSocket(camera.ipAddress.c_str(), camera.cameraPort, true, nullptr);
+    replyAwaited = fd != -1;
+    if (fd == -1)
+        cameraAnswering = false;
+    connection = fd != -1 ? newConnectionNumber() : 0;
+    sentBytes = 0;
+    connectPending = fd != -1;
+}
+
+void ControlConnection::close()
+{
+    if (replyAwaited && fd != -1)
+        cameraAnswering = false;
+    replyAwaited = false;
+    SocketBase::close();
+}
+
+void ControlConnection::learnLocalAddress()
+{
+    if (!localAddress.empty())
+        return;
+    struct sockaddr_in local;
+    socklen_t length = sizeof local;
+    std::memset(&local, 0, sizeof local);
+    if (::getsockname(fd, reinterpret_cast<struct sockaddr*>(&local), &length) == 0 && local.sin_family == AF_INET) {
+        const unsigned char* b = reinterpret_cast<const unsigned char*>(&local.sin_addr.s_addr);
+        char text[16];
+        std::snprintf(text, sizeof text, "%d.%d.%d.%d", b[0], b[1], b[2], b[3]);
+        localAddress = text;
+    }
+}
+
+int ControlConnection::send()
+{
+    learnLocalAddress();
+    if (!sending || sendQueue.empty()) {
+        logMessage(LogWarning, "%s no requests to send", camera.ipAddress.c_str());
+        return 0;
+    }
+    if (sendQueue.front().text.empty()) {
+        // Nothing to write would stall the queue for good.
+        sendQueue.pop_front();
+        return 0;
+    }
+    if (sentBytes == 0)
+        authorizeFront();
+    bool whole = false;
+    long n = writeFront(whole);
+    if (n < 0) {
+        ioFailed(errno, "%s config socket send error %d", "%s config socket send would block.\n", camera.ipAddress);
+    } else if (n == 0) {
+        close();
+    } else {
+        lastActivity = nowSeconds();
+        if (whole) {
+            received = 0;
+            sending = false;
+        }
+    }
+    return static_cast<int>(n);
+}
+
+int ControlConnection::receive()
+{
+    if (!buffer)
+        return 0;
+    const uint32_t limit = bufferSize - 1;
+    const uint32_t room = received < limit ? limit - received : 0;
+    long n = readInto(room);
+    if (n < 0) {
+        ioFailed(errno, "%s config socket receive error %d", "%s config socket receive would block.\n",
+                 camera.ipAddress);
+        return 0;
+    }
+    if (n > 0) {
+        received += static_cast<uint32_t>(n);
+        lastActivity = nowSeconds();
+        return 0;
+    }
+    if (received == 0) {
+        // Closed without a byte: the camera has not answered. The request
+        // stays at the front and waits for the next attempt.
+        logMessage(LogWarning, "%s config socket closed without a reply", camera.ipAddress.c_str());
+        close();
+        return 0;
+    }
+    buffer[received] = '\0';
+    replyAwaited = false;
+    cameraAnswering = true;
+    if (resendAfterChallenge())
+        return 0;
+    // The exchange is over; the next request may open its connection in the
+    // next pass. The reply stays in the buffer for the device to handle.
+    lastConnect = 0;
+    close();
+    replyFinished = true;
+    return 1;
+}

@@ -1,0 +1,81 @@
+// The control connection of a camera: its camera requests one at a time in
+// FIFO order, one short-lived TCP connection per request (the camera closes
+// it after every reply), Digest answers on the way out and the reply read
+// whole. A finished reply is handed back to the device, which handles it.
+#ifndef TAVPI_DEVICE_CONTROLCONNECTION_H
+#define TAVPI_DEVICE_CONTROLCONNECTION_H
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "camera/CameraAuthorization.h"
+#include "camera/CameraEndpoint.h"
+#include "media/SocketBase.h"
+
+class ControlConnection : public SocketBase {
+public:
+    static constexpr uint32_t ReceiveBufferSize = 65536;
+
+    // The address, port and token are read from camera, the Digest state of
+    // the camera is cameraAuth; both belong to the device and outlive the
+    // connection.
+    ControlConnection(const std::string& logName, const CameraEndpoint& camera, CameraAuthorization& cameraAuth);
+
+    // Opens the connection for the front request once the reconnect pacing
+    // allows and the address is usable, and watches it. The device calls it
+    // only while it is enabled.
+    int collectFds(Readiness& ready) override;
+    // True when a reply was finished in this pass: finishedReply() holds it.
+    bool processFds(const Readiness& ready) override;
+    // The device decides whether the camera is asked at all: it drives the
+    // connection only while it is enabled.
+    bool isEnabled() override { return true; }
+    void setEnabled(bool) override { }
+    void connect() override;
+    void close() override;
+    int send() override;
+    int receive() override;
+
+    // The whole reply to the front request, terminated, once the camera has
+    // closed after it; null otherwise. The request stays at the front until
+    // the device's reply handling removes it. Taking the reply forgets it.
+    char* takeReply();
+
+    // The address is checked before it goes into the resolver and into the
+    // "Host:" line; an unusable one is logged once per address. For the
+    // stream input's requests too, which carry the same address.
+    bool addressUsable();
+    // A new address: an unusable one is logged again.
+    void addressChanged() { badAddressLogged = false; }
+
+    // The plug-in's address on the connection, learnt once (the camera's
+    // route back to the plug-in, for its time server).
+    std::string localAddress;
+    // Whether the camera answered the last request it was asked (a
+    // connection that closes without a reply, or none made, counts as not
+    // answering); waiting head motions are replaced only while it does not.
+    bool cameraAnswering = true;
+
+private:
+    void learnLocalAddress();
+    // Before the first byte of the front request goes out: a camera that
+    // asked for Digest gets the request with the next answer.
+    void authorizeFront();
+    // A 401 with a Digest challenge to answer at once: the request stays at
+    // the front and the connection is opened again in the next pass.
+    bool resendAfterChallenge();
+
+    const CameraEndpoint& camera;
+    CameraAuthorization& cameraAuth;
+    // When the connection for the front request was opened: the reply must
+    // be complete within the reply time-out of it, however it trickles in.
+    time_t exchangeStart = 0;
+    bool replyAwaited = false;
+    bool replyFinished = false;
+    // Whether the unusable address was already logged, so it is logged once.
+    bool badAddressLogged = false;
+};
+
+#endif
