@@ -61,11 +61,6 @@ void TavDevice::webServicesCommand(const TiXmlElement*) { }
 void TavDevice::describeAnalytics(TiXmlElement*) { }
 void TavDevice::hostData(const void*, uint32_t, uint8_t) { }
 
-// Only index 0 exists, and only while its count allows it.
-TavInput* TavDevice::getInput(int index) const { return index == 0 && inputCount > 0 ? input : nullptr; }
-TavGio* TavDevice::getTrigger(int index) const { return index == 0 && triggerCount > 0 ? trigger : nullptr; }
-TavGio* TavDevice::getOutput(int index) const { return index == 0 && outputCount > 0 ? output : nullptr; }
-
 void TavDevice::setInputCount(int count)
 {
     inputCount = clampCount(count);
@@ -84,6 +79,7 @@ void TavDevice::setOutputCount(int count)
     outputCount = clampCount(count);
     if (outputCount == 1 && !output) {
         output = new (std::nothrow) TavGio(this, "Alarm Output", reportOutputChange);
+        outputToRelease = output != nullptr;
     } else if (outputCount == 0 && output) {
         delete output;
         output = nullptr;

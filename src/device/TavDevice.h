@@ -69,10 +69,11 @@ public:
     bool isEnabled();
     void setEnabled(bool on);
 
-    // The objects of index 0, or null; only index 0 exists.
-    TavInput* getInput(int index) const;
-    TavGio* getTrigger(int index) const;
-    TavGio* getOutput(int index) const;
+    // The objects of index 0, or null: only index 0 exists, and only while
+    // its count allows it. Inline, as every cycle asks.
+    TavInput* getInput(int index) const { return index == 0 && inputCount > 0 ? input : nullptr; }
+    TavGio* getTrigger(int index) const { return index == 0 && triggerCount > 0 ? trigger : nullptr; }
+    TavGio* getOutput(int index) const { return index == 0 && outputCount > 0 ? output : nullptr; }
     // Clamp to 0..1 and create or delete the object to match.
     void setInputCount(int count);
     void setOutputCount(int count);
@@ -222,6 +223,11 @@ private:
     int64_t checkedSecond = -1;
     // Whether the full request queue was logged since it last had room.
     bool queueFullLogged = false;
+    // The alarm output may be on or held: set where it is created (it
+    // starts on) and where the host switches it on or holds it, cleared by
+    // releaseAlarmOutput once it is off. While it is clear, the cycle does
+    // not look at the output at all.
+    bool outputToRelease = false;
 };
 
 #endif

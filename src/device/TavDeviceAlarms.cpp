@@ -39,8 +39,14 @@ void releaseOneHold(std::map<int, int64_t>& holds, int64_t now)
 
 void TavDevice::releaseAlarmOutput()
 {
+    if (!outputToRelease)
+        return;
     TavGio* gio = getOutput(0);
-    if (!camera.infoReceived || !isEnabled() || !gio || gio->state != 0)
+    if (!gio || gio->state != 0) {
+        outputToRelease = false;
+        return;
+    }
+    if (!camera.infoReceived || !isEnabled())
         return;
     if (!gio->holds.empty()) {
         const int64_t now = releaseTimeFromUnixMilliseconds(nowMilliseconds());
@@ -49,6 +55,7 @@ void TavDevice::releaseAlarmOutput()
     if (!gio->holds.empty())
         return;
     gio->state = 1;
+    outputToRelease = false;
     if (gio->onChange)
         gio->onChange(this, 0, 1, gio->number);
     if (getInput(0))

@@ -193,6 +193,7 @@ void TavDevice::hostCommand(const TiXmlElement* device)
             TavGio* gio = getOutput(outputNumber);
             if (!gio)
                 continue;
+            outputToRelease = true;
             const bool room = gio->holds.size() < TavGio::MaxHolds || gio->holds.count(action) > 0;
             if (!room)
                 ++refusedHolds;

@@ -475,6 +475,29 @@ void saveFrame(const TavEventRecord* record, const SourceCounters& counters)
         std::fwrite(record->data, 1, record->length, file);
 }
 
+// The counters a frame adds to, found without a map search: this runs for
+// every frame of the measured host. Map entries never move, so the slot
+// keeps pointers to them; one slot per device and channel.
+struct FrameSlot {
+    uint32_t source = 0;
+    uint32_t codec = 0;
+    SourceCounters* counters = nullptr;
+    uint64_t* codecFrames = nullptr;
+};
+
+FrameSlot& frameSlot(uint32_t source, uint32_t codec)
+{
+    static std::vector<FrameSlot> slots(65536);
+    FrameSlot& slot = slots[source & 0xFFFF];
+    if (!slot.counters || slot.source != source || slot.codec != codec) {
+        slot.source = source;
+        slot.codec = codec;
+        slot.counters = &host.sources[source];
+        slot.codecFrames = &host.devicesSeen[static_cast<int>(TAV_SOURCE_DEVICE(source))].codecs[codec];
+    }
+    return slot;
+}
+
 extern "C" int onEvent(const TavEventRecord* record, TavEventResult* result)
 {
     (void)result;
@@ -482,15 +505,15 @@ extern "C" int onEvent(const TavEventRecord* record, TavEventResult* result)
     switch (record->kind) {
     case TAV_RECORD_VIDEO_FRAME:
     case TAV_RECORD_AUDIO_FRAME: {
-        SourceCounters& counters = host.sources[record->source];
+        FrameSlot& slot = frameSlot(record->source, TAV_FORMAT_CODEC(record->format));
+        SourceCounters& counters = *slot.counters;
         counters.kind = record->kind;
         counters.format = record->format;
         counters.frames++;
         if (record->kind == TAV_RECORD_VIDEO_FRAME && startsPicture(record))
             counters.pictures++;
         if (record->kind == TAV_RECORD_VIDEO_FRAME)
-            host.devicesSeen[static_cast<int>(TAV_SOURCE_DEVICE(record->source))]
-                .codecs[TAV_FORMAT_CODEC(record->format)]++;
+            ++*slot.codecFrames;
         counters.bytes += record->length;
         if (record->frameType == 1)
             counters.keyFrames++;
