@@ -3,6 +3,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
+
 namespace {
 
 uintptr_t pageSize()
@@ -44,3 +46,36 @@ uint32_t returnReceivePages(char* buffer, uint32_t from, uint32_t to)
         return to;
     return static_cast<uint32_t>(first - base);
 }
+
+namespace {
+
+struct SharedReadBuffer {
+    char* data = nullptr;
+    uint32_t size = 0;
+    bool failed = false;
+    std::atomic<bool> claimed {false};
+    ~SharedReadBuffer() { releaseReceiveBuffer(data, size); }
+};
+
+SharedReadBuffer sharedRead;
+
+} // namespace
+
+char* claimSharedReadBuffer(uint32_t size)
+{
+    bool free = false;
+    if (!sharedRead.claimed.compare_exchange_strong(free, true))
+        return nullptr;
+    if (!sharedRead.data && !sharedRead.failed) {
+        sharedRead.data = allocateReceiveBuffer(size);
+        sharedRead.size = sharedRead.data ? size : 0;
+        sharedRead.failed = !sharedRead.data;
+    }
+    if (!sharedRead.data || sharedRead.size < size) {
+        sharedRead.claimed = false;
+        return nullptr;
+    }
+    return sharedRead.data;
+}
+
+void releaseSharedReadBuffer() { sharedRead.claimed = false; }

@@ -14,4 +14,12 @@ void releaseReceiveBuffer(char* buffer, uint32_t size);
 // (to when none were).
 uint32_t returnReceivePages(char* buffer, uint32_t from, uint32_t to);
 
+// One buffer of the process for the reads of every stream input that start
+// between two parts: its pages are the same from read to read, in the cache
+// when the system copies into it and when the parts are delivered from it.
+// Null when it is in use (another loop's read) or cannot be had; a claim is
+// given back before the read's work ends.
+char* claimSharedReadBuffer(uint32_t size);
+void releaseSharedReadBuffer();
+
 #endif

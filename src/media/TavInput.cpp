@@ -187,8 +187,16 @@ int TavInput::receive()
         close();
         return -1;
     }
+    char* const own = buffer;
+    char* const shared = readsBetweenParts() ? claimSharedReadBuffer(bufferSize) : nullptr;
+    if (shared)
+        buffer = shared;
     const uint32_t asked = readRoom();
     long n = readInto(asked);
+    if (n <= 0 && shared) {
+        buffer = own;
+        releaseSharedReadBuffer();
+    }
     if (n < 0) {
         ioFailed(errno, "%s receive socket error %d", "%s receive socket would block.\n", logName);
         return static_cast<int>(n);
@@ -203,8 +211,41 @@ int TavInput::receive()
     // A read that took all it asked for leaves more in the socket: the
     // stream is behind, and the reads that follow take all the room.
     caughtUp = static_cast<uint32_t>(n) < asked;
-    afterRead(static_cast<uint32_t>(n));
+    if (shared)
+        afterSharedRead(own, static_cast<uint32_t>(n));
+    else
+        afterRead(static_cast<uint32_t>(n));
     return static_cast<int>(n);
+}
+
+bool TavInput::readsBetweenParts() const
+{
+    // Nothing held, no status line to read first, and parts small enough
+    // that a read usually brings them whole: what the read leaves of a part
+    // is copied over, little and seldom.
+    return received == 0 && !statusPending && partAverage != 0 && partAverage <= EarlyCompaction;
+}
+
+void TavInput::afterSharedRead(char* own, uint32_t count)
+{
+    // The shared buffer's pages are not this input's: its own page count
+    // and a pending trim stay as they were.
+    const uint32_t touched = touchedEnd;
+    const bool trim = trimPending;
+    trimPending = false;
+    afterRead(count);
+    const uint32_t held = received > parseStart ? received - parseStart : 0;
+    if (held > 0) {
+        std::memcpy(own, buffer + parseStart, held);
+        bytesCompacted += held;
+    }
+    buffer = own;
+    received = held;
+    parseStart = 0;
+    buffer[received] = '\0';
+    touchedEnd = std::max(touched, held + 1);
+    trimPending = trim;
+    releaseSharedReadBuffer();
 }
 
 uint32_t TavInput::readRoom() const
@@ -248,8 +289,9 @@ void TavInput::makeRoom()
     if (parseStart >= received) {
         parseStart = received = 0;
         moved = true;
-    } else if (parseStart > 0 && (!caughtUp || (received - parseStart <= SmallRemainder && received >= EarlyCompaction) ||
-                                  bufferSize - 1 - received < bufferSize / 4)) {
+    } else if (parseStart > 0 &&
+               (!caughtUp || (received - parseStart <= SmallRemainder && received >= EarlyCompaction) ||
+                bufferSize - 1 - received < bufferSize / 4)) {
         // The unfinished part goes to the front when the room behind it
         // runs short, or earlier, once the reads have passed the first
         // EarlyCompaction bytes, when a part was just done and little of the

@@ -261,6 +261,12 @@ private:
     uint32_t trimKeep = 0;
     // The last read took less than it asked for: the socket held no more.
     bool caughtUp = true;
+    // Whether the next read goes to the shared read buffer.
+    bool readsBetweenParts() const;
+    // Parses and delivers count bytes read into the shared buffer (now
+    // buffer), then moves what is left of an unfinished part to own and
+    // makes own the buffer again.
+    void afterSharedRead(char* own, uint32_t count);
     bool brokenLogged = false;
     bool streamRefused = false;
     bool hostRefused = false;

@@ -405,6 +405,58 @@ TEST_F(StreamFramingRules, TheUnfinishedPartIsNotMovedAfterEveryRead)
     EXPECT_LT(input->bytesCompacted * 5, fed) << input->bytesCompacted << " of " << fed;
 }
 
+TEST_F(StreamFramingRules, InputsReadingBetweenPartsThroughOneSharedBufferEachGetTheirOwnPartsWhole)
+{
+    // Small parts; every other read ends where a part ends, the others in
+    // the middle of one. The reads that start between two parts go through
+    // the buffer every input shares, and what they leave of a part is
+    // carried over into the input's own buffer before the other input reads.
+    struct Camera {
+        std::unique_ptr<TavInput> input;
+        int pair[2];
+        std::string stream;
+        std::vector<size_t> readEnds;
+        size_t at = 0;
+        std::vector<std::string> expected;
+    } cameras[2];
+    for (int c = 0; c < 2; ++c) {
+        Camera& camera = cameras[c];
+        camera.input.reset(new TavInput(loopbackCamera, 3 + c, 0));
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, camera.pair), 0);
+        camera.input->fd = camera.pair[0];
+        camera.stream = mjpegHttpHeader();
+        for (int n = 1; n <= 40; ++n) {
+            std::string payload = std::to_string(c) + ":" + std::to_string(n) + ":";
+            payload += std::string(2000 + 97 * n, static_cast<char>('a' + (n + c) % 26));
+            const size_t partStart = camera.stream.size();
+            camera.stream += singlePart("image/jpeg", payload, "X-Tag: " + std::to_string(n) + "\r\n");
+            camera.readEnds.push_back(partStart + (camera.stream.size() - partStart) / 2);
+            camera.readEnds.push_back(camera.stream.size());
+            camera.expected.push_back(payload);
+        }
+    }
+    for (size_t round = 0; round < cameras[0].readEnds.size(); ++round) {
+        for (Camera& camera : cameras) {
+            const size_t end = camera.readEnds[round];
+            ASSERT_EQ(::write(camera.pair[1], camera.stream.data() + camera.at, end - camera.at),
+                      static_cast<ssize_t>(end - camera.at));
+            camera.at = end;
+            camera.input->receive();
+        }
+    }
+    for (int c = 0; c < 2; ++c) {
+        std::vector<std::string> got;
+        for (const auto& frame : host.frames())
+            if (TAV_SOURCE_DEVICE(frame.source) == static_cast<uint32_t>(3 + c))
+                got.push_back(frame.payload);
+        EXPECT_EQ(got, cameras[c].expected) << "camera " << c;
+        // Each half part that a read between parts brought was carried over.
+        EXPECT_GT(cameras[c].input->bytesCompacted, 30u * 1000u);
+        cameras[c].input->close();
+        ::close(cameras[c].pair[1]);
+    }
+}
+
 TEST_F(StreamFramingRules, ReadsOfALargePartEndWithItSoNothingIsMovedAndFewPagesAreHeld)
 {
     auto input = makeInput(Kind::Mjpeg);
