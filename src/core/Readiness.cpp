@@ -29,6 +29,11 @@ void Readiness::watchRead(int fd, uint64_t connection) { add(fd, Read, connectio
 
 void Readiness::watchWrite(int fd, uint64_t connection) { add(fd, Write | Urgent, connection); }
 
+void Readiness::watchArrivals(int fd, uint64_t connection, bool leftover)
+{
+    add(fd, static_cast<uint8_t>(Read | Arrivals | (leftover ? Leftover : 0)), connection);
+}
+
 bool Readiness::anyMarked(size_t begin, size_t end) const
 {
     if (markedFds.empty())
@@ -126,7 +131,7 @@ const uint64_t WakeKey = ~static_cast<uint64_t>(0);
 uint32_t epollEvents(uint8_t wanted)
 {
     return ((wanted & Readiness::Read) ? EPOLLIN : 0u) | ((wanted & Readiness::Write) ? EPOLLOUT : 0u) |
-           ((wanted & Readiness::Urgent) ? EPOLLPRI : 0u);
+           ((wanted & Readiness::Urgent) ? EPOLLPRI : 0u) | ((wanted & Readiness::Arrivals) ? EPOLLET : 0u);
 }
 
 } // namespace
@@ -228,9 +233,16 @@ int ReadyWaiter::wait(Readiness& ready, int timeoutMs)
         return pollReady(ready, timeoutMs);
     ready.clearMarks();
     ++cycle;
-    for (const Readiness::Watch& w : ready.watches())
+    bool leftover = false;
+    for (const Readiness::Watch& w : ready.watches()) {
         enlist(w.fd, epollEvents(w.wanted), w.connection);
+        leftover = leftover || (w.wanted & Readiness::Leftover) != 0;
+    }
     dropUnwatched();
+    // Bytes a read left behind bring no new report: those sockets are
+    // ready now, and the wait only collects what else is.
+    if (leftover)
+        timeoutMs = 0;
 
     const size_t room = listed.size() + 1;
     if (events.size() < room * sizeof(struct epoll_event))
@@ -264,6 +276,14 @@ int ReadyWaiter::wait(Readiness& ready, int timeoutMs)
         if (flags) {
             ready.mark(fd, flags);
             ++count;
+        }
+    }
+    if (leftover) {
+        for (const Readiness::Watch& w : ready.watches()) {
+            if ((w.wanted & Readiness::Leftover) && !ready.any(w.fd)) {
+                ready.mark(w.fd, Readiness::Read);
+                ++count;
+            }
         }
     }
     return count;

@@ -18,12 +18,17 @@ public:
     enum : uint8_t {
         Read = 1,
         Write = 2,
-        Urgent = 4
+        Urgent = 4,
+        // How a socket read is waited for (watchArrivals): reported when
+        // new bytes arrive rather than while bytes wait, and readable at
+        // once when the last read may have left some.
+        Arrivals = 8,
+        Leftover = 16
     };
 
     struct Watch {
         int fd;
-        uint8_t wanted;      // Read, or Write | Urgent
+        uint8_t wanted;      // Read (with Arrivals, Leftover), or Write | Urgent
         uint64_t connection; // 0 when the caller keeps no number
     };
 
@@ -31,6 +36,11 @@ public:
     // writing and urgent data. A negative fd is ignored.
     void watchRead(int fd, uint64_t connection = 0);
     void watchWrite(int fd, uint64_t connection = 0);
+    // For reading by an owner that reads once a cycle and knows whether
+    // its last read emptied the socket: the loop's wait then looks at the
+    // socket only when bytes arrive, not again in every cycle while they
+    // wait, and leftover marks it readable without waiting.
+    void watchArrivals(int fd, uint64_t connection, bool leftover);
 
     bool readable(int fd) const { return marked(fd, Read); }
     bool writable(int fd) const { return marked(fd, Write); }

@@ -128,11 +128,21 @@ public:
     } settings;
     // What the camera told us about itself, written only by the handlers of
     // its replies (CapabilityDiscovery, MultiprofileReplies, the format
-    // reply in ReplyHandler, and setRateSteps and setResolutions they call).
-    // Applying the host's configuration only resets it (an enabled device
-    // asks again, a disabled one forgets the camera's identity) and seeds
-    // oem from the host's copy of an earlier report until the camera says.
+    // reply in ReplyHandler, and setRateSteps and setResolutions they call)
+    // and by its own three methods, which applying the host's configuration
+    // calls: an enabled device asks again, a disabled one forgets the
+    // camera's identity, and oem starts from the host's copy of an earlier
+    // report until the camera says.
     struct CameraInfo {
+        void askAgain() { infoReceived = false; }
+        void forgetIdentity()
+        {
+            name.clear();
+            serial.clear();
+            firmware.clear();
+        }
+        void seedOem(const std::string& reported) { oem = reported; }
+
         std::string oem;
         std::string name;
         std::string serial;

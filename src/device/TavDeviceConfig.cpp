@@ -32,7 +32,7 @@ bool TavDevice::applyConfig(const TiXmlElement* device, bool created)
     int enabled = 0;
     if (readInt(device, "Enabled", enabled)) {
         setEnabled(enabled != 0);
-        camera.infoReceived = false;
+        camera.askAgain();
         changed = true;
     }
 
@@ -40,7 +40,7 @@ bool TavDevice::applyConfig(const TiXmlElement* device, bool created)
 
     std::string text;
     if (readText(device, "OEM", text))
-        camera.oem = text;
+        camera.seedOem(text);
 
     if (applyPort(device))
         changed = true;
@@ -58,9 +58,7 @@ bool TavDevice::applyConfig(const TiXmlElement* device, bool created)
 
     if (!isEnabled()) {
         // A disabled device forgets the camera's identity and sends nothing.
-        camera.name.clear();
-        camera.serial.clear();
-        camera.firmware.clear();
+        camera.forgetIdentity();
         control.sendQueue.clear();
     }
     return changed;

@@ -118,6 +118,8 @@ int SocketBase::watch(Readiness& ready)
         return -1;
     if (sending)
         ready.watchWrite(fd, connection);
+    else if (watchesArrivals)
+        ready.watchArrivals(fd, connection, readsLeftBytes);
     else
         ready.watchRead(fd, connection);
     return fd;
@@ -227,6 +229,7 @@ void SocketBase::close()
     sending = true;
     sentBytes = 0;
     connectPending = false;
+    readsLeftBytes = false;
 }
 
 long SocketBase::writeFront(bool& whole)

@@ -65,6 +65,12 @@ protected:
     size_t sentBytes = 0;
     // A non-blocking connect is under way until the first writable event.
     bool connectPending = false;
+    // The owner reads once a cycle and says whether its last read may have
+    // left bytes in the socket (readsLeftBytes): its socket is then waited
+    // on for arrivals (Readiness::watchArrivals) instead of for waiting
+    // bytes, which the wait would look at again in every cycle.
+    bool watchesArrivals = false;
+    bool readsLeftBytes = false;
 
     // Starts a connection to host and port for the front of a fresh, empty
     // queue; nothing without a buffer.

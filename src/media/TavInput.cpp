@@ -35,6 +35,7 @@ TavInput::TavInput(const CameraEndpoint& camera, int deviceNumber, int index_)
       digitalPtz(makeDefaultDigitalPtz())
 {
     inputName = defaultInputName;
+    watchesArrivals = true;
     audioChannelId = sourceWord(pluginInstance().getId(), deviceNumber, audioChannelOf(index_));
 }
 
@@ -211,6 +212,7 @@ int TavInput::receive()
     // A read that took all it asked for leaves more in the socket: the
     // stream is behind, and the reads that follow take all the room.
     caughtUp = static_cast<uint32_t>(n) < asked;
+    readsLeftBytes = !caughtUp;
     if (shared)
         afterSharedRead(own, static_cast<uint32_t>(n));
     else

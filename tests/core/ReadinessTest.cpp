@@ -113,6 +113,36 @@ TEST(Readiness, APhaseChangeOfTheSameConnectionChangesWhatIsWaitedFor)
     EXPECT_TRUE(ready.writable(pipe.writer()));
 }
 
+TEST(Readiness, ASocketWatchedForArrivalsIsReportedForNewBytesAndForBytesItsLastReadLeft)
+{
+    Pipe pipe;
+    ReadyWaiter waiter;
+    Readiness ready;
+    auto cycle = [&](bool leftover) {
+        ready.clear();
+        ready.watchArrivals(pipe.reader(), 40, leftover);
+        waiter.wait(ready, 0);
+        return ready.readable(pipe.reader());
+    };
+    pipe.fill();
+    pipe.fill();
+    EXPECT_TRUE(cycle(false)) << "bytes arrived";
+    char byte;
+    ASSERT_EQ(::read(pipe.reader(), &byte, 1), 1);
+    // A byte is still there, but nothing new came: only the owner knows.
+    EXPECT_FALSE(cycle(false));
+    EXPECT_TRUE(cycle(true)) << "the last read left bytes";
+    ASSERT_EQ(::read(pipe.reader(), &byte, 1), 1);
+    EXPECT_FALSE(cycle(false)) << "emptied";
+    pipe.fill();
+    EXPECT_TRUE(cycle(false)) << "new bytes";
+    // The one-off poll sees waiting bytes whatever the owner says.
+    Readiness polled;
+    polled.watchArrivals(pipe.reader(), 40, false);
+    EXPECT_EQ(pollReady(polled, 0), 1);
+    EXPECT_TRUE(polled.readable(pipe.reader()));
+}
+
 TEST(LoopWake, APostedMessageWakesTheLoopUntilItsCycleEnds)
 {
     LoopWakeHold hold;
