@@ -291,16 +291,14 @@ void TavInput::makeRoom()
     if (parseStart >= received) {
         parseStart = received = 0;
         moved = true;
-    } else if (parseStart > 0 &&
-               (!caughtUp || (received - parseStart <= SmallRemainder && received >= EarlyCompaction) ||
-                bufferSize - 1 - received < bufferSize / 4)) {
+    } else if (parseStart > 0 && ((received - parseStart <= SmallRemainder && received >= EarlyCompaction) ||
+                                  bufferSize - 1 - received < bufferSize / 4)) {
         // The unfinished part goes to the front when the room behind it
         // runs short, or earlier, once the reads have passed the first
         // EarlyCompaction bytes, when a part was just done and little of the
         // next is in: so that the reads stay in the first pages of the
         // buffer (in the cache, and no more memory than the stream needs)
-        // without a move after every read. A stream that is behind gets the
-        // whole room for its one read a cycle, so that it catches up.
+        // without a move after every read.
         uint32_t held = received - parseStart;
         std::memmove(buffer, buffer + parseStart, held);
         bytesCompacted += held;
