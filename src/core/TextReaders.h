@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/HexDigit.h"
+
 // The sets of blanks, each holding the one before it.
 enum class Blanks : unsigned char {
     none,       // nothing is read over
@@ -93,6 +95,31 @@ inline const char* readDecimal(const char* from, const char* to, DecimalRule rul
     return p;
 }
 
+// A decimal integer written by rule as above, 64 bits wide and saturated at
+// -limit and +limit (a limit below 0 counts as 0), for the fields whose range
+// is the field's own rather than int's. Inline for the same reason: the
+// stream parsers read their part headers with it.
+inline const char* readDecimal(const char* from, const char* to, DecimalRule rule, int64_t limit, int64_t& value)
+{
+    const char* p = skipBlanks(from, to, rule.blanks);
+    bool negative = false;
+    if (rule.sign && p < to && (*p == '+' || *p == '-'))
+        negative = *p++ == '-';
+    const char* digits = p;
+    // A digit that would take the magnitude past the limit parks it just
+    // above, so that no run of digits can overflow it whatever the limit.
+    const uint64_t cap = limit > 0 ? static_cast<uint64_t>(limit) : 0;
+    const uint64_t tenth = cap / 10;
+    uint64_t magnitude = 0;
+    for (; p < to && *p >= '0' && *p <= '9'; ++p)
+        magnitude = magnitude <= tenth ? magnitude * 10 + static_cast<uint64_t>(*p - '0') : cap + 1;
+    if (p == digits)
+        return nullptr;
+    const int64_t bounded = static_cast<int64_t>(magnitude > cap ? cap : magnitude);
+    value = negative ? -bounded : bounded;
+    return p;
+}
+
 // A decimal integer that is the whole text: the number, then only blanks of
 // the rule's set.
 bool readWholeDecimal(const char* from, const char* to, DecimalRule rule, int& value);
@@ -106,6 +133,16 @@ enum class HexOverflow : unsigned char {
 // [from, to). Answers the end of the digits, or null when there is none;
 // value is written only when there is one.
 const char* readHex(const char* from, const char* to, Blanks blanks, HexOverflow overflow, uint32_t& value);
+
+// Past a "0x" or "0X" that a hexadecimal digit follows, for the texts that
+// may write one before the digits; from itself when there is none, so that a
+// lone "0x" still reads as the number 0.
+inline const char* skipHexPrefix(const char* from, const char* to)
+{
+    if (to - from > 2 && from[0] == '0' && (from[1] == 'x' || from[1] == 'X') && hexDigitValue(from[2]) >= 0)
+        return from + 2;
+    return from;
+}
 
 // The first run of characters outside the set after its blanks, at most
 // maxLength of them; empty when there is none. The view points into the text.
@@ -122,6 +159,19 @@ inline std::string_view readWordAt(const char* from, const char* to, Blanks blan
 // number by rule. Answers how many numbers were read in order: 0, 1 (the
 // width alone) or 2; each is written as it is read.
 int readSize(const char* from, const char* to, DecimalRule rule, int& width, int& height);
+
+// A calendar date and time taken as UTC: the year in up to four digits, the
+// month and the day in up to two, one character of any kind between them;
+// blanks as the C library counts them (at least one); the hour, the minute
+// and the second likewise. Blanks before it are read over. Answers the end
+// of the second's digits, or null when the text is no valid time of the
+// years 1 to 9999 (a leap second, :60, is one); seconds, counted from 1970,
+// is written only then.
+const char* readCalendarTime(const char* from, const char* to, int64_t& seconds);
+
+// Seconds from 1970 of a UTC date and time of the proleptic Gregorian
+// calendar; the fields must be valid.
+int64_t utcSeconds(int year, int month, int day, int hour, int minute, int second);
 
 // The plug-in's millisecond times (hold releases, stream stamps) count from
 // the start of year 1, UTC, and end before the start of year 10000.
