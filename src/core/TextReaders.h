@@ -17,13 +17,14 @@
 // The sets of blanks, each holding the one before it.
 enum class Blanks : unsigned char {
     none,       // nothing is read over
-    spaceTab,   // space and tab: the blanks inside a line
+    space,      // the space alone, as between the words of a status line
+    spaceTab,   // and tab: the blanks inside a line
     lineBreaks, // and CR and LF: what ends a word of a reply or an attribute
     cSpace,     // and vertical tab and form feed, as the C library counts them
 };
 
-// The smallest set that holds each character: 1 for space and tab, 2 for CR
-// and LF, 3 for vertical tab and form feed, 0 for a character in none. One
+// The smallest set that holds each character: 1 for space, 2 for tab, 3 for
+// CR and LF, 4 for vertical tab and form feed, 0 for a character in none. One
 // look-up answers for every set, so a reader's loop stays a load and a
 // compare whichever set it is given.
 struct BlankLevels {
@@ -32,9 +33,10 @@ struct BlankLevels {
 constexpr BlankLevels makeBlankLevels()
 {
     BlankLevels levels {};
-    levels.level[static_cast<unsigned char>(' ')] = levels.level[static_cast<unsigned char>('\t')] = 1;
-    levels.level[static_cast<unsigned char>('\r')] = levels.level[static_cast<unsigned char>('\n')] = 2;
-    levels.level[static_cast<unsigned char>('\v')] = levels.level[static_cast<unsigned char>('\f')] = 3;
+    levels.level[static_cast<unsigned char>(' ')] = 1;
+    levels.level[static_cast<unsigned char>('\t')] = 2;
+    levels.level[static_cast<unsigned char>('\r')] = levels.level[static_cast<unsigned char>('\n')] = 3;
+    levels.level[static_cast<unsigned char>('\v')] = levels.level[static_cast<unsigned char>('\f')] = 4;
     return levels;
 }
 inline constexpr BlankLevels blankLevels = makeBlankLevels();

@@ -15,21 +15,23 @@ TEST(TextReaders, EachBlankSetHoldsTheOneBeforeIt)
 {
     struct Case {
         char c;
-        bool spaceTab, lineBreaks, cSpace;
+        bool space, spaceTab, lineBreaks, cSpace;
     };
     const Case cases[] = {
-        {' ', true, true, true},     {'\t', true, true, true},   {'\r', false, true, true},
-        {'\n', false, true, true},   {'\v', false, false, true}, {'\f', false, false, true},
-        {'\0', false, false, false}, {'x', false, false, false}, {'\xA0', false, false, false},
+        {' ', true, true, true, true},      {'\t', false, true, true, true},   {'\r', false, false, true, true},
+        {'\n', false, false, true, true},   {'\v', false, false, false, true}, {'\f', false, false, false, true},
+        {'\0', false, false, false, false}, {'x', false, false, false, false}, {'\xA0', false, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(c.c)));
         EXPECT_FALSE(isBlank(c.c, Blanks::none));
+        EXPECT_EQ(isBlank(c.c, Blanks::space), c.space);
         EXPECT_EQ(isBlank(c.c, Blanks::spaceTab), c.spaceTab);
         EXPECT_EQ(isBlank(c.c, Blanks::lineBreaks), c.lineBreaks);
         EXPECT_EQ(isBlank(c.c, Blanks::cSpace), c.cSpace);
     }
     const std::string text = " \t\r\n\v\fx";
+    EXPECT_EQ(skipBlanks(text.data(), end(text), Blanks::space) - text.data(), 1);
     EXPECT_EQ(skipBlanks(text.data(), end(text), Blanks::spaceTab) - text.data(), 2);
     EXPECT_EQ(skipBlanks(text.data(), end(text), Blanks::lineBreaks) - text.data(), 4);
     EXPECT_EQ(skipBlanks(text.data(), end(text), Blanks::cSpace) - text.data(), 6);
