@@ -1,5 +1,6 @@
-// Readers for the numbers, words and sizes in text that comes from outside:
-// the host's attributes, the camera's replies and lists, and our own tables.
+// Readers for the numbers, words, sizes and times in text that comes from
+// outside: the host's attributes, the camera's replies and lists, the header
+// lines of the camera's streams, and our own tables.
 // Each reads [from, to) only, never past to and without relying on a NUL, and
 // a number saturates at its range instead of overflowing. Where the texts
 // differ in how they write a number, the difference is a named rule here, so
@@ -108,13 +109,26 @@ inline const char* readDecimal(const char* from, const char* to, DecimalRule rul
     if (rule.sign && p < to && (*p == '+' || *p == '-'))
         negative = *p++ == '-';
     const char* digits = p;
-    // A digit that would take the magnitude past the limit parks it just
-    // above, so that no run of digits can overflow it whatever the limit.
+    // Nine digits always fit 32 bits, which a 32-bit build adds up faster
+    // than 64; the time stamps it reads have thirteen.
+    uint32_t head = 0;
+    for (const char* headEnd = to - p > 9 ? p + 9 : to; p < headEnd && *p >= '0' && *p <= '9'; ++p)
+        head = head * 10 + static_cast<uint32_t>(*p - '0');
+    // Once a digit takes the magnitude past the limit it is parked just
+    // above and the rest of the digits are only read over, so that no run of
+    // digits can overflow it whatever the limit.
     const uint64_t cap = limit > 0 ? static_cast<uint64_t>(limit) : 0;
     const uint64_t tenth = cap / 10;
-    uint64_t magnitude = 0;
-    for (; p < to && *p >= '0' && *p <= '9'; ++p)
-        magnitude = magnitude <= tenth ? magnitude * 10 + static_cast<uint64_t>(*p - '0') : cap + 1;
+    uint64_t magnitude = head;
+    for (; p < to && *p >= '0' && *p <= '9'; ++p) {
+        if (magnitude > tenth) {
+            magnitude = cap + 1;
+            while (p < to && *p >= '0' && *p <= '9')
+                ++p;
+            break;
+        }
+        magnitude = magnitude * 10 + static_cast<uint64_t>(*p - '0');
+    }
     if (p == digits)
         return nullptr;
     const int64_t bounded = static_cast<int64_t>(magnitude > cap ? cap : magnitude);
@@ -133,8 +147,24 @@ enum class HexOverflow : unsigned char {
 };
 // Hexadecimal digits (no "0x") after the blanks of the set at the start of
 // [from, to). Answers the end of the digits, or null when there is none;
-// value is written only when there is one.
-const char* readHex(const char* from, const char* to, Blanks blanks, HexOverflow overflow, uint32_t& value);
+// value is written only when there is one. Inline, as the status word of
+// every part of a profile stream is read with it.
+inline const char* readHex(const char* from, const char* to, Blanks blanks, HexOverflow overflow, uint32_t& value)
+{
+    const char* p = skipBlanks(from, to, blanks);
+    const char* digits = p;
+    uint64_t number = 0;
+    for (int d; p < to && (d = hexDigitValue(*p)) >= 0; ++p) {
+        if (overflow == HexOverflow::keepLowBits)
+            number = ((number << 4) | static_cast<uint64_t>(d)) & 0xFFFFFFFFull;
+        else if (number <= 0xFFFFFFFFull)
+            number = (number << 4) | static_cast<uint64_t>(d);
+    }
+    if (p == digits)
+        return nullptr;
+    value = number > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(number);
+    return p;
+}
 
 // Past a "0x" or "0X" that a hexadecimal digit follows, for the texts that
 // may write one before the digits; from itself when there is none, so that a
@@ -151,8 +181,9 @@ inline const char* skipHexPrefix(const char* from, const char* to)
 inline std::string_view readWordAt(const char* from, const char* to, Blanks blanks, size_t maxLength = SIZE_MAX)
 {
     const char* start = skipBlanks(from, to, blanks);
+    const char* stop = static_cast<size_t>(to - start) > maxLength ? start + maxLength : to;
     const char* end = start;
-    while (end < to && static_cast<size_t>(end - start) < maxLength && !isBlank(*end, blanks))
+    while (end < stop && !isBlank(*end, blanks))
         ++end;
     return std::string_view(start, static_cast<size_t>(end - start));
 }

@@ -107,6 +107,12 @@ TEST(TextReaders, WideDecimalSaturatesAtItsLimitWhateverTheLimit)
         {"-", 1000, false, 0, 0},
         {"+ 1", 1000, false, 0, 0},
         {"1000", 1000, true, 1000, 4},
+        {"123456789", INT64_MAX, true, 123456789, 9},
+        {"1234567890123", INT64_MAX, true, 1234567890123LL, 13},
+        {"-1234567890123", INT64_MAX, true, -1234567890123LL, 14},
+        {"999999999", 1000, true, 1000, 9},
+        {"9999999999", 5000000000LL, true, 5000000000LL, 10},
+        {"4999999999", 5000000000LL, true, 4999999999LL, 10},
         {"1001", 1000, true, 1000, 4},
         {"-1001", 1000, true, -1000, 5},
         {"99999999999999999999999", 1000, true, 1000, 23},
@@ -139,6 +145,11 @@ TEST(TextReaders, WideDecimalSaturatesAtItsLimitWhateverTheLimit)
     EXPECT_EQ(value, 1234);
     EXPECT_EQ(readDecimal(digits, digits + 2, bareDigits, 100000, value), digits + 2);
     EXPECT_EQ(value, 12);
+    const char stamp[12] = {'1', '3', '0', '0', '0', '0', '0', '0', '0', '0', '1', '2'};
+    EXPECT_EQ(readDecimal(stamp, stamp + 12, bareDigits, INT64_MAX, value), stamp + 12);
+    EXPECT_EQ(value, 130000000012LL);
+    EXPECT_EQ(readDecimal(stamp, stamp + 10, bareDigits, INT64_MAX, value), stamp + 10);
+    EXPECT_EQ(value, 1300000000LL);
 }
 
 TEST(TextReaders, WholeDecimalAllowsOnlyBlanksOfItsSetAfterTheNumber)
