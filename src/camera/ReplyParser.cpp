@@ -200,8 +200,7 @@ int replyStatusCode(std::string_view text)
     size_t i = 5;
     while (i < text.size() && text[i] != ' ' && text[i] != '\r' && text[i] != '\n')
         ++i;
-    while (i < text.size() && text[i] == ' ')
-        ++i;
+    i = static_cast<size_t>(skipBlanks(text.data() + i, text.data() + text.size(), Blanks::space) - text.data());
     // Exactly three digits, whatever follows them.
     const std::string_view digits = text.substr(i, 3);
     int code = 0;

@@ -1,5 +1,6 @@
-// Readers for the numbers, words and sizes in text that comes from outside:
-// the host's attributes, the camera's replies and lists, and our own tables.
+// Readers for the numbers, words, sizes and times in text that comes from
+// outside: the host's attributes, the camera's replies and lists, the header
+// lines of the camera's streams, and our own tables.
 // Each reads [from, to) only, never past to and without relying on a NUL, and
 // a number saturates at its range instead of overflowing. Where the texts
 // differ in how they write a number, the difference is a named rule here, so
@@ -12,16 +13,19 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/HexDigit.h"
+
 // The sets of blanks, each holding the one before it.
 enum class Blanks : unsigned char {
     none,       // nothing is read over
-    spaceTab,   // space and tab: the blanks inside a line
+    space,      // the space alone, as between the words of a status line
+    spaceTab,   // and tab: the blanks inside a line
     lineBreaks, // and CR and LF: what ends a word of a reply or an attribute
     cSpace,     // and vertical tab and form feed, as the C library counts them
 };
 
-// The smallest set that holds each character: 1 for space and tab, 2 for CR
-// and LF, 3 for vertical tab and form feed, 0 for a character in none. One
+// The smallest set that holds each character: 1 for space, 2 for tab, 3 for
+// CR and LF, 4 for vertical tab and form feed, 0 for a character in none. One
 // look-up answers for every set, so a reader's loop stays a load and a
 // compare whichever set it is given.
 struct BlankLevels {
@@ -30,9 +34,10 @@ struct BlankLevels {
 constexpr BlankLevels makeBlankLevels()
 {
     BlankLevels levels {};
-    levels.level[static_cast<unsigned char>(' ')] = levels.level[static_cast<unsigned char>('\t')] = 1;
-    levels.level[static_cast<unsigned char>('\r')] = levels.level[static_cast<unsigned char>('\n')] = 2;
-    levels.level[static_cast<unsigned char>('\v')] = levels.level[static_cast<unsigned char>('\f')] = 3;
+    levels.level[static_cast<unsigned char>(' ')] = 1;
+    levels.level[static_cast<unsigned char>('\t')] = 2;
+    levels.level[static_cast<unsigned char>('\r')] = levels.level[static_cast<unsigned char>('\n')] = 3;
+    levels.level[static_cast<unsigned char>('\v')] = levels.level[static_cast<unsigned char>('\f')] = 4;
     return levels;
 }
 inline constexpr BlankLevels blankLevels = makeBlankLevels();
@@ -93,6 +98,44 @@ inline const char* readDecimal(const char* from, const char* to, DecimalRule rul
     return p;
 }
 
+// A decimal integer written by rule as above, 64 bits wide and saturated at
+// -limit and +limit (a limit below 0 counts as 0), for the fields whose range
+// is the field's own rather than int's. Inline for the same reason: the
+// stream parsers read their part headers with it.
+inline const char* readDecimal(const char* from, const char* to, DecimalRule rule, int64_t limit, int64_t& value)
+{
+    const char* p = skipBlanks(from, to, rule.blanks);
+    bool negative = false;
+    if (rule.sign && p < to && (*p == '+' || *p == '-'))
+        negative = *p++ == '-';
+    const char* digits = p;
+    // Nine digits always fit 32 bits, which a 32-bit build adds up faster
+    // than 64; the time stamps it reads have thirteen.
+    uint32_t head = 0;
+    for (const char* headEnd = to - p > 9 ? p + 9 : to; p < headEnd && *p >= '0' && *p <= '9'; ++p)
+        head = head * 10 + static_cast<uint32_t>(*p - '0');
+    // Once a digit takes the magnitude past the limit it is parked just
+    // above and the rest of the digits are only read over, so that no run of
+    // digits can overflow it whatever the limit.
+    const uint64_t cap = limit > 0 ? static_cast<uint64_t>(limit) : 0;
+    const uint64_t tenth = cap / 10;
+    uint64_t magnitude = head;
+    for (; p < to && *p >= '0' && *p <= '9'; ++p) {
+        if (magnitude > tenth) {
+            magnitude = cap + 1;
+            while (p < to && *p >= '0' && *p <= '9')
+                ++p;
+            break;
+        }
+        magnitude = magnitude * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    if (p == digits)
+        return nullptr;
+    const int64_t bounded = static_cast<int64_t>(magnitude > cap ? cap : magnitude);
+    value = negative ? -bounded : bounded;
+    return p;
+}
+
 // A decimal integer that is the whole text: the number, then only blanks of
 // the rule's set.
 bool readWholeDecimal(const char* from, const char* to, DecimalRule rule, int& value);
@@ -104,16 +147,43 @@ enum class HexOverflow : unsigned char {
 };
 // Hexadecimal digits (no "0x") after the blanks of the set at the start of
 // [from, to). Answers the end of the digits, or null when there is none;
-// value is written only when there is one.
-const char* readHex(const char* from, const char* to, Blanks blanks, HexOverflow overflow, uint32_t& value);
+// value is written only when there is one. Inline, as the status word of
+// every part of a profile stream is read with it.
+inline const char* readHex(const char* from, const char* to, Blanks blanks, HexOverflow overflow, uint32_t& value)
+{
+    const char* p = skipBlanks(from, to, blanks);
+    const char* digits = p;
+    uint64_t number = 0;
+    for (int d; p < to && (d = hexDigitValue(*p)) >= 0; ++p) {
+        if (overflow == HexOverflow::keepLowBits)
+            number = ((number << 4) | static_cast<uint64_t>(d)) & 0xFFFFFFFFull;
+        else if (number <= 0xFFFFFFFFull)
+            number = (number << 4) | static_cast<uint64_t>(d);
+    }
+    if (p == digits)
+        return nullptr;
+    value = number > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(number);
+    return p;
+}
+
+// Past a "0x" or "0X" that a hexadecimal digit follows, for the texts that
+// may write one before the digits; from itself when there is none, so that a
+// lone "0x" still reads as the number 0.
+inline const char* skipHexPrefix(const char* from, const char* to)
+{
+    if (to - from > 2 && from[0] == '0' && (from[1] == 'x' || from[1] == 'X') && hexDigitValue(from[2]) >= 0)
+        return from + 2;
+    return from;
+}
 
 // The first run of characters outside the set after its blanks, at most
 // maxLength of them; empty when there is none. The view points into the text.
 inline std::string_view readWordAt(const char* from, const char* to, Blanks blanks, size_t maxLength = SIZE_MAX)
 {
     const char* start = skipBlanks(from, to, blanks);
+    const char* stop = static_cast<size_t>(to - start) > maxLength ? start + maxLength : to;
     const char* end = start;
-    while (end < to && static_cast<size_t>(end - start) < maxLength && !isBlank(*end, blanks))
+    while (end < stop && !isBlank(*end, blanks))
         ++end;
     return std::string_view(start, static_cast<size_t>(end - start));
 }
@@ -122,6 +192,19 @@ inline std::string_view readWordAt(const char* from, const char* to, Blanks blan
 // number by rule. Answers how many numbers were read in order: 0, 1 (the
 // width alone) or 2; each is written as it is read.
 int readSize(const char* from, const char* to, DecimalRule rule, int& width, int& height);
+
+// A calendar date and time taken as UTC: the year in up to four digits, the
+// month and the day in up to two, one character of any kind between them;
+// blanks as the C library counts them (at least one); the hour, the minute
+// and the second likewise. Blanks before it are read over. Answers the end
+// of the second's digits, or null when the text is no valid time of the
+// years 1 to 9999 (a leap second, :60, is one); seconds, counted from 1970,
+// is written only then.
+const char* readCalendarTime(const char* from, const char* to, int64_t& seconds);
+
+// Seconds from 1970 of a UTC date and time of the proleptic Gregorian
+// calendar; the fields must be valid.
+int64_t utcSeconds(int year, int month, int day, int hour, int minute, int second);
 
 // The plug-in's millisecond times (hold releases, stream stamps) count from
 // the start of year 1, UTC, and end before the start of year 10000.

@@ -3,8 +3,8 @@
 // between.
 #include <string_view>
 
+#include "core/TextReaders.h"
 #include "media/StreamFraming.h"
-#include "media/StreamScan.h"
 #include "media/StreamSingleProfile.h"
 
 namespace {
@@ -34,7 +34,7 @@ StepKind meaning(StreamState& state, const framing::FramedPart& framed, StreamPa
     int64_t tag = framing::decimalOrZero(b, h.tag);
     int64_t seconds = 0;
     // A part without a type keeps the clock where it was.
-    if (h.type.present && h.time.present && readCalendarTime(b, h.time.from, h.time.to, seconds)) {
+    if (h.type.present && h.time.present && readCalendarTime(b + h.time.from, b + h.time.to, seconds)) {
         if (seconds != state.frameSeconds || state.tagBase == 0) {
             state.frameIndex = 0;
             state.tagBase = tag;

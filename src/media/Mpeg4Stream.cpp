@@ -3,6 +3,7 @@
 // front of every key frame.
 #include <string_view>
 
+#include "core/TextReaders.h"
 #include "media/StreamFraming.h"
 #include "media/StreamScan.h"
 #include "media/StreamSingleProfile.h"
@@ -78,7 +79,7 @@ StepKind meaning(StreamState& state, const framing::FramedPart& framed, StreamPa
     if (tagged && type == typeMpeg4)
         state.frameMilliseconds = 0;
     int64_t seconds = 0;
-    if (h.time.present && readCalendarTime(b, h.time.from, h.time.to, seconds)) {
+    if (h.time.present && readCalendarTime(b + h.time.from, b + h.time.to, seconds)) {
         state.frameIndex = 0;
         state.frameSeconds = seconds;
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/TextReaders.h"
 #include "media/StreamScan.h"
 
 namespace framing {
@@ -22,8 +23,8 @@ constexpr uint32_t headLimit = 16384;
 constexpr uint32_t headerBlockLimit = 8192;
 // Ten digits hold every length the buffer can.
 constexpr uint32_t lengthDigitsLimit = 10;
-
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+// No type a camera sends is longer; a longer word is cut here.
+constexpr size_t typeTokenLimit = 255;
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -86,7 +87,7 @@ template <typename Line> bool forEachHeader(const char* begin, uint32_t from, ui
             return false;
         uint32_t c = static_cast<uint32_t>(static_cast<const char*>(colon) - begin);
         uint32_t nameEnd = c;
-        while (nameEnd > at && isBlank(begin[nameEnd - 1]))
+        while (nameEnd > at && isBlank(begin[nameEnd - 1], Blanks::spaceTab))
             --nameEnd;
         if (nameEnd == at)
             return false;
@@ -94,9 +95,9 @@ template <typename Line> bool forEachHeader(const char* begin, uint32_t from, ui
             if (!isNameChar(begin[i]))
                 return false;
         uint32_t v = c + 1, w = stop;
-        while (v < w && isBlank(begin[v]))
+        while (v < w && isBlank(begin[v], Blanks::spaceTab))
             ++v;
-        while (w > v && isBlank(begin[w - 1]))
+        while (w > v && isBlank(begin[w - 1], Blanks::spaceTab))
             --w;
         line(begin + at, nameEnd - at, v, w);
         at = end + 1;
@@ -407,7 +408,7 @@ uint32_t find(const char* begin, uint32_t from, const char* end, std::string_vie
 int64_t decimalOrZero(const char* begin, const HeaderValue& v)
 {
     int64_t value = 0;
-    if (!v.present || !readDecimal(begin, v.from, v.to, 0x7FFFFFFF, value))
+    if (!v.present || !readDecimal(begin + v.from, begin + v.to, atoiNumber, INT32_MAX, value))
         return 0;
     return value;
 }
@@ -448,10 +449,8 @@ std::string_view typeToken(const char* begin, const HeaderValue& v)
 {
     if (!v.present)
         return {};
-    uint32_t at = v.from;
-    while (at < v.to && at - v.from < 255 && !isBlank(begin[at]))
-        ++at;
-    return std::string_view(begin + v.from, at - v.from);
+    // The value is trimmed of the blanks inside a line already.
+    return readWordAt(begin + v.from, begin + v.to, Blanks::spaceTab, typeTokenLimit);
 }
 
 StreamStep step(const Framing& framing, StreamState& state, const char* begin, const char* end, StreamPart& part)

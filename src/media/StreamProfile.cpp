@@ -1,7 +1,6 @@
 #include "media/StreamProfile.h"
 
 #include "core/Clock.h"
-#include "core/HexDigit.h"
 #include "host/HostRecords.h"
 #include "media/StreamScan.h"
 
@@ -15,7 +14,7 @@ constexpr std::string_view typeAdpcm = "audio/x-adpcm";
 uint32_t statusWord(const char* begin, const framing::HeaderValue& v)
 {
     uint32_t value = 0;
-    if (!readHex(begin, v.from, v.to, value))
+    if (!readStatusWord(begin, v.from, v.to, value))
         return 0;
     return value;
 }

@@ -238,6 +238,9 @@ TEST(ReplyParser, StatusCodeOfTheFirstLine)
         {"HTTP/1.1 200 OK\r\n", 200},
         {"HTTP/1.0 401 Unauthorized\r\n", 401},
         {"HTTP/1.1 500", 500},
+        {"HTTP/1.1   204 No Content", 204},
+        // Only spaces stand between the version and the code.
+        {"HTTP/1.1 \t200 OK", 0},
         {"OK brightness=1", 0},
         {"HTTP/1.1 20", 0},
         {"HTTP/1.1", 0},

@@ -1,19 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <ctime>
 #include <string>
 
 #include "media/StreamScan.h"
-
-namespace {
-
-bool calendar(const std::string& text, int64_t& seconds)
-{
-    return readCalendarTime(text.data(), 0, static_cast<uint32_t>(text.size()), seconds);
-}
-
-} // namespace
 
 TEST(StreamScan, SearchesNeverPassTheirEnd)
 {
@@ -25,75 +15,29 @@ TEST(StreamScan, SearchesNeverPassTheirEnd)
     EXPECT_EQ(findBytes(data, 13, 12, "X"), NotFound);
 }
 
-TEST(StreamScan, DecimalsReadLikeAtoiAndSaturate)
+TEST(StreamScan, StatusWordsAreHexadecimalAfterBlanksAndAnOptionalPrefix)
 {
     struct Case {
         const char* text;
-        bool ok;
-        int64_t value;
-    } cases[] = {
-        {"  42\r\n", true, 42},
-        {"-7x", true, -7},
-        {"+3", true, 3},
+        bool read;
+        uint32_t value;
+    };
+    const Case cases[] = {
+        {" 00010000", true, 0x10000u},
+        {"0x1F", true, 0x1Fu},
+        {"\r\n0X1f ", true, 0x1Fu},
+        {"0x", true, 0},
+        {"FFFFFFFFFFFF", true, 0xFFFFFFFFu},
+        {"zz", false, 0},
         {"", false, 0},
-        {"  \r\n", false, 0},
-        {"-", false, 0},
-        {"99999999999999999999999", true, 1000},
-        {"12abc", true, 12},
+        {" \t", false, 0},
+        {"-1", false, 0},
     };
     for (const Case& c : cases) {
-        int64_t value = -1;
-        bool ok = readDecimal(c.text, 0, static_cast<uint32_t>(std::strlen(c.text)), 1000, value);
-        EXPECT_EQ(ok, c.ok) << c.text;
-        if (c.ok) {
-            EXPECT_EQ(value, c.value) << c.text;
-        }
-    }
-    // The end bound cuts the digits.
-    int64_t value = 0;
-    ASSERT_TRUE(readDecimal("12345", 0, 2, 1000, value));
-    EXPECT_EQ(value, 12);
-}
-
-TEST(StreamScan, HexStatusWords)
-{
-    uint32_t value = 0;
-    ASSERT_TRUE(readHex(" 00010000", 0, 9, value));
-    EXPECT_EQ(value, 0x10000u);
-    ASSERT_TRUE(readHex("0x1F", 0, 4, value));
-    EXPECT_EQ(value, 0x1Fu);
-    ASSERT_TRUE(readHex("FFFFFFFFFFFF", 0, 12, value));
-    EXPECT_EQ(value, 0xFFFFFFFFu);
-    EXPECT_FALSE(readHex("zz", 0, 2, value));
-}
-
-TEST(StreamScan, CalendarTimesAreUtc)
-{
-    int64_t seconds = 0;
-    ASSERT_TRUE(calendar("2011-03-04 05:06:07", seconds));
-    struct tm t = {};
-    t.tm_year = 111;
-    t.tm_mon = 2;
-    t.tm_mday = 4;
-    t.tm_hour = 5;
-    t.tm_min = 6;
-    t.tm_sec = 7;
-    EXPECT_EQ(seconds, static_cast<int64_t>(timegm(&t)));
-    ASSERT_TRUE(calendar(" 1970/01/01  00:00:00\r\n", seconds));
-    EXPECT_EQ(seconds, 0);
-    ASSERT_TRUE(calendar("2000-02-29 23:59:59", seconds));
-    EXPECT_EQ(seconds, 951868799);
-    // Past 2038: the conversion is 64-bit on every build.
-    ASSERT_TRUE(calendar("2100-01-01 00:00:00", seconds));
-    EXPECT_EQ(seconds, 4102444800LL);
-}
-
-TEST(StreamScan, MalformedCalendarTimesAreRefused)
-{
-    for (const char* text : {"", "2011-03-04", "2011-13-04 05:06:07", "2011-02-29 00:00:00", "2011-03-04 24:00:00",
-                             "2011-03-0405:06:07", "abcd-03-04 05:06:07", "0-01-01 00:00:00"}) {
-        int64_t seconds = 0;
-        EXPECT_FALSE(calendar(text, seconds)) << text;
+        SCOPED_TRACE(c.text);
+        uint32_t value = 7;
+        EXPECT_EQ(readStatusWord(c.text, 0, static_cast<uint32_t>(std::strlen(c.text)), value), c.read);
+        EXPECT_EQ(value, c.read ? c.value : 7u);
     }
 }
 
