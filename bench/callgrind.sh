@@ -50,7 +50,10 @@ run_under_callgrind() {
   cam=""
   callgrind_annotate --inclusive=yes --threshold=100 "$run/callgrind.out" > "$run/inclusive.txt" 2>/dev/null || true
   local ir frames
-  ir=$(awk '$0 ~ /:Read \[.*libtavpi\.so\]/ { gsub(",", "", $1); print $1; exit }' "$run/inclusive.txt")
+  # The export's inclusive count: the largest line naming Read, whether or
+  # not the annotation adds the library behind it.
+  ir=$(awk '$0 ~ /[: ]Read( |$|\[)/ { gsub(",", "", $1); if ($1 + 0 > best) best = $1 + 0 } END { printf "%.0f", best }' \
+    "$run/inclusive.txt")
   frames=$(/usr/bin/python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["videoFrames"])' "$run/host.json")
   if [ -n "${TAV_CALLGRIND_KEEP:-}" ]; then cp "$run/callgrind.out" "$TAV_CALLGRIND_KEEP/callgrind-$2.out"; fi
   echo "${ir:-0} $frames"

@@ -140,6 +140,19 @@ void ipManager::handleMessage(int id, void* parameter)
         sendRelease(message->data);
 }
 
+// What is left of the cycle's 10 ms once its work is done: a loop whose work
+// is short keeps the cadence of a cycle every 10 ms, and one with more work
+// than that goes straight on to its next wait instead of also pausing.
+int ipManager::cyclePause() const
+{
+    if (workStarted == 0)
+        return kCycleMilliseconds;
+    const int64_t worked = nowMilliseconds() - workStarted;
+    if (worked <= 0)
+        return kCycleMilliseconds;
+    return worked >= kCycleMilliseconds ? 0 : kCycleMilliseconds - static_cast<int>(worked);
+}
+
 // The pause, then one wait on every socket (at most a second), one turn for
 // every ready socket, then the devices' clock-driven work. A wake from the
 // host ends the pause and the wait early. A device none of whose sockets is
@@ -160,7 +173,7 @@ void ipManager::pollCycle()
         pauseLoop(1000);
         readiness.stamp(nowMilliseconds());
     } else {
-        pauseLoop(10);
+        pauseLoop(cyclePause());
         waiter.setWake(loopWakeDescriptor());
         int n = waiter.wait(readiness, 1000);
         if (n < 0) {
@@ -182,6 +195,7 @@ void ipManager::pollCycle()
     }
 
     const int64_t now = readiness.milliseconds();
+    workStarted = now;
     uint32_t seconds = static_cast<uint32_t>(now / 1000);
     uint16_t milliseconds = static_cast<uint16_t>(now % 1000);
     for (auto& slot : devices) {

@@ -77,6 +77,12 @@ private:
     std::array<uint32_t, kSlots> watchesEnd {};
     // The second of the last cycle in which every device was called.
     int64_t everyDeviceSecond = -1;
+    // Milliseconds between the ends of two waits when the work is short: the
+    // pause before a wait makes up what the cycle's work did not take.
+    static constexpr int kCycleMilliseconds = 10;
+    int cyclePause() const;
+    // When the last wait ended (the start of the cycle's work); 0 before.
+    int64_t workStarted = 0;
 };
 
 #endif

@@ -209,10 +209,12 @@ int TavInput::receive()
         logMessage(LogFailure, "%s socket closed by peer", inputName.c_str());
         return 0;
     }
-    // A read that took all it asked for leaves more in the socket: the
-    // stream is behind, and the reads that follow take all the room.
-    caughtUp = static_cast<uint32_t>(n) < asked;
-    readsLeftBytes = !caughtUp;
+    // A read that took all it asked for may have left more in the socket.
+    // A stream keeps up while its reads empty the socket and bring less than
+    // a quarter of the buffer; one that is behind or fast takes all the
+    // room its one read a cycle has.
+    readsLeftBytes = static_cast<uint32_t>(n) >= asked;
+    caughtUp = !readsLeftBytes && static_cast<uint32_t>(n) < bufferSize / 4;
     if (shared)
         afterSharedRead(own, static_cast<uint32_t>(n));
     else

@@ -259,7 +259,8 @@ private:
     uint32_t partAverage = 0;
     bool trimPending = false;
     uint32_t trimKeep = 0;
-    // The last read took less than it asked for: the socket held no more.
+    // The last read emptied the socket and brought less than a quarter of
+    // the buffer: the stream keeps up with the loop.
     bool caughtUp = true;
     // Whether the next read goes to the shared read buffer.
     bool readsBetweenParts() const;

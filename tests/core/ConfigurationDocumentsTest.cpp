@@ -13,6 +13,7 @@
 
 #include <tinyxml.h>
 
+#include "core/Clock.h"
 #include "core/PluginInstance.h"
 #include "device/ipDevice.h"
 #include "manager/Manager.h"
@@ -33,6 +34,9 @@ public:
     bool processFds(const Readiness&) override
     {
         ++processed;
+        // Work that takes time on the installed clock.
+        if (workMilliseconds > 0)
+            sleepMilliseconds(workMilliseconds);
         return reportsChange;
     }
     void tick(uint32_t, uint16_t) override { ++ticks; }
@@ -61,6 +65,7 @@ public:
 
     int number;
     bool reportsChange;
+    int workMilliseconds = 0;
     int processed = 0;
     int ticks = 0;
     int webCommands = 0;
@@ -292,6 +297,31 @@ TEST_F(ConfigurationDocuments, APollCycleReportsOnceWhateverNumberOfDevicesChang
         EXPECT_EQ(device->ticks, 1);
     }
     EXPECT_EQ(reports(), 1u);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+TEST_F(ConfigurationDocuments, ThePauseBeforeAWaitMakesUpWhatTheCyclesWorkDidNotTake)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::write(ready[1], "x", 1), 1);
+    ProbeDevice* device = probe(1);
+    device->watchedFd = ready[0];
+    manager.pollCycle();
+    const struct {
+        int work;
+        int pause;
+    } cases[] = {{0, 10}, {4, 6}, {9, 1}, {10, 0}, {250, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "work " << c.work << " ms");
+        device->workMilliseconds = c.work;
+        manager.pollCycle();
+        device->workMilliseconds = 0;
+        const int64_t before = clock.nowMilliseconds();
+        manager.pollCycle();
+        EXPECT_EQ(clock.nowMilliseconds() - before, c.pause);
+    }
     ::close(ready[0]);
     ::close(ready[1]);
 }
