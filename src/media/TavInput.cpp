@@ -193,11 +193,17 @@ int TavInput::receive()
     if (shared)
         buffer = shared;
     const uint32_t asked = readRoom();
+    const bool mayBeEmpty = readsLeftBytes;
     long n = readInto(asked);
     if (n <= 0 && shared) {
         buffer = own;
         releaseSharedReadBuffer();
     }
+    readsLeftBytes = false;
+    // The last read took all it asked for, which the socket may have held
+    // to the byte: finding nothing behind it is no failure.
+    if (n < 0 && mayBeEmpty && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return static_cast<int>(n);
     if (n < 0) {
         ioFailed(errno, "%s receive socket error %d", "%s receive socket would block.\n", logName);
         return static_cast<int>(n);

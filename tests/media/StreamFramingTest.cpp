@@ -405,6 +405,37 @@ TEST_F(StreamFramingRules, TheUnfinishedPartIsNotMovedAfterEveryRead)
     EXPECT_LT(input->bytesCompacted * 5, fed) << input->bytesCompacted << " of " << fed;
 }
 
+TEST_F(StreamFramingRules, AReadThatFindsNothingBehindAPartReadToItsEndIsNoFailure)
+{
+    auto input = makeInput(Kind::Mjpeg);
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+    input->fd = pair[0];
+    input->sending = false;
+    const std::string first = singlePart("image/jpeg", std::string(100000, 'f'), "X-Tag: 1\r\n");
+    // The stream up to the line end that closes the part.
+    const std::string stream = (mjpegHttpHeader() + first).substr(0, mjpegHttpHeader().size() + first.rfind('f') + 3);
+    // The part's head and half of it, then exactly the rest: the second
+    // read asks for the rest and gets all of it.
+    const size_t half = stream.size() / 2;
+    ASSERT_EQ(::write(pair[1], stream.data(), half), static_cast<ssize_t>(half));
+    EXPECT_GT(input->receive(), 0);
+    ASSERT_EQ(::write(pair[1], stream.data() + half, stream.size() - half), static_cast<ssize_t>(stream.size() - half));
+    EXPECT_EQ(input->receive(), static_cast<int>(stream.size() - half));
+    EXPECT_EQ(host.frames().size(), 1u);
+    // Nothing more is there; the socket stays, and no failure is logged.
+    EXPECT_LT(input->receive(), 0);
+    EXPECT_EQ(input->fd, pair[0]);
+    EXPECT_EQ(host.logsContaining("receive socket error"), 0);
+    const std::string second = (mjpegHttpHeader() + first).substr(stream.size()) +
+                               singlePart("image/jpeg", "second", "X-Tag: 2\r\n");
+    ASSERT_EQ(::write(pair[1], second.data(), second.size()), static_cast<ssize_t>(second.size()));
+    EXPECT_GT(input->receive(), 0);
+    EXPECT_EQ(host.frames().size(), 2u);
+    input->close();
+    ::close(pair[1]);
+}
+
 TEST_F(StreamFramingRules, InputsReadingBetweenPartsThroughOneSharedBufferEachGetTheirOwnPartsWhole)
 {
     // Small parts; every other read ends where a part ends, the others in
