@@ -27,7 +27,7 @@ public:
     // allows and the address is usable, and watches it. The device calls it
     // only while it is enabled.
     int collectFds(Readiness& ready) override;
-    // True when a reply was finished in this pass: finishedReply() holds it.
+    // True when a reply was finished in this pass: takeReply() hands it over.
     bool processFds(const Readiness& ready) override;
     // The device decides whether the camera is asked at all: it drives the
     // connection only while it is enabled.
