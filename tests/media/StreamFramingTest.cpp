@@ -405,12 +405,43 @@ TEST_F(StreamFramingRules, TheUnfinishedPartIsNotMovedAfterEveryRead)
     EXPECT_LT(input->bytesCompacted * 5, fed) << input->bytesCompacted << " of " << fed;
 }
 
+namespace {
+
+// The camera's end of a connection the input reads as the loop would:
+// one end of a non-blocking socket pair is the input's descriptor (closed
+// by the input), the other end is written here and closed with the object.
+struct CameraSocket {
+    explicit CameraSocket(TavInput& input)
+    {
+        open = ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends) == 0;
+        if (open)
+            input.fd = ends[0];
+    }
+    ~CameraSocket()
+    {
+        if (open)
+            ::close(ends[1]);
+    }
+    // What the socket took of the bytes (it may take less than all).
+    size_t offer(const std::string& bytes, size_t from, size_t length)
+    {
+        const ssize_t took = ::write(ends[1], bytes.data() + from, length);
+        return took > 0 ? static_cast<size_t>(took) : 0;
+    }
+    // Whether the socket took all of the bytes.
+    bool send(const std::string& bytes, size_t from, size_t length) { return offer(bytes, from, length) == length; }
+    bool send(const std::string& bytes) { return send(bytes, 0, bytes.size()); }
+    int ends[2] = {-1, -1};
+    bool open = false;
+};
+
+} // namespace
+
 TEST_F(StreamFramingRules, AReadThatFindsNothingBehindAPartReadToItsEndIsNoFailure)
 {
     auto input = makeInput(Kind::Mjpeg);
-    int pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
-    input->fd = pair[0];
+    CameraSocket camera(*input);
+    ASSERT_TRUE(camera.open);
     input->sending = false;
     const std::string first = singlePart("image/jpeg", std::string(100000, 'f'), "X-Tag: 1\r\n");
     // The stream up to the line end that closes the part.
@@ -418,22 +449,21 @@ TEST_F(StreamFramingRules, AReadThatFindsNothingBehindAPartReadToItsEndIsNoFailu
     // The part's head and half of it, then exactly the rest: the second
     // read asks for the rest and gets all of it.
     const size_t half = stream.size() / 2;
-    ASSERT_EQ(::write(pair[1], stream.data(), half), static_cast<ssize_t>(half));
+    ASSERT_TRUE(camera.send(stream, 0, half));
     EXPECT_GT(input->receive(), 0);
-    ASSERT_EQ(::write(pair[1], stream.data() + half, stream.size() - half), static_cast<ssize_t>(stream.size() - half));
+    ASSERT_TRUE(camera.send(stream, half, stream.size() - half));
     EXPECT_EQ(input->receive(), static_cast<int>(stream.size() - half));
     EXPECT_EQ(host.frames().size(), 1u);
     // Nothing more is there; the socket stays, and no failure is logged.
     EXPECT_LT(input->receive(), 0);
-    EXPECT_EQ(input->fd, pair[0]);
+    EXPECT_EQ(input->fd, camera.ends[0]);
     EXPECT_EQ(host.logsContaining("receive socket error"), 0);
     const std::string second = (mjpegHttpHeader() + first).substr(stream.size()) +
                                singlePart("image/jpeg", "second", "X-Tag: 2\r\n");
-    ASSERT_EQ(::write(pair[1], second.data(), second.size()), static_cast<ssize_t>(second.size()));
+    ASSERT_TRUE(camera.send(second));
     EXPECT_GT(input->receive(), 0);
     EXPECT_EQ(host.frames().size(), 2u);
     input->close();
-    ::close(pair[1]);
 }
 
 TEST_F(StreamFramingRules, InputsReadingBetweenPartsThroughOneSharedBufferEachGetTheirOwnPartsWhole)
@@ -444,7 +474,7 @@ TEST_F(StreamFramingRules, InputsReadingBetweenPartsThroughOneSharedBufferEachGe
     // carried over into the input's own buffer before the other input reads.
     struct Camera {
         std::unique_ptr<TavInput> input;
-        int pair[2];
+        std::unique_ptr<CameraSocket> socket;
         std::string stream;
         std::vector<size_t> readEnds;
         size_t at = 0;
@@ -453,8 +483,8 @@ TEST_F(StreamFramingRules, InputsReadingBetweenPartsThroughOneSharedBufferEachGe
     for (int c = 0; c < 2; ++c) {
         Camera& camera = cameras[c];
         camera.input.reset(new TavInput(loopbackCamera, 3 + c, 0));
-        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, camera.pair), 0);
-        camera.input->fd = camera.pair[0];
+        camera.socket.reset(new CameraSocket(*camera.input));
+        ASSERT_TRUE(camera.socket->open);
         camera.stream = mjpegHttpHeader();
         for (int n = 1; n <= 40; ++n) {
             std::string payload = std::to_string(c) + ":" + std::to_string(n) + ":";
@@ -469,8 +499,7 @@ TEST_F(StreamFramingRules, InputsReadingBetweenPartsThroughOneSharedBufferEachGe
     for (size_t round = 0; round < cameras[0].readEnds.size(); ++round) {
         for (Camera& camera : cameras) {
             const size_t end = camera.readEnds[round];
-            ASSERT_EQ(::write(camera.pair[1], camera.stream.data() + camera.at, end - camera.at),
-                      static_cast<ssize_t>(end - camera.at));
+            ASSERT_TRUE(camera.socket->send(camera.stream, camera.at, end - camera.at));
             camera.at = end;
             camera.input->receive();
         }
@@ -484,16 +513,14 @@ TEST_F(StreamFramingRules, InputsReadingBetweenPartsThroughOneSharedBufferEachGe
         // Each half part that a read between parts brought was carried over.
         EXPECT_GT(cameras[c].input->bytesCompacted, 30u * 1000u);
         cameras[c].input->close();
-        ::close(cameras[c].pair[1]);
     }
 }
 
 TEST_F(StreamFramingRules, ReadsOfALargePartEndWithItSoNothingIsMovedAndFewPagesAreHeld)
 {
     auto input = makeInput(Kind::Mjpeg);
-    int pair[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
-    input->fd = pair[0];
+    CameraSocket camera(*input);
+    ASSERT_TRUE(camera.open);
     const uint32_t partBytes = 200000;
     std::string stream = mjpegHttpHeader();
     for (int n = 1; n <= 8; ++n)
@@ -505,11 +532,8 @@ TEST_F(StreamFramingRules, ReadsOfALargePartEndWithItSoNothingIsMovedAndFewPages
     const size_t piece = 150001;
     size_t at = 0;
     for (int round = 0; round < 1000 && host.frames().size() < 8; ++round) {
-        if (at < stream.size()) {
-            const ssize_t wrote = ::write(pair[1], stream.data() + at, std::min(piece, stream.size() - at));
-            if (wrote > 0)
-                at += static_cast<size_t>(wrote);
-        }
+        if (at < stream.size())
+            at += camera.offer(stream, at, std::min(piece, stream.size() - at));
         input->receive();
     }
     EXPECT_EQ(host.frames().size(), 8u);
@@ -518,5 +542,4 @@ TEST_F(StreamFramingRules, ReadsOfALargePartEndWithItSoNothingIsMovedAndFewPages
     // About two parts' pages, not the whole buffer's.
     EXPECT_LT(residentPages(*input), TavInput::ReceiveBufferSize / 4096 / 2);
     input->close();
-    ::close(pair[1]);
 }
