@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "device/TavDevice.h"
+#include "media/TavInput.h"
 #include "reliability/FrameLedger.h"
 #include "reliability/InProcessPlugin.h"
 #include "support/TavcamProcess.h"
@@ -76,11 +78,16 @@ TEST_F(FaultInjectionMany, AThirdOf255CamerasMisbehaveAtOnceAndNothingIsLostOrDo
         kWaitMs))
         << settledUpTo << " cameras settled";
 
+    auto input = [&](int n) -> TavInput* {
+        auto* device = dynamic_cast<TavDevice*>(manager.device(n));
+        return device ? device->getInput(0) : nullptr;
+    };
     std::vector<size_t> framesAtFault(kCameras + 1);
     std::vector<uint64_t> streamBefore(kCameras + 1);
+    std::vector<uint64_t> inputBefore(kCameras + 1);
     for (int n = 1; n <= kCameras; ++n) {
-        framesAtFault[n] = host.frameCount(n);
         streamBefore[n] = tavcam.log(n, "stream").back().connection;
+        inputBefore[n] = input(n) ? input(n)->connection : 0;
     }
     for (const Misbehaviour& m : misbehaviours)
         ASSERT_TRUE(tavcam.ok("fault " + std::to_string(m.first) + "-" + std::to_string(m.last) + " " + m.rule));
@@ -99,6 +106,26 @@ TEST_F(FaultInjectionMany, AThirdOf255CamerasMisbehaveAtOnceAndNothingIsLostOrDo
         loop.step(kStepSeconds);
         ++steps;
     };
+    // The pictures the dropped connections still held count as before the
+    // fault: each input reads its connection to the end before it opens the
+    // next one, and only from then on are its frames counted.
+    int reopenedUpTo = 0;
+    ASSERT_TRUE(loop.runUntil(
+        [&] {
+            while (reopenedUpTo < kLastMisbehaving) {
+                const int n = reopenedUpTo + 1;
+                TavInput* stream = input(n);
+                if (!stream || stream->fd == -1 || stream->connection == inputBefore[n])
+                    return false;
+                framesAtFault[n] = host.frameCount(n);
+                ++reopenedUpTo;
+            }
+            return true;
+        },
+        kWaitMs, stepWhenHealthyMovedOn))
+        << "cameras 1.." << reopenedUpTo << " opened a new stream";
+    for (int n = kLastMisbehaving + 1; n <= kCameras; ++n)
+        framesAtFault[n] = host.frameCount(n);
     int recoveredUpTo = 0;
     bool recovered = loop.runUntil(
         [&] {
