@@ -42,6 +42,16 @@ public:
     // wait, and leftover marks it readable without waiting.
     void watchArrivals(int fd, uint64_t connection, bool leftover);
 
+    // New stream connections one collecting phase may open. A stream
+    // begins with a burst (its status line, its first picture, fresh pages
+    // for its buffer); hundreds begun in one cycle make the cycles behind
+    // it long, every stream falls behind, and a loop behind its streams
+    // does not catch up: what waits in the sockets has left the cache, and
+    // over loopback the cameras' sending then runs on the loop's thread.
+    static constexpr int StreamStartsPerCycle = 16;
+    bool mayStartStream() const { return streamStarts < StreamStartsPerCycle; }
+    void startedStream() { ++streamStarts; }
+
     bool readable(int fd) const { return marked(fd, Read); }
     bool writable(int fd) const { return marked(fd, Write); }
     bool urgent(int fd) const { return marked(fd, Urgent); }
@@ -76,6 +86,7 @@ private:
     std::vector<uint8_t> marks; // by socket number
     std::vector<int> markedFds; // so that clearing costs what was marked
     int highestFd = -1;
+    int streamStarts = 0;
     int64_t endSeconds = 0;
     int64_t endMilliseconds = 0;
 };

@@ -66,8 +66,11 @@ int TavInput::collectFds(Readiness& ready)
         return -1;
     }
     if (fd == -1) {
-        if (elapsedSeconds(nowSeconds(), lastConnect) >= pluginInstance().secondsPerConnect)
+        if (ready.mayStartStream() && elapsedSeconds(nowSeconds(), lastConnect) >= pluginInstance().secondsPerConnect) {
             connect();
+            if (fd != -1)
+                ready.startedStream();
+        }
         if (fd == -1)
             return -1;
     }
@@ -182,21 +185,36 @@ int TavInput::receive()
 {
     if (!buffer)
         return -1;
-    makeRoom();
-    if (received >= bufferSize - 1) {
-        logMessage(LogWarning, "%s receive buffer full", logName.c_str());
-        close();
-        return -1;
-    }
     char* const own = buffer;
-    char* const shared = readsBetweenParts() ? claimSharedReadBuffer(bufferSize) : nullptr;
-    if (shared)
+    const uint32_t ownStart = parseStart, ownReceived = received;
+    const bool betweenParts = !statusPending && received - parseStart <= SmallRemainder;
+    char* const shared = betweenParts && splitScore < SplitScoreOwn ? claimSharedReadBuffer(bufferSize) : nullptr;
+    if (shared) {
+        // The unfinished part goes in front of the read, as a move to the
+        // front would put it: the parsers count from where a part starts.
+        const uint32_t held = received - parseStart;
+        if (held > 0) {
+            std::memcpy(shared, own + parseStart, held);
+            bytesCompacted += held;
+        }
         buffer = shared;
+        received = held;
+        parseStart = 0;
+    } else {
+        makeRoom();
+        if (received >= bufferSize - 1) {
+            logMessage(LogWarning, "%s receive buffer full", logName.c_str());
+            close();
+            return -1;
+        }
+    }
     const uint32_t asked = readRoom();
     const bool mayBeEmpty = readsLeftBytes;
     long n = readInto(asked);
     if (n <= 0 && shared) {
         buffer = own;
+        parseStart = ownStart;
+        received = ownReceived;
         releaseSharedReadBuffer();
     }
     readsLeftBytes = false;
@@ -225,15 +243,23 @@ int TavInput::receive()
         afterSharedRead(own, static_cast<uint32_t>(n));
     else
         afterRead(static_cast<uint32_t>(n));
+    if (betweenParts)
+        noteReadEnd(unparsedLength() > SmallRemainder);
     return static_cast<int>(n);
 }
 
-bool TavInput::readsBetweenParts() const
+void TavInput::noteReadEnd(bool inPart)
 {
-    // Nothing held, no status line to read first, and parts small enough
-    // that a read usually brings them whole: what the read leaves of a part
-    // is copied over, little and seldom.
-    return received == 0 && !statusPending && partAverage != 0 && partAverage <= EarlyCompaction;
+    // A read that starts between parts goes to the shared buffer, whose
+    // pages are in the cache, and what it leaves of an unfinished part is
+    // copied to the input's own buffer; the rest of that part is read
+    // there, behind it, so a part is copied at most once. A stream whose
+    // parts mostly come in over several reads (a slow link, large parts)
+    // reads into its own buffer instead and copies nothing.
+    if (inPart)
+        splitScore = static_cast<uint8_t>(std::min<int>(splitScore + 2, SplitScoreLimit));
+    else if (splitScore > 0)
+        --splitScore;
 }
 
 void TavInput::afterSharedRead(char* own, uint32_t count)

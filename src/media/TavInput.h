@@ -262,8 +262,13 @@ private:
     // The last read emptied the socket and brought less than a quarter of
     // the buffer: the stream keeps up with the loop.
     bool caughtUp = true;
-    // Whether the next read goes to the shared read buffer.
-    bool readsBetweenParts() const;
+    // Where reads that start between parts go (noteReadEnd): up by two for
+    // one that ended inside a part, down by one for one that ended between
+    // parts; at SplitScoreOwn they go to the input's own buffer.
+    uint8_t splitScore = 0;
+    static constexpr uint8_t SplitScoreOwn = 4;
+    static constexpr uint8_t SplitScoreLimit = 8;
+    void noteReadEnd(bool inPart);
     // Parses and delivers count bytes read into the shared buffer (now
     // buffer), then moves what is left of an unfinished part to own and
     // makes own the buffer again.

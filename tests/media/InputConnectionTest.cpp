@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "MediaTestSupport.h"
 #include "core/PluginInstance.h"
@@ -321,4 +323,35 @@ TEST_F(InputConnection, AnAddressWithControlCharactersNeverConnects)
     EXPECT_EQ(input.fd, -1);
     EXPECT_EQ(host.logsContaining("camera address refused"), 1);
     EXPECT_EQ(host.logsContaining("127.0.0.1\\x0d\\x0aX-Evil:\\x201"), 1);
+}
+
+TEST(InputStarts, ACycleStartsAtMostItsShareOfStreamsAndTheRestFollowInTheNextCycles)
+{
+    FakeClock clock;
+    ClockGuard guard {clock};
+    HostCapture host;
+    LoopbackCamera camera;
+    ASSERT_NE(camera.port, 0);
+    CameraEndpoint endpoint {"127.0.0.1", camera.port, ""};
+    const int streams = Readiness::StreamStartsPerCycle * 2 + 3;
+    std::vector<std::unique_ptr<TavInput>> inputs;
+    for (int i = 0; i < streams; ++i) {
+        inputs.emplace_back(new TavInput(endpoint, 1 + i, 0));
+        inputs.back()->streamWanted = true;
+    }
+    std::vector<int> startedPerCycle;
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        Readiness ready;
+        int started = 0;
+        for (auto& input : inputs) {
+            const bool closed = input->fd == -1;
+            input->collectFds(ready);
+            started += closed && input->fd != -1;
+        }
+        startedPerCycle.push_back(started);
+    }
+    const int share = Readiness::StreamStartsPerCycle;
+    EXPECT_EQ(startedPerCycle, (std::vector<int> {share, share, 3, 0}));
+    for (auto& input : inputs)
+        input->close();
 }

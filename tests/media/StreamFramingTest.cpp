@@ -537,9 +537,46 @@ TEST_F(StreamFramingRules, ReadsOfALargePartEndWithItSoNothingIsMovedAndFewPages
         input->receive();
     }
     EXPECT_EQ(host.frames().size(), 8u);
-    // Only the start of a part that came in behind a finished one is moved.
-    EXPECT_LE(input->bytesCompacted, 8 * TavInput::SmallRemainder);
+    // The pieces of the first two parts that came in by themselves were
+    // copied out of the shared buffer; from then on the parts are read in
+    // the input's own buffer, and only the start of a part that came in
+    // behind a finished one is moved.
+    EXPECT_LE(input->bytesCompacted, 2 * piece + 8 * TavInput::SmallRemainder);
     // About two parts' pages, not the whole buffer's.
     EXPECT_LT(residentPages(*input), TavInput::ReceiveBufferSize / 4096 / 2);
+    input->close();
+}
+
+TEST_F(StreamFramingRules, LargePartsThatComeWholeAreReadWithoutTouchingTheInputsOwnBuffer)
+{
+    auto input = makeInput(Kind::Mjpeg);
+    CameraSocket camera(*input);
+    ASSERT_TRUE(camera.open);
+    std::string stream = mjpegHttpHeader();
+    size_t firstPartEnd = 0;
+    for (int n = 1; n <= 8; ++n) {
+        stream += singlePart("image/jpeg", std::string(150000, static_cast<char>('a' + n)),
+                             "X-Tag: " + std::to_string(n) + "\r\n");
+        if (n == 1)
+            firstPartEnd = stream.size();
+    }
+    // The response head and the first part, then one whole part a read
+    // (each smaller than what the socket pair holds).
+    size_t at = camera.offer(stream, 0, firstPartEnd);
+    input->receive();
+    const size_t pagesAfterFirst = residentPages(*input);
+    for (int round = 0; round < 100 && host.frames().size() < 8; ++round) {
+        const size_t partEnd = std::min(stream.size(), stream.find("--myboundary", at + 1));
+        if (at < stream.size())
+            at += camera.offer(stream, at, partEnd - at);
+        input->receive();
+    }
+    ASSERT_EQ(host.frames().size(), 8u);
+    for (size_t i = 0; i < 8; ++i)
+        EXPECT_EQ(host.frames()[i].payload, std::string(150000, static_cast<char>('a' + i + 1)));
+    // Nothing of the pictures was copied, at most a boundary line.
+    EXPECT_LT(input->bytesCompacted, 100u);
+    // The parts after the first never reached the input's own pages.
+    EXPECT_EQ(residentPages(*input), pagesAfterFirst);
     input->close();
 }
