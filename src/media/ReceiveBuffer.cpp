@@ -61,10 +61,13 @@ SharedReadBuffer sharedRead;
 
 } // namespace
 
+// A release store: the reads of the buffer are done before it is free.
+void releaseSharedReadBuffer() { sharedRead.claimed.store(false, std::memory_order_release); }
+
 char* claimSharedReadBuffer(uint32_t size)
 {
     bool free = false;
-    if (!sharedRead.claimed.compare_exchange_strong(free, true))
+    if (!sharedRead.claimed.compare_exchange_strong(free, true, std::memory_order_acquire))
         return nullptr;
     if (!sharedRead.data && !sharedRead.failed) {
         sharedRead.data = allocateReceiveBuffer(size);
@@ -72,10 +75,8 @@ char* claimSharedReadBuffer(uint32_t size)
         sharedRead.failed = !sharedRead.data;
     }
     if (!sharedRead.data || sharedRead.size < size) {
-        sharedRead.claimed = false;
+        releaseSharedReadBuffer();
         return nullptr;
     }
     return sharedRead.data;
 }
-
-void releaseSharedReadBuffer() { sharedRead.claimed = false; }

@@ -271,14 +271,17 @@ void TavInput::afterSharedRead(char* own, uint32_t count)
     trimPending = false;
     afterRead(count);
     const uint32_t held = received > parseStart ? received - parseStart : 0;
+    // With nothing held the input's own buffer is not touched at all: none
+    // of its bytes is read while none is received, and a store to a line
+    // long out of the cache would hold up the release below.
     if (held > 0) {
         std::memcpy(own, buffer + parseStart, held);
+        own[held] = '\0';
         bytesCompacted += held;
     }
     buffer = own;
     received = held;
     parseStart = 0;
-    buffer[received] = '\0';
     touchedEnd = std::max(touched, held + 1);
     trimPending = trim;
     releaseSharedReadBuffer();
