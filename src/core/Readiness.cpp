@@ -48,7 +48,7 @@ void Readiness::clear()
 {
     watched.clear();
     highestFd = -1;
-    streamStarts = 0;
+    streamStartsLeft = StreamStartsPerCycle;
     clearMarks();
 }
 

@@ -48,9 +48,12 @@ public:
     // it long, every stream falls behind, and a loop behind its streams
     // does not catch up: what waits in the sockets has left the cache, and
     // over loopback the cameras' sending then runs on the loop's thread.
+    // A loop whose last cycle took all of its time is behind already: it
+    // starts one stream a cycle until it keeps up again (slowStreamStarts).
     static constexpr int StreamStartsPerCycle = 16;
-    bool mayStartStream() const { return streamStarts < StreamStartsPerCycle; }
-    void startedStream() { ++streamStarts; }
+    bool mayStartStream() const { return streamStartsLeft > 0; }
+    void startedStream() { --streamStartsLeft; }
+    void slowStreamStarts() { streamStartsLeft = 1; }
 
     bool readable(int fd) const { return marked(fd, Read); }
     bool writable(int fd) const { return marked(fd, Write); }
@@ -86,7 +89,7 @@ private:
     std::vector<uint8_t> marks; // by socket number
     std::vector<int> markedFds; // so that clearing costs what was marked
     int highestFd = -1;
-    int streamStarts = 0;
+    int streamStartsLeft = StreamStartsPerCycle;
     int64_t endSeconds = 0;
     int64_t endMilliseconds = 0;
 };

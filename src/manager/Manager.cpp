@@ -156,10 +156,13 @@ int ipManager::cyclePause() const
 // The pause, then one wait on every socket (at most a second), one turn for
 // every ready socket, then the devices' clock-driven work. A wake from the
 // host ends the pause and the wait early. A device none of whose sockets is
-// ready is called once a second, for its time-outs, not every cycle.
+// ready is called once a second, for its time-outs, not every cycle. A cycle
+// after one whose work took all of its 10 ms starts one new stream at most.
 void ipManager::pollCycle()
 {
     readiness.clear();
+    if (workStarted != 0 && nowMilliseconds() - workStarted >= kCycleMilliseconds)
+        readiness.slowStreamStarts();
     ipPluginInstance& identity = pluginInstance();
     identity.collectFds(readiness);
     const size_t identityWatches = readiness.watches().size();

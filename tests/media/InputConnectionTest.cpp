@@ -355,3 +355,30 @@ TEST(InputStarts, ACycleStartsAtMostItsShareOfStreamsAndTheRestFollowInTheNextCy
     for (auto& input : inputs)
         input->close();
 }
+
+TEST(InputStarts, ALoopBehindItsCyclesStartsOneStreamACycle)
+{
+    FakeClock clock;
+    ClockGuard guard {clock};
+    HostCapture host;
+    LoopbackCamera camera;
+    ASSERT_NE(camera.port, 0);
+    CameraEndpoint endpoint {"127.0.0.1", camera.port, ""};
+    std::vector<std::unique_ptr<TavInput>> inputs;
+    for (int i = 0; i < 3; ++i) {
+        inputs.emplace_back(new TavInput(endpoint, 1 + i, 0));
+        inputs.back()->streamWanted = true;
+    }
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        Readiness ready;
+        ready.slowStreamStarts();
+        for (auto& input : inputs)
+            input->collectFds(ready);
+        int open = 0;
+        for (auto& input : inputs)
+            open += input->fd != -1;
+        EXPECT_EQ(open, cycle);
+    }
+    for (auto& input : inputs)
+        input->close();
+}
