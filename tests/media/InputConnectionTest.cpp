@@ -325,60 +325,61 @@ TEST_F(InputConnection, AnAddressWithControlCharactersNeverConnects)
     EXPECT_EQ(host.logsContaining("127.0.0.1\\x0d\\x0aX-Evil:\\x201"), 1);
 }
 
-TEST(InputStarts, ACycleStartsAtMostItsShareOfStreamsAndTheRestFollowInTheNextCycles)
-{
-    FakeClock clock;
-    ClockGuard guard {clock};
-    HostCapture host;
-    LoopbackCamera camera;
-    ASSERT_NE(camera.port, 0);
-    CameraEndpoint endpoint {"127.0.0.1", camera.port, ""};
-    const int streams = Readiness::StreamStartsPerCycle * 2 + 3;
-    std::vector<std::unique_ptr<TavInput>> inputs;
-    for (int i = 0; i < streams; ++i) {
-        inputs.emplace_back(new TavInput(endpoint, 1 + i, 0));
-        inputs.back()->streamWanted = true;
+// Streams that all want to start, against one listening camera; a cycle
+// here is the collecting phase of the loop, which is where streams start.
+class InputStarts : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(camera.port, 0); }
+    void TearDown() override
+    {
+        for (auto& input : inputs)
+            input->close();
     }
-    std::vector<int> startedPerCycle;
-    for (int cycle = 0; cycle < 4; ++cycle) {
+    void makeInputs(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            inputs.emplace_back(new TavInput(endpoint, 1 + i, 0));
+            inputs.back()->streamWanted = true;
+        }
+    }
+    // Streams started by one collecting phase.
+    int collect(bool loopBehind)
+    {
         Readiness ready;
+        if (loopBehind)
+            ready.slowStreamStarts();
         int started = 0;
         for (auto& input : inputs) {
             const bool closed = input->fd == -1;
             input->collectFds(ready);
             started += closed && input->fd != -1;
         }
-        startedPerCycle.push_back(started);
+        return started;
     }
-    const int share = Readiness::StreamStartsPerCycle;
-    EXPECT_EQ(startedPerCycle, (std::vector<int> {share, share, 3, 0}));
-    for (auto& input : inputs)
-        input->close();
-}
 
-TEST(InputStarts, ALoopBehindItsCyclesStartsOneStreamACycle)
-{
     FakeClock clock;
     ClockGuard guard {clock};
     HostCapture host;
     LoopbackCamera camera;
-    ASSERT_NE(camera.port, 0);
     CameraEndpoint endpoint {"127.0.0.1", camera.port, ""};
     std::vector<std::unique_ptr<TavInput>> inputs;
-    for (int i = 0; i < 3; ++i) {
-        inputs.emplace_back(new TavInput(endpoint, 1 + i, 0));
-        inputs.back()->streamWanted = true;
-    }
-    for (int cycle = 1; cycle <= 3; ++cycle) {
-        Readiness ready;
-        ready.slowStreamStarts();
-        for (auto& input : inputs)
-            input->collectFds(ready);
-        int open = 0;
-        for (auto& input : inputs)
-            open += input->fd != -1;
-        EXPECT_EQ(open, cycle);
-    }
-    for (auto& input : inputs)
-        input->close();
+};
+
+TEST_F(InputStarts, ACycleStartsAtMostItsShareOfStreamsAndTheRestFollowInTheNextCycles)
+{
+    const int share = Readiness::StreamStartsPerCycle;
+    makeInputs(share * 2 + 3);
+    std::vector<int> startedPerCycle;
+    for (int cycle = 0; cycle < 4; ++cycle)
+        startedPerCycle.push_back(collect(false));
+    EXPECT_EQ(startedPerCycle, (std::vector<int> {share, share, 3, 0}));
+}
+
+TEST_F(InputStarts, ALoopBehindItsCyclesStartsOneStreamACycle)
+{
+    makeInputs(3);
+    std::vector<int> startedPerCycle;
+    for (int cycle = 0; cycle < 4; ++cycle)
+        startedPerCycle.push_back(collect(true));
+    EXPECT_EQ(startedPerCycle, (std::vector<int> {1, 1, 1, 0}));
 }
