@@ -161,7 +161,7 @@ int ipManager::cyclePause() const
 void ipManager::pollCycle()
 {
     readiness.clear();
-    if (workStarted != 0 && nowMilliseconds() - workStarted >= kCycleMilliseconds)
+    if (workStarted != 0 && cyclePause() == 0)
         readiness.slowStreamStarts();
     ipPluginInstance& identity = pluginInstance();
     identity.collectFds(readiness);
