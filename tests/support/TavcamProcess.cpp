@@ -110,7 +110,8 @@ bool tavcamUnescape(const std::string& text, std::string& bytes)
     return true;
 }
 
-TavcamProcess::TavcamProcess(const std::vector<std::string>& args, int startTimeoutMs)
+TavcamProcess::TavcamProcess(const std::vector<std::string>& args, int startTimeoutMs, const TavcamPlace& place)
+    : address_(place.address)
 {
     char folder[] = "/tmp/tavcam-test-XXXXXX";
     if (!::mkdtemp(folder)) {
@@ -122,8 +123,13 @@ TavcamProcess::TavcamProcess(const std::vector<std::string>& args, int startTime
     if (inotify_ >= 0)
         ::inotify_add_watch(inotify_, folder, IN_MODIFY | IN_CREATE | IN_CLOSE_WRITE);
 
-    std::vector<std::string> argv = {TAV_TAVCAM_PATH};
+    std::vector<std::string> argv = place.launcher;
+    argv.push_back(TAV_TAVCAM_PATH);
     argv.insert(argv.end(), args.begin(), args.end());
+    if (place.address != "127.0.0.1") {
+        argv.push_back("--listen");
+        argv.push_back(place.address);
+    }
     argv.push_back("--log-dir");
     argv.push_back(logFolder_);
     argv.push_back("--no-stdin");
@@ -147,7 +153,7 @@ TavcamProcess::TavcamProcess(const std::vector<std::string>& args, int startTime
         int devnull = ::open("/dev/null", O_RDONLY);
         ::dup2(devnull, 0);
         ::dup2(out[1], 1);
-        ::execv(cargs[0], cargs.data());
+        ::execvp(cargs[0], cargs.data());
         ::_exit(127);
     }
     ::close(out[1]);
@@ -180,7 +186,7 @@ TavcamProcess::TavcamProcess(const std::vector<std::string>& args, int startTime
         control_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address {};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::inet_pton(AF_INET, address_.c_str(), &address.sin_addr);
         address.sin_port = htons(static_cast<uint16_t>(controlPort_));
         if (control_ < 0 || ::connect(control_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             error_ = std::string("control connect: ") + std::strerror(errno);

@@ -41,12 +41,20 @@ struct TavcamSent {
     uint64_t frames = 0, audio = 0, bytes = 0, dropped = 0, connections = 0, requests = 0;
 };
 
+// Where the simulator runs: on loopback (the default), or started through a
+// launcher (such as "ip netns exec NAME") and listening on an address there.
+struct TavcamPlace {
+    std::vector<std::string> launcher;
+    std::string address = "127.0.0.1";
+};
+
 class TavcamProcess {
 public:
     // Starts TAV_TAVCAM_PATH with args, its own log folder and no standard
     // input, and waits up to startTimeoutMs for "ready" (which comes after
     // any fixtures the cameras need have been made).
-    explicit TavcamProcess(const std::vector<std::string>& args = {}, int startTimeoutMs = 30000);
+    explicit TavcamProcess(const std::vector<std::string>& args = {}, int startTimeoutMs = 30000,
+                           const TavcamPlace& place = TavcamPlace());
     // Kills the process if it still runs, reaps it and removes its logs.
     ~TavcamProcess();
     TavcamProcess(const TavcamProcess&) = delete;
@@ -58,6 +66,7 @@ public:
     int cameras() const { return static_cast<int>(ports_.size()); }
     int port(int camera) const; // camera counts from 1; 0 when unknown
     int controlPort() const { return controlPort_; }
+    const std::string& address() const { return address_; }
     const std::string& logFolder() const { return logFolder_; }
     std::string logPath(int camera) const;
 
@@ -104,6 +113,7 @@ private:
     std::string pending_; // stdout bytes not yet cut into lines
     std::vector<int> ports_;
     int controlPort_ = 0;
+    std::string address_;
     std::string logFolder_;
     std::vector<TavcamSent> sent_;
     int exitStatus_ = -1;

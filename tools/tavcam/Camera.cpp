@@ -17,6 +17,11 @@
 #include "Simulator.h"
 
 namespace tavcam {
+namespace {
+
+constexpr int kBacklog = 128;
+
+} // namespace
 
 Camera::Camera(Simulator& simulator, int number) : simulator_(simulator), number_(number)
 {
@@ -26,12 +31,15 @@ Camera::Camera(Simulator& simulator, int number) : simulator_(simulator), number
 Camera::~Camera()
 {
     connections_.clear();
+    if (plugFd_ >= 0)
+        ::close(plugFd_);
     stopListening();
 }
 
 bool Camera::listen(int port, std::string& error)
 {
-    int fd = listenOnLoopback(port, 128, "camera " + std::to_string(number_), port_, error);
+    int fd = listenOn(simulator_.settings().listenAddress, port, kBacklog, "camera " + std::to_string(number_), port_,
+                      error);
     if (fd < 0)
         return false;
     listenFd_ = fd;
@@ -63,6 +71,11 @@ void Camera::onAccept()
         int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             return;
+        if (plugPort_ != 0 && peer.sin_port == htons(static_cast<uint16_t>(plugPort_))) {
+            ::close(fd); // the plug that kept the queue full while the camera was cut off
+            plugPort_ = 0;
+            continue;
+        }
         ++stats.connections;
         uint64_t id = simulator_.nextConnectionId();
         char text[64];
@@ -93,6 +106,58 @@ void Camera::dropConnections()
             open.push_back(entry.second.get());
     for (Connection* c : open)
         c->close("dropped");
+}
+
+void Camera::cutOff()
+{
+    if (cutOff_)
+        return;
+    cutOff_ = true;
+    for (auto& entry : connections_)
+        entry.second->freeze();
+    if (listenFd_ < 0)
+        return;
+    // A listener whose accept queue is full drops every SYN: a queue of one,
+    // held by a connection of our own that is never accepted.
+    simulator_.loop().unwatch(listenFd_);
+    ::listen(listenFd_, 0);
+    sockaddr_in self {};
+    socklen_t length = sizeof self;
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&self), &length);
+    plugFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (plugFd_ < 0)
+        return;
+    if (::connect(plugFd_, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0 && errno != EINPROGRESS) {
+        ::close(plugFd_);
+        plugFd_ = -1;
+        return;
+    }
+    sockaddr_in local {};
+    length = sizeof local;
+    ::getsockname(plugFd_, reinterpret_cast<sockaddr*>(&local), &length);
+    plugPort_ = ntohs(local.sin_port);
+}
+
+void Camera::reconnect()
+{
+    if (!cutOff_)
+        return;
+    cutOff_ = false;
+    if (plugFd_ >= 0) {
+        ::close(plugFd_);
+        plugFd_ = -1;
+    }
+    if (listenFd_ >= 0) {
+        ::listen(listenFd_, kBacklog);
+        simulator_.loop().watch(listenFd_, EPOLLIN, [this](uint32_t) { onAccept(); });
+        onAccept(); // what waited in the queue, the plug among it
+    }
+    plugPort_ = 0;
+    std::vector<Connection*> open;
+    for (auto& entry : connections_)
+        open.push_back(entry.second.get());
+    for (Connection* c : open)
+        c->thaw();
 }
 
 void Camera::release(uint64_t id)

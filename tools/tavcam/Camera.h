@@ -14,6 +14,7 @@
 #include "Faults.h"
 #include "Http.h"
 #include "StatusScript.h"
+#include "WireForm.h"
 
 namespace tavcam {
 
@@ -52,6 +53,10 @@ public:
 
     // Closes every connection at once (the camera drops off the network).
     void dropConnections();
+    // The camera is cut off the network: no connection is taken (a SYN goes
+    // unanswered) and the open ones go silent; reconnect undoes it.
+    void cutOff();
+    void reconnect();
     // Forgets a closed connection, after the current event has been handled.
     void release(uint64_t id);
 
@@ -67,6 +72,7 @@ public:
     DigestCheck digest;
     FaultList faults;
     StatusScript status;
+    WireForm wire;
     std::vector<ScriptedReply> replies;
     CameraStats stats;
     CameraLog log;
@@ -78,6 +84,9 @@ private:
     int number_;
     int port_ = 0;
     int listenFd_ = -1;
+    bool cutOff_ = false;
+    int plugFd_ = -1;  // our own connection that keeps the accept queue full
+    int plugPort_ = 0; // its local port
     std::map<uint64_t, std::unique_ptr<Connection>> connections_;
 };
 

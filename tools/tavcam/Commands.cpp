@@ -88,6 +88,8 @@ std::string valueOf(Camera& c, const std::string& name)
         return std::to_string(c.port());
     if (DigestCheck::owns(name))
         return c.digest.get(name);
+    if (WireForm::owns(name))
+        return c.wire.get(name);
     return c.params.get(name);
 }
 
@@ -104,6 +106,10 @@ std::string setValue(Camera& c, const std::string& name, const std::string& valu
         c.password = value;
     } else if (DigestCheck::owns(name)) {
         std::string error = c.digest.set(name, value);
+        if (!error.empty())
+            return "error " + error;
+    } else if (WireForm::owns(name)) {
+        std::string error = c.wire.set(name, value);
         if (!error.empty())
             return "error " + error;
     } else {
@@ -168,6 +174,8 @@ const Command commands[] = {
                  return "error " + error;
              if (c.faults.refusing())
                  c.stopListening();
+             if (c.faults.unreachable())
+                 c.cutOff();
              return "";
          });
      }},
@@ -184,6 +192,7 @@ const Command commands[] = {
      [](Simulator&, const std::string&, const Words&, std::vector<Camera*>& cams) {
          return forEach(cams, [](Camera& c) -> std::string {
              c.faults.clear();
+             c.reconnect();
              std::string error;
              if (!c.resumeListening(error))
                  return "error " + error;

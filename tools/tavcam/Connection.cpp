@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "Camera.h"
+#include "ChunkCoder.h"
 #include "Clocks.h"
 #include "ControlPages.h"
 #include "Escape.h"
@@ -90,8 +91,11 @@ Connection::~Connection()
         stream_->halt();
     if (dribbleTimer_)
         simulator_.loop().cancel(dribbleTimer_);
+    if (idleTimer_)
+        simulator_.loop().cancel(idleTimer_);
     if (fd_ >= 0) {
-        simulator_.loop().unwatch(fd_);
+        if (!frozen_)
+            simulator_.loop().unwatch(fd_);
         ::close(fd_);
     }
     *alive_ = false;
@@ -138,30 +142,69 @@ void Connection::onReadable()
         }
         std::string_view bytes(buffer, static_cast<size_t>(n));
         if (headDone_) {
-            camera_.log.line("extra", id_, escapeBytes(bytes));
+            if (keepAlive_ && !stream_)
+                in_.append(bytes.data(), bytes.size()); // the next request, read once this one is answered
+            else
+                camera_.log.line("extra", id_, escapeBytes(bytes));
             continue;
+        }
+        if (idleTimer_) {
+            simulator_.loop().cancel(idleTimer_);
+            idleTimer_ = 0;
         }
         in_.append(bytes.data(), bytes.size());
-        size_t end = findHeadEnd(in_);
-        if (end == std::string::npos) {
-            if (in_.size() > kMaxHead) {
-                camera_.log.line("incomplete", id_, escapeBytes(in_));
-                headDone_ = true;
-                in_.clear();
-                answer(400, "request head too long\r\n", "");
-                return;
-            }
-            continue;
-        }
-        std::string head = in_.substr(0, end);
-        std::string rest = in_.substr(end);
-        in_.clear();
-        headDone_ = true;
-        camera_.log.line("request", id_, escapeBytes(head));
-        if (!rest.empty())
-            camera_.log.line("extra", id_, escapeBytes(rest));
-        onRequest(head);
+        takeHead();
     }
+}
+
+void Connection::takeHead()
+{
+    size_t end = findHeadEnd(in_);
+    if (end == std::string::npos) {
+        if (in_.size() > kMaxHead) {
+            camera_.log.line("incomplete", id_, escapeBytes(in_));
+            headDone_ = true;
+            in_.clear();
+            answer(400, "request head too long\r\n", "");
+        }
+        return;
+    }
+    std::string head = in_.substr(0, end);
+    std::string rest = in_.substr(end);
+    in_.clear();
+    headDone_ = true;
+    camera_.log.line("request", id_, escapeBytes(head));
+    if (camera_.wire.keepAliveSeconds() > 0)
+        in_ = rest;
+    else if (!rest.empty())
+        camera_.log.line("extra", id_, escapeBytes(rest));
+    onRequest(head);
+}
+
+void Connection::nextRequest()
+{
+    // The answer is out: the connection waits for the next request.
+    keepAlive_ = false;
+    headDone_ = false;
+    armIdle();
+    if (!in_.empty())
+        takeHead();
+}
+
+void Connection::armIdle()
+{
+    if (idleTimer_)
+        simulator_.loop().cancel(idleTimer_);
+    std::weak_ptr<bool> alive = alive_;
+    idleTimer_ = simulator_.loop().at(monotonicMicros() + camera_.wire.keepAliveSeconds() * int64_t(1000000),
+                                      [this, alive] {
+                                          if (auto a = alive.lock(); !a || !*a)
+                                              return;
+                                          idleTimer_ = 0;
+                                          if (frozen_)
+                                              return; // a camera cut off closes nothing anyone could see
+                                          close("idle");
+                                      });
 }
 
 void Connection::onRequest(const std::string& head)
@@ -244,15 +287,35 @@ void Connection::onRequest(const std::string& head)
 
 void Connection::answer(int status, const std::string& body, const std::string& target)
 {
+    const WireForm& form = camera_.wire;
     std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reasonOf(status) + "\r\n";
     head += "Content-Type: text/plain\r\n";
-    head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    if (form.chunked())
+        head += "Transfer-Encoding: chunked\r\n";
+    else
+        head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     if (status == 401)
         head += camera_.challengeLine(staleNonce_);
-    head += "Connection: close\r\n\r\n";
+    keepAlive_ = form.keepAliveSeconds() > 0 && !keepOpen_ && !readClosed_;
+    if (keepAlive_)
+        head += "Keep-Alive: timeout=" + std::to_string(form.keepAliveSeconds()) + "\r\n\r\n";
+    else
+        head += "Connection: close\r\n\r\n";
     camera_.log.line("reply", id_, std::to_string(status) + " " + escapeBytes(target));
-    out_.push(head + body);
-    if (keepOpen_)
+    if (form.chunked()) {
+        out_.push(head);
+        ChunkCoder coder;
+        coder.start(form.chunkBytes(), form.chunkExtension());
+        coder.endWithin(body.size());
+        coder.push(out_, body);
+        std::string trailer = form.chunkTrailer();
+        if (!trailer.empty() && (trailer.size() < 2 || trailer.compare(trailer.size() - 2, 2, "\r\n") != 0))
+            trailer += "\r\n";
+        coder.finish(out_, trailer);
+    } else {
+        out_.push(head + body);
+    }
+    if (keepOpen_ || keepAlive_)
         flush();
     else
         closeWhenSent();
@@ -284,7 +347,7 @@ void Connection::startStream(const HttpRequest& request, Scope scope)
 
 void Connection::flush()
 {
-    if (fd_ < 0)
+    if (fd_ < 0 || frozen_)
         return;
     if (dribbleMicros_ > 0 && dribbleLeft_ != 0) {
         if (!dribbleTimer_ && !out_.empty()) {
@@ -322,12 +385,14 @@ void Connection::flush()
     }
     if (out_.empty() && closeWhenSent_ && !keepOpen_)
         close("sent");
+    else if (out_.empty() && keepAlive_ && !stream_)
+        nextRequest();
 }
 
 void Connection::writeDribble()
 {
     dribbleTimer_ = 0;
-    if (fd_ < 0)
+    if (fd_ < 0 || frozen_)
         return;
     ssize_t n = out_.writeTo(fd_, 1, done_);
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -357,6 +422,8 @@ void Connection::writeDribble()
         });
     } else if (closeWhenSent_ && !keepOpen_) {
         close("sent");
+    } else if (keepAlive_ && !stream_) {
+        nextRequest();
     }
 }
 
@@ -381,7 +448,12 @@ void Connection::close(const std::string& reason, bool reset)
         simulator_.loop().cancel(dribbleTimer_);
         dribbleTimer_ = 0;
     }
-    simulator_.loop().unwatch(fd_);
+    if (idleTimer_) {
+        simulator_.loop().cancel(idleTimer_);
+        idleTimer_ = 0;
+    }
+    if (!frozen_)
+        simulator_.loop().unwatch(fd_);
     if (reset) {
         linger hard {1, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
@@ -399,6 +471,28 @@ void Connection::close(const std::string& reason, bool reset)
     camera_.log.line("close", id_,
                      reason + " frames=" + std::to_string(frames) + " bytes=" + std::to_string(bytesSent_));
     camera_.release(id_);
+}
+
+void Connection::freeze()
+{
+    if (fd_ < 0 || frozen_)
+        return;
+    frozen_ = true;
+    simulator_.loop().unwatch(fd_);
+}
+
+void Connection::thaw()
+{
+    if (fd_ < 0 || !frozen_)
+        return;
+    frozen_ = false;
+    waitingWritable_ = !out_.empty();
+    uint32_t reading = readClosed_ ? 0u : static_cast<uint32_t>(EPOLLIN | EPOLLRDHUP);
+    simulator_.loop().watch(fd_, reading | (waitingWritable_ ? static_cast<uint32_t>(EPOLLOUT) : 0u),
+                            [this](uint32_t events) { onEvents(events); });
+    if (!headDone_ && camera_.wire.keepAliveSeconds() > 0 && !idleTimer_)
+        armIdle();
+    flush();
 }
 
 } // namespace tavcam

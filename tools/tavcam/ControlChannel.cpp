@@ -47,7 +47,7 @@ ControlChannel::~ControlChannel()
 
 bool ControlChannel::listen(int port, std::string& error)
 {
-    int fd = listenOnLoopback(port, 16, std::string("control"), port_, error);
+    int fd = listenOn(simulator_.settings().listenAddress, port, 16, std::string("control"), port_, error);
     if (fd < 0)
         return false;
     listenFd_ = fd;

@@ -20,7 +20,7 @@ const FaultKind faultKinds[] = {
     {"hold", 0, 0, Scope::Control, true},
     {"status", 1, 1, Scope::All, true},
     {"dribble", 0, 2, Scope::All, true},
-    {"end", 1, 1, Scope::Stream, true},
+    {"end", 1, 2, Scope::Stream, false},
     {"stall", 1, 1, Scope::Stream, true},
     {"stall-header", 1, 1, Scope::Stream, true},
     {"drop", 1, 1, Scope::Stream, true},
@@ -36,6 +36,7 @@ const FaultKind faultKinds[] = {
     {"boundary", 1, 1, Scope::Stream, true},
     {"chunked", 0, 0, Scope::Stream, true},
     {"lead-separator", 0, 0, Scope::Stream, true},
+    {"unreachable", 0, 0, Scope::All, true},
 };
 
 const char* scopeName(Scope s)
@@ -146,6 +147,10 @@ bool FaultList::add(const std::vector<std::string>& words, std::string& error)
             return false;
         }
     }
+    if (rule.name == "end" && rule.args.size() > 1 && rule.args[1] != "bare") {
+        error = "end takes N [bare]";
+        return false;
+    }
     if (rule.name == "length") {
         static const std::pair<const char*, const char*> aliases[] = {
             {"huge", "2147483647"}, {"negative", "-1"}, {"overflow", "99999999999999999999"}, {"wrap", "4294967295"}};
@@ -157,10 +162,10 @@ bool FaultList::add(const std::vector<std::string>& words, std::string& error)
     return true;
 }
 
-bool FaultList::refusing() const
+bool FaultList::holds(const std::string& name) const
 {
     for (const FaultRule& r : rules_)
-        if (r.name == "refuse")
+        if (r.name == name)
             return true;
     return false;
 }

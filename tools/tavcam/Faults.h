@@ -9,7 +9,9 @@
 //   status CODE         answer with this HTTP status (401, 500...)
 //   dribble [US [N]]    send one byte every US microseconds (1000), only the
 //                       first N bytes when N is given
-//   end N               streams: close after N frames
+//   end N [bare]        streams: end in order after N frames (in chunked
+//                       coding with the last chunk); bare: right after the
+//                       last payload, without what would close that part
 //   stall N             streams: stop sending after N frames, stay connected
 //   stall-header N      streams: after N frames send half of the next part's
 //                       headers, then stop
@@ -40,6 +42,10 @@
 //                       the start of the next part instead (single-profile
 //                       parts still close with their line end; profile parts
 //                       then end with their payload)
+//   unreachable         the camera drops off the network: its port takes no
+//                       connection (the accept queue is kept full, so a SYN
+//                       goes unanswered) and its open connections go silent,
+//                       nothing read or written, until clear
 #pragma once
 
 #include <optional>
@@ -69,7 +75,9 @@ public:
     // words: the rule without the leading "fault CAMERAS"; error says why not.
     bool add(const std::vector<std::string>& words, std::string& error);
     void clear() { rules_.clear(); }
-    bool refusing() const;
+    bool refusing() const { return holds("refuse"); }
+    bool unreachable() const { return holds("unreachable"); }
+    bool holds(const std::string& name) const;
 
     // The first rule among names that applies to scope, used once.
     std::optional<FaultRule> take(const std::vector<std::string>& names, Scope scope);

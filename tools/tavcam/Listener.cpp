@@ -11,7 +11,8 @@
 
 namespace tavcam {
 
-int listenOnLoopback(int port, int backlog, const std::string& what, int& boundPort, std::string& error)
+int listenOn(const std::string& host, int port, int backlog, const std::string& what, int& boundPort,
+             std::string& error)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -22,7 +23,11 @@ int listenOnLoopback(int port, int backlog, const std::string& what, int& boundP
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in address {};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) {
+        error = what + ": " + host + " is no IPv4 address";
+        ::close(fd);
+        return -1;
+    }
     address.sin_port = htons(static_cast<uint16_t>(port));
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, backlog) != 0) {
         error = what + " port " + std::to_string(port) + ": " + std::strerror(errno);

@@ -3,16 +3,26 @@
 #include <cstdio>
 #include <ctime>
 
+#include "WireForm.h"
+
 namespace tavcam {
 
-const char kStreamResponseHead[] = "HTTP/1.1 200 OK\r\n"
-                                   "Content-Type: multipart/x-mixed-replace;boundary=--myboundary\r\n"
-                                   "\r\n";
-const char kSingleProfileSeparator[] = "\r\n\r\n--myboundary\r\n";
-const char kProfileBoundaryLine[] = "--myboundary\r\n";
-const char kProfilePartEnd[] = "\r\n";
-
-static_assert(sizeof kSingleProfileSeparator - 1 == kSingleProfileSeparatorLength, "separator is 18 bytes");
+StreamFraming streamFraming(const WireForm& form, bool chunked)
+{
+    StreamFraming f;
+    f.responseHead = "HTTP/1.1 200 OK\r\nContent-Type: " + form.streamType() + "\r\n";
+    if (chunked)
+        f.responseHead += "Transfer-Encoding: chunked\r\n";
+    f.responseHead += "\r\n";
+    f.boundaryLine = "--" + form.boundary() + "\r\n";
+    std::string extra;
+    for (int i = 0; i < form.extraLineEnds(); ++i)
+        extra += "\r\n";
+    f.singleTail = std::make_shared<const std::string>(extra + (form.oneLineEnd() ? "\r\n" : "\r\n\r\n") +
+                                                       f.boundaryLine);
+    f.profileTail = std::make_shared<const std::string>(extra + "\r\n");
+    return f;
+}
 
 std::string formatUtc(int64_t seconds)
 {
@@ -47,16 +57,18 @@ std::string singleProfileHeaders(const SingleProfileHeaders& h)
     return out;
 }
 
-std::string profilePartHead(const ProfileHeaders& h)
+std::string profilePartHead(const ProfileHeaders& h, const std::string& boundaryLine)
 {
     std::string out;
     out.reserve(160);
-    out += kProfileBoundaryLine;
+    out += boundaryLine;
     out += "Content-Type: ";
     out += h.type;
     out += "\r\nContent-Length: ";
     out += h.length;
-    out += "\r\nX-Timestamp: " + std::to_string(h.timestampMillis) + "\r\n";
+    out += "\r\n";
+    if (h.timestampMillis)
+        out += "X-Timestamp: " + std::to_string(*h.timestampMillis) + "\r\n";
     if (h.status) {
         char word[16];
         std::snprintf(word, sizeof word, "%08X", static_cast<unsigned>(*h.status));

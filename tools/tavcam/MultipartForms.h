@@ -2,6 +2,10 @@
 //   HTTP/1.1 200 OK CR LF
 //   Content-Type: multipart/x-mixed-replace;boundary=--myboundary CR LF
 //   CR LF
+// (the wire form, WireForm.h, can name another word and spell the header
+// as other servers do, add chunked transfer coding, end a single-profile
+// part with one CR LF before the boundary line, put more line ends behind
+// a payload and leave the camera times out).
 // Single-profile streams ("sjpeg.cgi", "mpeg4.cgi") then send "--myboundary"
 // CR LF, so that the end of the response head and this line form the 18-byte
 // separator CR LF CR LF "--myboundary" CR LF, and every part is
@@ -23,16 +27,26 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace tavcam {
 
-extern const char kStreamResponseHead[];
-extern const char kSingleProfileSeparator[]; // 18 bytes
-constexpr size_t kSingleProfileSeparatorLength = 18;
-extern const char kProfileBoundaryLine[]; // "--myboundary" CR LF
-extern const char kProfilePartEnd[];      // CR LF
+class WireForm;
+
+// The bytes that frame the parts of one stream.
+struct StreamFraming {
+    std::string responseHead; // through its blank line
+    std::string boundaryLine; // "--myboundary" CR LF
+    // Single-profile: what follows every payload, the 18 bytes CR LF CR LF
+    // "--myboundary" CR LF in the family's form.
+    std::shared_ptr<const std::string> singleTail;
+    // Profile: what closes every payload, CR LF in the family's form.
+    std::shared_ptr<const std::string> profileTail;
+};
+
+StreamFraming streamFraming(const WireForm& form, bool chunked);
 
 struct SingleProfileHeaders {
     const char* type = "image/jpeg";
@@ -45,14 +59,14 @@ struct SingleProfileHeaders {
 struct ProfileHeaders {
     const char* type = "video/x-h264";
     std::string length;
-    int64_t timestampMillis = 0;
+    std::optional<int64_t> timestampMillis;
     std::optional<uint32_t> status;
 };
 
 // Header lines followed by the empty line.
 std::string singleProfileHeaders(const SingleProfileHeaders& h);
 // Boundary line, header lines and the empty line.
-std::string profilePartHead(const ProfileHeaders& h);
+std::string profilePartHead(const ProfileHeaders& h, const std::string& boundaryLine);
 
 std::string formatUtc(int64_t seconds); // "2011-03-04 05:06:07"
 

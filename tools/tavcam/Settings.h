@@ -17,6 +17,7 @@ struct Settings {
     int cameras = 1;
     int basePort = 0;    // 0: every camera on a port the system chooses
     int controlPort = 0; // 0: chosen by the system
+    std::string listenAddress = "127.0.0.1";
     bool controlServer = true;
     bool readStdin = true;
     double seconds = 0; // 0: run until stopped

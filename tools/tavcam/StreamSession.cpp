@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "AudioParts.h"
 #include "Camera.h"
@@ -14,6 +16,7 @@
 #include "Simulator.h"
 #include "StatusScript.h"
 #include "StreamFormats.h"
+#include "WireForm.h"
 
 namespace tavcam {
 namespace {
@@ -76,7 +79,11 @@ void StreamSession::halt()
         simulator_.loop().cancel(videoTimer_);
     if (audioTimer_)
         simulator_.loop().cancel(audioTimer_);
-    videoTimer_ = audioTimer_ = 0;
+    if (tailTimer_)
+        simulator_.loop().cancel(tailTimer_);
+    if (replayTimer_)
+        simulator_.loop().cancel(replayTimer_);
+    videoTimer_ = audioTimer_ = tailTimer_ = replayTimer_ = 0;
 }
 
 bool chooseMedia(const CameraParams& p, const Settings& settings, const StreamRequest& request, MediaChoice& c,
@@ -194,24 +201,36 @@ std::string StreamSession::describe() const
                   scriptName(request_.script), mediaNames[static_cast<int>(media_)], width_, height_, fps_,
                   qualityCode_, request_.audio ? 1 : 0, request_.profile, fault_ ? " fault=" : "",
                   fault_ ? fault_->describe().c_str() : "");
-    return text;
+    const std::string& replay = camera_.wire.replayPath();
+    return replay.empty() ? std::string(text) : std::string(text) + " replay=" + replay;
 }
 
 void StreamSession::start()
 {
     started_ = true;
+    const WireForm& form = camera_.wire;
     if (fault_ && (fault_->name == "chunked" || fault_->name == "lead-separator")) {
         faultPlayed_ = true;
         chunked_ = fault_->name == "chunked";
         leadSeparator_ = !chunked_;
         camera_.log.line("fault", connectionId_, fault_->describe());
     }
-    std::string head = kStreamResponseHead;
+    if (fault_ && fault_->name == "end") {
+        endAt_ = static_cast<uint64_t>(fault_->number(0, 0));
+        endBare_ = fault_->args.size() > 1;
+    }
+    framing_ = streamFraming(form, chunked_ || form.chunked());
     if (chunked_)
-        head.insert(head.size() - 2, "Transfer-Encoding: chunked\r\n");
-    connection_.out().push(head);
-    if (!profileForm_) // with the head's end: the first 18-byte separator
-        pushBody(owned(kProfileBoundaryLine), 0, std::strlen(kProfileBoundaryLine));
+        coder_.start(0, "");
+    else if (form.chunked())
+        coder_.start(form.chunkBytes(), form.chunkExtension());
+    connection_.out().push(framing_.responseHead);
+    if (!form.replayPath().empty()) {
+        startReplay();
+        return;
+    }
+    if (!profileForm_) // with the head's end: the family's first 18-byte separator
+        pushBody(owned(framing_.boundaryLine), 0, framing_.boundaryLine.size());
     int64_t now = monotonicMicros();
     int64_t first = now;
     if (simulator_.settings().spreadPhases && fps_ > 0) {
@@ -285,9 +304,24 @@ void StreamSession::videoTick()
         std::vector<Part> parts;
         if (!buildFrame(frame, wallMicros(), parts))
             return;
+        bool last = endAt_ != 0 && frame == endAt_;
+        if (last) {
+            // No chunk opened from here on runs past the stream's end.
+            size_t left = 0;
+            for (const Part& part : parts)
+                left += part.head.size() + part.payloadSize + part.tailSize();
+            coder_.endWithin(left);
+        }
         for (const Part& part : parts)
             queue(part, frame);
         framesQueued_ = frame;
+        if (last && endBare_) {
+            // The end right after the payload: nothing closes the last part.
+            faultPlayed_ = true;
+            camera_.log.line("fault", connectionId_, fault_->describe());
+            endStream();
+            return;
+        }
         connection_.flush();
         if (auto a = alive.lock(); !a || !*a)
             return;
@@ -304,8 +338,7 @@ bool StreamSession::playFault()
     camera_.log.line("fault", connectionId_, fault_->describe());
     const std::string& name = fault_->name;
     if (name == "end") {
-        stopped_ = true;
-        connection_.closeWhenSent();
+        endStream();
         return false;
     }
     if (name == "stall") {
@@ -318,11 +351,11 @@ bool StreamSession::playFault()
             return false;
         stopped_ = true;
         if (name == "stall-header") {
-            connection_.out().push(parts[0].head.substr(0, parts[0].head.size() / 2));
+            coder_.push(connection_.out(), parts[0].head.substr(0, parts[0].head.size() / 2));
             connection_.flush();
         } else {
             std::string bytes = flatten(parts[0]);
-            connection_.out().push(bytes.substr(0, parts[0].head.size() + parts[0].payloadSize / 2));
+            coder_.push(connection_.out(), bytes.substr(0, parts[0].head.size() + parts[0].payloadSize / 2));
             connection_.closeWhenSent();
         }
         return false;
@@ -337,7 +370,7 @@ bool StreamSession::playFault()
             x ^= x << 5;
             c = static_cast<char>(x & 0xFF);
         }
-        connection_.out().push(std::move(junk));
+        coder_.push(connection_.out(), std::move(junk));
         return true;
     }
     if (name == "length") {
@@ -398,12 +431,16 @@ void StreamSession::spoilHead(Part& part)
         bareStatus_ = false;
     }
     if (otherBoundary_) {
-        size_t b = part.head.find("--myboundary");
+        const std::string ours = "--" + camera_.wire.boundary();
+        size_t b = part.head.find(ours);
         if (b != std::string::npos)
-            part.head.replace(b, 12, "--otherboundary");
-        b = part.tail.find("--myboundary");
-        if (b != std::string::npos)
-            part.tail.replace(b, 12, "--otherboundary");
+            part.head.replace(b, ours.size(), "--otherboundary");
+        std::string tail = part.tail ? *part.tail : std::string();
+        b = tail.find(ours);
+        if (b != std::string::npos) {
+            tail.replace(b, ours.size(), "--otherboundary");
+            part.tail = owned(tail);
+        }
     }
 }
 
@@ -457,15 +494,16 @@ void StreamSession::finishHead(Part& part, uint64_t frame, int64_t wallMicros, u
         ProfileHeaders h;
         h.type = part.type;
         h.length = length;
-        h.timestampMillis = wallMicros / 1000;
+        if (camera_.wire.cameraTime())
+            h.timestampMillis = wallMicros / 1000;
         if (part.video)
             h.status = profileStatusWord(bits);
-        part.head = profilePartHead(h);
-        part.tail = kProfilePartEnd;
+        part.head = profilePartHead(h, framing_.boundaryLine);
+        part.tail = framing_.profileTail;
         if (leadSeparator_) {
             // CR LF "--myboundary" opens the part; the payload ends it.
             part.head = "\r\n" + part.head;
-            part.tail.clear();
+            part.tail.reset();
         }
     } else {
         SingleProfileHeaders h;
@@ -474,20 +512,22 @@ void StreamSession::finishHead(Part& part, uint64_t frame, int64_t wallMicros, u
         bool jpeg = media_ == Media::Jpeg;
         if (!part.video || jpeg || keyFrame)
             h.tag = frame;
-        if (part.video && (jpeg || keyFrame))
+        if (part.video && (jpeg || keyFrame) && camera_.wire.cameraTime())
             h.timeSeconds = wallMicros / 1000000;
         if (part.video)
             h.alarm = singleProfileStatusWord(bits);
         part.head = singleProfileHeaders(h);
-        part.tail = kSingleProfileSeparator;
+        part.tail = framing_.singleTail;
         if (leadSeparator_) {
             // The part closes with its line end; the rest of the separator
             // opens the next part.
             if (firstPartSent_)
-                part.head = "\r\n--myboundary\r\n" + part.head;
-            part.tail = "\r\n";
+                part.head = "\r\n" + framing_.boundaryLine + part.head;
+            part.tail = owned("\r\n");
         }
     }
+    if (endBare_ && frame == endAt_ && part.frameEnd)
+        part.tail.reset();
     firstPartSent_ = true;
     spoilHead(part);
 }
@@ -518,6 +558,7 @@ bool StreamSession::buildJpeg(uint64_t frame, int64_t wallMicros, unsigned bits,
     }
     part.payload.push_back({pic.bytes, pic.insertAt, pic.bytes->size() - pic.insertAt});
     part.payloadSize = size;
+    addPayloadTail(part);
     finishHead(part, frame, wallMicros, bits, true);
     parts.push_back(std::move(part));
     return true;
@@ -553,6 +594,7 @@ void StreamSession::buildCoded(uint64_t frame, int64_t wallMicros, unsigned bits
         if (stamp && (nal == 1 || nal == 5)) {
             // Right before the picture's slice, after any parameter sets.
             parts.push_back(stampPart(frame, wallMicros));
+            addPayloadTail(parts.back());
             finishHead(parts.back(), frame, wallMicros, bits, coded.key);
             stamp = false;
         }
@@ -570,6 +612,7 @@ void StreamSession::buildCoded(uint64_t frame, int64_t wallMicros, unsigned bits
             }
             bigBytes_ = 0;
         }
+        addPayloadTail(part);
         finishHead(part, frame, wallMicros, bits, coded.key);
         parts.push_back(std::move(part));
     }
@@ -580,28 +623,31 @@ std::string StreamSession::flatten(const Part& part) const
     std::string out = part.head;
     for (const Piece& p : part.payload)
         out.append(*p.owner, p.offset, p.size);
-    out += part.tail;
+    if (part.tail)
+        out += *part.tail;
     return out;
+}
+
+void StreamSession::addPayloadTail(Part& part)
+{
+    if (!part.video)
+        return;
+    const std::string& tail = camera_.wire.partTail(videoParts_++);
+    if (tail.empty())
+        return;
+    part.payload.push_back({owned(tail), 0, tail.size()});
+    part.payloadSize += tail.size();
 }
 
 void StreamSession::pushBody(std::shared_ptr<const std::string> owner, size_t offset, size_t size)
 {
-    OutQueue& out = connection_.out();
-    if (size == 0)
-        return;
-    if (chunked_) {
-        char line[24];
-        std::snprintf(line, sizeof line, "%zx\r\n", size);
-        out.push(line);
-    }
-    out.pushShared(std::move(owner), offset, size);
-    if (chunked_)
-        out.push("\r\n");
+    coder_.push(connection_.out(), std::move(owner), offset, size);
 }
 
 void StreamSession::queue(const Part& part, uint64_t frame)
 {
     OutQueue& out = connection_.out();
+    sendPendingTail();
     pushBody(owned(part.head), 0, part.head.size());
     uint32_t crc = 0;
     bool logParts = simulator_.settings().logParts && camera_.log.active();
@@ -610,14 +656,6 @@ void StreamSession::queue(const Part& part, uint64_t frame)
         if (logParts)
             crc = crc32(p.owner->data() + p.offset, p.size, crc);
     }
-    static const auto singleTail = owned(kSingleProfileSeparator);
-    static const auto profileTail = owned(kProfilePartEnd);
-    if (part.tail == kSingleProfileSeparator)
-        pushBody(singleTail, 0, singleTail->size());
-    else if (part.tail == kProfilePartEnd)
-        pushBody(profileTail, 0, profileTail->size());
-    else
-        pushBody(owned(part.tail), 0, part.tail.size());
     PartMark mark;
     mark.frame = frame;
     mark.video = part.video;
@@ -625,7 +663,101 @@ void StreamSession::queue(const Part& part, uint64_t frame)
     mark.type = part.type;
     mark.length = part.payloadSize;
     mark.crc = crc;
+    int pause = camera_.wire.pauseAfterPayloadMillis();
+    if (pause > 0 && part.tailSize() > 0) {
+        // The payload goes out now, what closes it a little later: a reader
+        // finds the part's end with nothing behind it yet.
+        pendingTail_ = part.tail;
+        pendingMark_ = std::move(mark);
+        connection_.flush();
+        std::weak_ptr<bool> alive = alive_;
+        tailTimer_ = simulator_.loop().at(monotonicMicros() + pause * 1000, [this, alive] {
+            if (auto a = alive.lock(); a && *a) {
+                tailTimer_ = 0;
+                sendPendingTail();
+                connection_.flush();
+            }
+        });
+        return;
+    }
+    if (part.tail)
+        pushBody(part.tail, 0, part.tail->size());
     out.markPartEnd(std::move(mark));
+}
+
+void StreamSession::sendPendingTail()
+{
+    if (!pendingTail_)
+        return;
+    if (tailTimer_) {
+        simulator_.loop().cancel(tailTimer_);
+        tailTimer_ = 0;
+    }
+    pushBody(pendingTail_, 0, pendingTail_->size());
+    pendingTail_.reset();
+    connection_.out().markPartEnd(std::move(pendingMark_));
+}
+
+void StreamSession::endStream()
+{
+    stopped_ = true;
+    sendPendingTail();
+    std::string trailer = camera_.wire.chunkTrailer();
+    if (!trailer.empty() && (trailer.size() < 2 || trailer.compare(trailer.size() - 2, 2, "\r\n") != 0))
+        trailer += "\r\n";
+    if (!coder_.finish(connection_.out(), trailer)) {
+        // A chunk still waits for bytes the stream no longer has.
+        camera_.log.line("fault", connectionId_, "chunk left open at the end");
+        connection_.close("chunk left open");
+        return;
+    }
+    connection_.closeWhenSent();
+}
+
+void StreamSession::startReplay()
+{
+    const std::string& path = camera_.wire.replayPath();
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    if (file)
+        bytes << file.rdbuf();
+    if (!file) {
+        camera_.log.line("fault", connectionId_, "replay: cannot read " + path);
+        connection_.close("replay");
+        return;
+    }
+    replay_ = owned(bytes.str());
+    replayAt_ = 0;
+    replaySeed_ = static_cast<uint32_t>(connectionId_) * 2654435761u + 1;
+    coder_.endWithin(replay_->size());
+    replayTick();
+}
+
+void StreamSession::replayTick()
+{
+    replayTimer_ = 0;
+    if (stopped_ || !replay_)
+        return;
+    size_t left = replay_->size() - replayAt_;
+    if (left == 0) {
+        endStream();
+        return;
+    }
+    // Pieces of sizes of their own, so that the reader's reads end anywhere.
+    replaySeed_ ^= replaySeed_ << 13;
+    replaySeed_ ^= replaySeed_ >> 17;
+    replaySeed_ ^= replaySeed_ << 5;
+    size_t piece = std::min(left, 1 + replaySeed_ % camera_.wire.replayPiece());
+    pushBody(replay_, replayAt_, piece);
+    replayAt_ += piece;
+    std::weak_ptr<bool> alive = alive_;
+    connection_.flush();
+    if (auto a = alive.lock(); !a || !*a)
+        return;
+    replayTimer_ = simulator_.loop().at(monotonicMicros() + 1000, [this, alive] {
+        if (auto a = alive.lock(); a && *a)
+            replayTick();
+    });
 }
 
 void StreamSession::audioTick()

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "ChunkCoder.h"
 #include "CodedClip.h"
 #include "Faults.h"
 #include "Jpeg.h"
 #include "JpegLoops.h"
+#include "MultipartForms.h"
 #include "OutQueue.h"
 #include "Pattern.h"
 #include "Settings.h"
@@ -83,7 +85,8 @@ private:
         std::string head;
         std::vector<Piece> payload;
         size_t payloadSize = 0;
-        std::string tail;
+        std::shared_ptr<const std::string> tail; // what closes the part; none in some forms
+        size_t tailSize() const { return tail ? tail->size() : 0; }
         const char* type = "";
         bool video = true;
         bool frameEnd = true;
@@ -99,6 +102,12 @@ private:
     Part stampPart(uint64_t frame, int64_t wallMicros);
     void finishHead(Part& part, uint64_t frame, int64_t wallMicros, unsigned bits, bool keyFrame);
     void queue(const Part& part, uint64_t frame);
+    void sendPendingTail();
+    void addPayloadTail(Part& part);
+    // The stream ends in order: in chunked coding with the last chunk.
+    void endStream();
+    void startReplay();
+    void replayTick();
     std::string flatten(const Part& part) const;
     bool picture(uint64_t frame, int64_t wallMicros, EncodedPicture& out, std::string& error);
 
@@ -121,6 +130,21 @@ private:
     bool chunked_ = false;
     bool leadSeparator_ = false;
     bool firstPartSent_ = false;
+    uint64_t endAt_ = 0;   // the end fault: the last frame
+    bool endBare_ = false; // ... sent without what closes its last part
+    // The camera's wire form at the start of the stream.
+    StreamFraming framing_;
+    ChunkCoder coder_;
+    uint64_t videoParts_ = 0; // for the payload tails, taken in turn
+    // A part's closing bytes held back for the pause after its payload.
+    std::shared_ptr<const std::string> pendingTail_;
+    PartMark pendingMark_;
+    uint64_t tailTimer_ = 0;
+    // A recorded stream played back as it is.
+    std::shared_ptr<const std::string> replay_;
+    size_t replayAt_ = 0;
+    uint32_t replaySeed_ = 1;
+    uint64_t replayTimer_ = 0;
     void spoilHead(Part& part);
     void pushBody(std::shared_ptr<const std::string> owner, size_t offset, size_t size);
     bool stopped_ = false;

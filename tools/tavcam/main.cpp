@@ -35,6 +35,7 @@ const char usage[] =
     "  --port BASE            camera N listens on BASE+N-1 (default: ports the system chooses)\n"
     "  --control-port P       control port on 127.0.0.1 (default: chosen by the system)\n"
     "  --no-control           no control port\n"
+    "  --listen ADDRESS       the IPv4 address cameras and control listen on (default 127.0.0.1)\n"
     "  --no-stdin             do not read commands from standard input\n"
     "  --seconds S            stop after S seconds (default: run until killed)\n"
     "  --kind KIND            every camera: jpeg, mpeg4 or multiprofile (default jpeg)\n"
@@ -149,6 +150,10 @@ int parseArguments(int argc, char** argv, Settings& s, std::string& makeFixtures
         } else if (a == "--control-port") {
             if (!need(toInt(next, 0, 65535, s.controlPort)))
                 return 2;
+        } else if (a == "--listen") {
+            if (!need(next != nullptr))
+                return 2;
+            s.listenAddress = next;
         } else if (a == "--no-control") {
             s.controlServer = false;
             takesValue = false;
