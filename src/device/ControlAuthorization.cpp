@@ -34,7 +34,7 @@ bool ControlConnection::resendAfterChallenge()
     else
         logMessage(LogState, "%s asks for Digest authorization (%s)", camera.ipAddress.c_str(),
                    digestAlgorithmName(cameraAuth.challenge().algorithm));
-    lastConnect = 0;
+    pacing.retryNow();
     close();
     return true;
 }

@@ -33,8 +33,8 @@ bool ControlConnection::addressUsable()
 
 int ControlConnection::collectFds(Readiness& ready)
 {
-    if (fd == -1 && !sendQueue.empty() &&
-        elapsedSeconds(nowSeconds(), lastConnect) >= pluginInstance().secondsPerConnect && addressUsable())
+    if (fd == -1 && !sendQueue.empty() && pacing.mayAttempt(nowMilliseconds(), pluginInstance().secondsPerConnect) &&
+        addressUsable())
         connect();
     return watch(ready);
 }
@@ -61,10 +61,11 @@ void ControlConnection::connect()
     // every exchange would only fault in pages a short reply never needs.
     if (buffer)
         buffer[0] = '\0';
-    const time_t now = nowSeconds();
+    const int64_t nowMs = nowMilliseconds();
+    const time_t now = static_cast<time_t>(nowMs / 1000);
     lastActivity = now;
     received = 0;
-    lastConnect = now;
+    pacing.attempted(nowMs);
     exchangeStart = now;
     if (fd != -1)
         close();
@@ -161,7 +162,7 @@ int ControlConnection::receive()
         return 0;
     // The exchange is over; the next request may open its connection in the
     // next pass. The reply stays in the buffer for the device to handle.
-    lastConnect = 0;
+    pacing.retryNow();
     close();
     replyFinished = true;
     return 1;

@@ -60,7 +60,7 @@ bool TavInput::holdForChallenge()
                        digestAlgorithmName(cameraAuth->challenge().algorithm));
         statusPending = false;
         close();
-        lastConnect = 0;
+        pacing.retryNow();
         return true;
     case CameraAuthorization::Verdict::Refused:
         break;

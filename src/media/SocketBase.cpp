@@ -132,7 +132,7 @@ int SocketBase::collectFds(Readiness& ready)
         return -1;
     }
     if (fd == -1) {
-        if (elapsedSeconds(nowSeconds(), lastConnect) >= pluginInstance().secondsPerConnect)
+        if (pacing.mayAttempt(nowMilliseconds(), pluginInstance().secondsPerConnect))
             connect();
         if (fd == -1)
             return -1;
@@ -208,7 +208,7 @@ void SocketBase::connectTo(const std::string& host, uint16_t port)
         return;
     sending = true;
     buffer[0] = '\0';
-    lastConnect = nowSeconds();
+    pacing.attempted(nowMilliseconds());
     sendQueue.clear();
     if (fd >= 0)
         close();

@@ -13,6 +13,7 @@
 
 #include "camera/QueuedRequest.h"
 #include "core/Readiness.h"
+#include "media/ConnectPacing.h"
 
 // Resolves host and starts a non-blocking connect (tcp), or makes an
 // unconnected UDP socket. Returns the descriptor or -1; logs the reason.
@@ -54,7 +55,8 @@ public:
     // Numbers the connection fd belongs to (newConnectionNumber), 0 while closed.
     uint64_t connection = 0;
     std::deque<QueuedRequest> sendQueue;
-    time_t lastConnect = 0;
+    // When the next connect may be attempted.
+    ConnectPacing pacing;
     time_t lastActivity = 0;
     std::string logName;
     uint32_t bufferSize;

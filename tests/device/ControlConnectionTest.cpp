@@ -27,7 +27,7 @@ void queueRaw(TavDevice& device, const std::string& text)
     QueuedRequest request;
     request.text = text;
     device.control.sendQueue.push_back(request);
-    device.control.lastConnect = 0;
+    device.control.pacing.retryNow();
 }
 
 std::string requestText(int n) { return "GET /probe" + std::to_string(n) + " HTTP/1.1\r\n\r\n"; }
