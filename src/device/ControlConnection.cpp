@@ -55,7 +55,6 @@ char* ControlConnection::takeReply()
 
 void ControlConnection::connect()
 {
-    sending = true;
     replyFinished = false;
     // The reply is terminated where it ends; clearing the whole buffer at
     // every exchange would only fault in pages a short reply never needs.
@@ -75,7 +74,7 @@ void ControlConnection::connect()
         cameraAnswering = false;
     connection = fd != -1 ? newConnectionNumber() : 0;
     sentBytes = 0;
-    connectPending = fd != -1;
+    setPhase(fd != -1 ? Phase::Connecting : Phase::Closed);
 }
 
 void ControlConnection::close()
@@ -104,7 +103,7 @@ void ControlConnection::learnLocalAddress()
 int ControlConnection::send()
 {
     learnLocalAddress();
-    if (!sending || sendQueue.empty()) {
+    if (phase() != Phase::Sending || sendQueue.empty()) {
         logMessage(LogWarning, "%s no requests to send", camera.ipAddress.c_str());
         return 0;
     }
@@ -125,7 +124,7 @@ int ControlConnection::send()
         lastActivity = nowSeconds();
         if (whole) {
             received = 0;
-            sending = false;
+            setPhase(Phase::Receiving);
         }
     }
     return static_cast<int>(n);

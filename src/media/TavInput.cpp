@@ -48,9 +48,9 @@ bool TavInput::isEnabled() { return enabled; }
 void TavInput::setEnabled(bool on)
 {
     if (enabled && !on) {
-        // Enabled again, it connects at once.
+        // Enabled again, it connects at once; the next cycle closes the
+        // socket.
         pacing.retryNow();
-        sending = true;
     }
     enabled = on;
 }
@@ -203,7 +203,6 @@ int TavInput::receive()
         return static_cast<int>(n);
     }
     if (n == 0) {
-        sending = true;
         lastActivity = 0;
         close();
         logMessage(LogFailure, "%s socket closed by peer", inputName.c_str());
@@ -354,7 +353,8 @@ void TavInput::afterRead(uint32_t count)
     lastActivity = nowSeconds();
     // The stream stays in the receiving phase; parsing first, so that a read
     // that filled the buffer with complete parts is not taken for a full one.
-    sending = false;
+    if (fd >= 0)
+        setPhase(Phase::Receiving);
     if (statusPending && holdForChallenge())
         return;
     parseBuffer(buffer);

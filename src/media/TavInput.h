@@ -40,12 +40,13 @@ public:
     TavInput(const CameraEndpoint& camera, int deviceNumber, int index);
     ~TavInput() override;
 
-    // The connection (the socket layer's operations).
-    int collectFds(Readiness& ready) override;
-    bool processFds(const Readiness& ready) override;
-    bool isEnabled() override;
-    void setEnabled(bool on) override;
-    void connect() override;
+    // The connection: watched and handled once a cycle, opened as its
+    // pacing allows while the input and its device want the stream.
+    int collectFds(Readiness& ready);
+    bool processFds(const Readiness& ready);
+    bool isEnabled();
+    void setEnabled(bool on);
+    void connect();
     void close() override;
     int send() override;
     int receive() override;

@@ -209,7 +209,7 @@ TEST_F(ControlConnection, SilentCameraTimesOutAfterTenSeconds)
 {
     camera.behaviour = LoopbackCamera::NeverAnswer;
     queueRaw(device, requestText(1));
-    ASSERT_TRUE(cycleUntil([&] { return !device.control.sending; }));
+    ASSERT_TRUE(cycleUntil([&] { return !device.control.sending(); }));
 
     clock.advanceSeconds(9);
     runCycle(device, &camera);
@@ -238,7 +238,7 @@ TEST_F(ControlConnection, DisablingClosesAnOpenConnectionInTheNextCycle)
 {
     camera.behaviour = LoopbackCamera::NeverAnswer;
     queueRaw(device, requestText(1));
-    ASSERT_TRUE(cycleUntil([&] { return !device.control.sending; }));
+    ASSERT_TRUE(cycleUntil([&] { return !device.control.sending(); }));
     device.setEnabled(false);
     runCycle(device, &camera);
     EXPECT_EQ(device.control.fd, -1);

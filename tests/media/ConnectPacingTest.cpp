@@ -118,8 +118,11 @@ TEST(ConnectPacing, EachSequenceOfEventsAllowsTheNextAttemptWhenThePolicySays)
          {{E::Attempt, 0}, {E::StreamEnded, 1000}, {E::RetryNow, 1500}, {E::Attempt, 1500}, {E::StreamEnded, 2000}},
          4000,
          4200},
-        {"a pause ended early leaves the interval of the attempt", 300, {{E::Attempt, 0}, {E::EndPause, 100}},
-         300000, 300000},
+        {"a pause ended early leaves the interval of the attempt",
+         300,
+         {{E::Attempt, 0}, {E::EndPause, 100}},
+         300000,
+         300000},
     };
     for (const Row& row : rows) {
         ConnectPacing pacing(7);

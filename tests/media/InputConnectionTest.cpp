@@ -137,7 +137,7 @@ protected:
         cycle(input);
         ASSERT_NE(input.fd, -1);
         ASSERT_TRUE(camera.accept());
-        ASSERT_TRUE(cycleUntil(input, [&] { return !input.sending; }));
+        ASSERT_TRUE(cycleUntil(input, [&] { return !input.sending(); }));
         request = camera.readRequest();
     }
 
