@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 
+#include "camera/CameraAuthorization.h"
 #include "camera/QueuedRequest.h"
 #include "core/Readiness.h"
 #include "media/ConnectPacing.h"
@@ -110,6 +111,13 @@ protected:
     // receive returned, 0 when it was not called.
     int handleReadiness(const Readiness& ready, const char* errorFormat, const std::string& name,
                         const time_t* exchangeStart = nullptr);
+    // The 401 handling of every connection, on the reply [begin, end) as far
+    // as it has come to a request that answered nonceUsed (empty: Basic or
+    // nothing) and has had resends: a challenge to answer at once is logged
+    // under name, and the connection closed and retried in the next cycle
+    // (Resend). Any other reply than a 401 is NotDigest.
+    CameraAuthorization::Verdict takeChallenge(CameraAuthorization* auth, const char* begin, const char* end,
+                                               const std::string& nonceUsed, int& resends, const std::string& name);
 
 private:
     Phase currentPhase = Phase::Closed;
