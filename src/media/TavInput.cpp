@@ -34,6 +34,8 @@ TavInput::TavInput(const CameraEndpoint& camera, int deviceNumber, int index_)
       digitalPtz(makeDefaultDigitalPtz()),
       receiveBuffer(buffer, received, bufferSize)
 {
+    // Cameras that fail together come back apart.
+    pacing = ConnectPacing(static_cast<uint32_t>(deviceNumber));
     inputName = defaultInputName;
     watchesArrivals = true;
     audioChannelId = sourceWord(pluginInstance().getId(), deviceNumber, audioChannelOf(index_));
@@ -46,8 +48,9 @@ bool TavInput::isEnabled() { return enabled; }
 void TavInput::setEnabled(bool on)
 {
     if (enabled && !on) {
-        lastConnect = 0;
-        sending = true;
+        // Enabled again, it connects at once; the next cycle closes the
+        // socket.
+        pacing.retryNow();
     }
     enabled = on;
 }
@@ -66,10 +69,13 @@ int TavInput::collectFds(Readiness& ready)
         return -1;
     }
     if (fd == -1) {
-        if (ready.mayStartStream() && elapsedSeconds(nowSeconds(), lastConnect) >= pluginInstance().secondsPerConnect) {
+        // A short connection earned a pause: until it is over the input
+        // stays waiting, without a word in the log.
+        if (ConnectPacing::mayStartStream(ready) &&
+            pacing.mayAttempt(nowMilliseconds(), pluginInstance().secondsPerConnect)) {
             connect();
             if (fd != -1)
-                ready.startedStream();
+                ConnectPacing::startedStream(ready);
         }
         if (fd == -1)
             return -1;
@@ -97,13 +103,9 @@ std::string TavInput::streamRequest()
 
 void TavInput::connect()
 {
-    // A short connection earned a pause: until it is over the input stays
-    // waiting, without a word in the log.
-    if (reconnectAt != 0 && nowMilliseconds() < reconnectAt)
-        return;
-    reconnectAt = 0;
     logMessage(LogState, "%s input socket connecting.", inputName.c_str());
-    lastConnect = nowSeconds();
+    pacing.attempted(nowMilliseconds());
+    const time_t connectSecond = pacing.lastAttempt();
     if (!buffer)
         return;
     if (!isSafeHostText(endpoint.ipAddress)) {
@@ -115,18 +117,17 @@ void TavInput::connect()
     }
     hostRefused = false;
     connectTo(endpoint.ipAddress, endpoint.cameraPort);
-    connectMilliseconds = nowMilliseconds();
 
     receiveBuffer.restart();
-    streamState.reset(lastConnect);
+    streamState.reset(connectSecond);
     synced = 0;
     haveKeyFrame = 0;
     configLength = 0;
-    frameSeconds = lastConnect;
+    frameSeconds = connectSecond;
     frameMilliseconds = 0;
     frameIndex = 0;
     tagBase = 0;
-    lastFrameTime = lastConnect;
+    lastFrameTime = connectSecond;
     statusPending = true;
     brokenLogged = false;
     streamRefused = false;
@@ -144,38 +145,13 @@ void TavInput::close()
     if (connected) {
         connected = false;
         sendChannelReport();
-        lastConnect = 0;
-        paceReconnect();
+        // New settings are wanted at once, however short the stream was.
+        if (restarting)
+            pacing.retryNow();
+        else
+            pacing.streamEnded(nowMilliseconds(), pluginInstance().secondsPerConnect);
         logMessage(LogState, "%s video socket not connected", inputName.c_str());
     }
-}
-
-void TavInput::paceReconnect()
-{
-    if (restarting) {
-        reconnectAt = 0;
-        return;
-    }
-    int64_t now = nowMilliseconds();
-    int64_t lived = now - connectMilliseconds;
-    if (lived < 0 || lived >= static_cast<int64_t>(HealthyRunSeconds) * 1000) {
-        reconnectWaitSeconds = 0;
-        reconnectAt = 0;
-        return;
-    }
-    int cap = pluginInstance().secondsPerConnect > 0 ? pluginInstance().secondsPerConnect : 1;
-    reconnectWaitSeconds = reconnectWaitSeconds == 0 ? 1 : std::min(reconnectWaitSeconds * 2, cap);
-    if (reconnectWaitSeconds > cap)
-        reconnectWaitSeconds = cap;
-    // Up to a tenth more, so that cameras that failed together do not all
-    // come back in the same cycle.
-    if (jitterState == 0)
-        jitterState = 0x9E3779B9u ^ (static_cast<uint32_t>(deviceNumber) * 2654435761u) ^ static_cast<uint32_t>(now);
-    jitterState ^= jitterState << 13;
-    jitterState ^= jitterState >> 17;
-    jitterState ^= jitterState << 5;
-    int64_t wait = static_cast<int64_t>(reconnectWaitSeconds) * 1000;
-    reconnectAt = now + wait + static_cast<int64_t>(jitterState % static_cast<uint32_t>(wait / 10 + 1));
 }
 
 int TavInput::receive()
@@ -202,7 +178,6 @@ int TavInput::receive()
         return static_cast<int>(n);
     }
     if (n == 0) {
-        sending = true;
         lastActivity = 0;
         close();
         logMessage(LogFailure, "%s socket closed by peer", inputName.c_str());
@@ -236,7 +211,8 @@ void TavInput::afterRead(uint32_t count)
     lastActivity = nowSeconds();
     // The stream stays in the receiving phase; parsing first, so that a read
     // that filled the buffer with complete parts is not taken for a full one.
-    sending = false;
+    if (fd >= 0)
+        setPhase(Phase::Receiving);
     if (statusPending && holdForChallenge())
         return;
     parseBuffer(buffer);
@@ -257,7 +233,7 @@ void TavInput::afterRead(uint32_t count)
 
 void TavInput::closeForSettings()
 {
-    reconnectAt = 0;
+    pacing.endPause();
     restarting = true;
     close();
     restarting = false;
@@ -266,8 +242,7 @@ void TavInput::closeForSettings()
 void TavInput::restartStream()
 {
     // A new setting is wanted at once, however short the stream was.
-    lastConnect = 0;
-    reconnectAt = 0;
+    pacing.retryNow();
     restarting = true;
     close();
     restarting = false;

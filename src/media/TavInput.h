@@ -35,22 +35,19 @@ public:
     static constexpr int64_t ActionMarkOpen = std::numeric_limits<int64_t>::max();
     // A stream that brings bytes but no frame for this long is restarted.
     static constexpr int NoFrameTimeout = kReceiveTimeoutSeconds;
-    // A stream that ends within this many seconds of its connect counts as
-    // short: the next attempt waits, 1 s, then 2 s, 4 s... up to the
-    // connect interval; one that ran longer reconnects at once.
-    static constexpr int HealthyRunSeconds = 30;
 
     // The camera's address, port and token are read from camera, which must
     // outlive the input.
     TavInput(const CameraEndpoint& camera, int deviceNumber, int index);
     ~TavInput() override;
 
-    // The connection (the socket layer's operations).
-    int collectFds(Readiness& ready) override;
-    bool processFds(const Readiness& ready) override;
-    bool isEnabled() override;
-    void setEnabled(bool on) override;
-    void connect() override;
+    // The connection: watched and handled once a cycle, opened as its
+    // pacing allows while the input and its device want the stream.
+    int collectFds(Readiness& ready);
+    bool processFds(const Readiness& ready);
+    bool isEnabled();
+    void setEnabled(bool on);
+    void connect();
     void close() override;
     int send() override;
     int receive() override;
@@ -99,8 +96,8 @@ public:
     void setName(const std::string& name);
     // The stream request for the current settings (request line and headers).
     std::string streamRequest();
-    // Sets lastConnect to 0 and closes, so the next cycle reconnects with the
-    // current settings.
+    // Closes, so that the next cycle reconnects at once with the current
+    // settings.
     void restartStream();
     // Appends stream bytes to the receive buffer as a read would and handles
     // them the same way (parsing, full buffer, no-frame time-out); returns
@@ -117,10 +114,6 @@ public:
     // The received bytes not yet consumed by the parser.
     const char* unparsed() const { return buffer ? buffer + receiveBuffer.parseStart() : nullptr; }
     uint32_t unparsedLength() const { return receiveBuffer.unparsedLength(); }
-    // Milliseconds since 1970 before which no new connection is opened (0:
-    // none pending), and the wait the last short connection earned.
-    int64_t reconnectAt = 0;
-    int reconnectWaitSeconds = 0;
 
     // Motion areas.
     // Decodes the host's "Mask" text into the mask in use and answers the
@@ -220,9 +213,7 @@ private:
     void runParser(const StreamForm& form, char* buffer);
     uint32_t runForm(unsigned profile, int formCodec, char* buffer);
     void deliverPart(bool video, char* begin, const StreamPart& part);
-    // The pause before the next connect after this one closes.
-    void paceReconnect();
-    // A close for new settings: the next connect is not paced.
+    // A close for new settings: the next connect is not paused.
     void closeForSettings();
 
     // Outside a reply: remembers that the setting changed now. In a reply:
@@ -251,8 +242,6 @@ private:
     bool streamRefused = false;
     bool hostRefused = false;
     bool restarting = false;
-    int64_t connectMilliseconds = 0;
-    uint32_t jitterState = 0;
     // Scratch space of the MPEG-4 key-frame join, kept between frames.
     std::vector<char> joinBuffer;
 };
