@@ -33,7 +33,7 @@ constexpr int64_t kOutageMillis = 130000;
 // Seconds the clock moves after each pass while the camera is away, on top
 // of the loop's own idle steps, so that the outage takes a few seconds of
 // real time.
-constexpr int kOutageStepSeconds = 9;
+constexpr int kOutageStepSeconds = 19;
 // The host's connect interval, as recorders run it (the default).
 constexpr int kConnectIntervalSeconds = 300;
 // The stream is back, and a stop reaches the head, within this much of the
@@ -93,6 +93,20 @@ protected:
     bool cut() { return GetParam().cut == Cut::Namespace ? network->cut() : tavcam->ok("fault 1 unreachable"); }
     bool heal() { return GetParam().cut == Cut::Namespace ? network->heal() : tavcam->ok("clear 1"); }
     int64_t now() { return clock.nowMilliseconds(); }
+    // The plug-in's last log lines, for a failure's message.
+    std::string lastLogs(size_t count = 12)
+    {
+        std::vector<std::string> logs = host.documents(TAV_RECORD_LOG_XML);
+        std::string out = std::to_string(host.frameCount(1)) + " frames; the camera's last lines:";
+        std::vector<TavcamLogLine> lines = tavcam->log(1);
+        for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
+            out += "\n  " + std::to_string(lines[i].seconds) + " " + lines[i].what + " " +
+                   std::to_string(lines[i].connection) + " " + lines[i].text.substr(0, 100);
+        out += "\nthe plug-in's:";
+        for (size_t i = logs.size() > count ? logs.size() - count : 0; i < logs.size(); ++i)
+            out += "\n  " + logs[i];
+        return out;
+    }
 
     // The camera away for kOutageMillis of the plug-in's time; during(ms)
     // runs after every pass with the time the camera has been away.
@@ -104,6 +118,21 @@ protected:
                           loop.step(kOutageStepSeconds);
                           during(now() - from);
                       });
+    }
+
+    // Passes until done() holds; while the stream delivers, the clock moves
+    // as fast as its frames say time passes (10 a second).
+    bool runStreaming(const std::function<bool()>& done, const std::function<void()>& onPass = nullptr)
+    {
+        size_t framesAtStep = host.frameCount(1);
+        return loop.runUntil(done, kWaitMs, [&] {
+            if (host.frameCount(1) >= framesAtStep + kFps) {
+                framesAtStep = host.frameCount(1);
+                loop.step(1);
+            }
+            if (onPass)
+                onPass();
+        });
     }
 
     std::unique_ptr<NetworkNamespace> network;
@@ -136,13 +165,13 @@ TEST_P(CameraOutage, TheStreamAndAStopReachTheCameraSoonAfterItReturns)
     ASSERT_TRUE(heal());
 
     int64_t videoBack = -1, stopBack = -1;
-    const bool back = loop.runUntil([&] { return videoBack >= 0 && stopBack >= 0; }, kWaitMs,
-                                    [&] {
-                                        if (videoBack < 0 && host.frameCount(1) > framesAway)
-                                            videoBack = now() - returned;
-                                        if (stopBack < 0 && tavcam->rs485(1).size() > moves)
-                                            stopBack = now() - returned;
-                                    });
+    const bool back = runStreaming([&] { return videoBack >= 0 && stopBack >= 0; },
+                                   [&] {
+                                       if (videoBack < 0 && host.frameCount(1) > framesAway)
+                                           videoBack = now() - returned;
+                                       if (stopBack < 0 && tavcam->rs485(1).size() > moves)
+                                           stopBack = now() - returned;
+                                   });
     const double realSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - returnedReal).count();
     RecordProperty("videoBackMillis", static_cast<int>(videoBack));
     RecordProperty("stopBackMillis", static_cast<int>(stopBack));
@@ -157,7 +186,7 @@ TEST_P(CameraOutage, TheStreamAndAStopReachTheCameraSoonAfterItReturns)
     EXPECT_EQ(sent[moves].meaning, "stop") << sent[moves].hex;
     for (size_t i = moves; i < sent.size(); ++i)
         EXPECT_NE(sent[i].meaning.compare(0, 4, "move"), 0) << "a move executed late: " << sent[i].hex;
-    ASSERT_TRUE(loop.runUntil([&] { return settled(1) && host.frameCount(1) >= framesAway + 10; }, kWaitMs));
+    ASSERT_TRUE(runStreaming([&] { return settled(1) && host.frameCount(1) >= framesAway + 10; })) << lastLogs();
     ASSERT_TRUE(tavcam->stop());
     LedgerResult ledger = checkLedger(*tavcam, 1, host.framesOf(1));
     EXPECT_TRUE(ledger.clean()) << ledger.describe();
@@ -177,7 +206,7 @@ TEST_P(CameraOutage, AMoveThatCouldNotBeSentInTimeIsNotExecutedLate)
     stayAway([](int64_t) {});
     const size_t framesAway = host.frameCount(1);
     ASSERT_TRUE(heal());
-    ASSERT_TRUE(loop.runUntil([&] { return settled(1) && host.frameCount(1) >= framesAway + 10; }, kWaitMs));
+    ASSERT_TRUE(runStreaming([&] { return settled(1) && host.frameCount(1) >= framesAway + 10; })) << lastLogs();
     std::vector<TavcamRs485> sent = tavcam->rs485(1);
     for (size_t i = moves; i < sent.size(); ++i)
         EXPECT_NE(sent[i].meaning.compare(0, 4, "move"), 0) << "a move executed minutes late: " << sent[i].hex;

@@ -103,7 +103,6 @@ bool HttpServerProcess::installed(HttpServer server) { return ::access(program(s
 HttpServerProcess::HttpServerProcess(HttpServer server, const std::map<std::string, std::string>& words,
                                      int startTimeoutMs)
 {
-    const ServerKind& kind = kindOf(server);
     char folder[] = "/tmp/tav-server-XXXXXX";
     if (!::mkdtemp(folder)) {
         error_ = std::string("mkdtemp: ") + std::strerror(errno);
@@ -113,10 +112,20 @@ HttpServerProcess::HttpServerProcess(HttpServer server, const std::map<std::stri
     // As root the server's workers run as another user, who must read here.
     ::chmod(folder, 0755);
 
+    // A port found free may be taken by someone else before the server binds
+    // it: then another.
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (launch(server, words, startTimeoutMs) || error_.find("in use") == std::string::npos)
+            return;
+}
+
+bool HttpServerProcess::launch(HttpServer server, const std::map<std::string, std::string>& words, int startTimeoutMs)
+{
+    const ServerKind& kind = kindOf(server);
     std::string config, htdigest;
     if (!readFile(kServers + kind.config, config) || !readFile(kServers + "htdigest", htdigest)) {
         error_ = "cannot read " + kServers + kind.config;
-        return;
+        return false;
     }
     port_ = freeLoopbackPort();
     std::map<std::string, std::string> all = words;
@@ -130,7 +139,7 @@ HttpServerProcess::HttpServerProcess(HttpServer server, const std::map<std::stri
     size_t left = config.find('@');
     if (left != std::string::npos) {
         error_ = "a word of " + std::string(kind.config) + " was not given: " + config.substr(left, 24);
-        return;
+        return false;
     }
     const std::string configPath = folder_ + "/" + kind.config;
     std::ofstream(configPath) << config;
@@ -165,7 +174,7 @@ HttpServerProcess::HttpServerProcess(HttpServer server, const std::map<std::stri
         ::setpgid(pid_, pid_); // also here, so that the group is there before any signal to it
     if (pid_ < 0) {
         error_ = std::string("fork: ") + std::strerror(errno);
-        return;
+        return false;
     }
     int64_t deadline = nowMs() + startTimeoutMs;
     while (nowMs() < deadline) {
@@ -175,15 +184,17 @@ HttpServerProcess::HttpServerProcess(HttpServer server, const std::map<std::stri
             std::string why;
             readFile(output, why);
             error_ = std::string(kind.program) + " exited at start: " + why + errorLog();
-            return;
+            return false;
         }
         if (canConnect(port_)) {
             ready_ = true;
-            return;
+            return true;
         }
         ::poll(nullptr, 0, 20);
     }
     error_ = std::string(kind.program) + " did not listen within " + std::to_string(startTimeoutMs) + " ms";
+    stop();
+    return false;
 }
 
 HttpServerProcess::~HttpServerProcess()

@@ -46,6 +46,8 @@ public:
     void stop(int timeoutMs = 10000);
 
 private:
+    bool launch(HttpServer server, const std::map<std::string, std::string>& words, int startTimeoutMs);
+
     pid_t pid_ = -1;
     bool ready_ = false;
     std::string error_;
