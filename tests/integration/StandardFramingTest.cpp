@@ -10,11 +10,14 @@
 // whatever the form.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "reliability/FrameLedger.h"
 #include "reliability/InProcessPlugin.h"
+#include "support/HttpServerProcess.h"
 #include "support/TavcamProcess.h"
 
 namespace {
@@ -164,3 +167,61 @@ TEST_F(KeepAliveCamera, EveryCommandIsAnsweredInItsRoundTrip)
 }
 
 } // namespace
+
+struct UnreadableCase {
+    const char* name;
+    const char* rule; // on every stream connection
+    bool behindLighttpd;
+};
+
+std::ostream& operator<<(std::ostream& out, const UnreadableCase& c) { return out << c.name; }
+
+class UnreadableStreams : public ::testing::TestWithParam<UnreadableCase>, public InProcessPlugin { };
+
+// Whatever a stream is given up for, the plug-in does not open it again in
+// a loop: a camera (or a server in front of it) whose every stream is given
+// up is tried at the pace of a failed connect, not at the loop's.
+TEST_P(UnreadableStreams, AStreamGivenUpEachTimeIsNotReopenedInALoop)
+{
+    const UnreadableCase& c = GetParam();
+    if (c.behindLighttpd && !HttpServerProcess::installed(HttpServer::Lighttpd))
+        GTEST_SKIP() << "lighttpd is not installed (./tav deps installs it)";
+    TavcamProcess tavcam({"--fps", "10", "--picture", "160x120", "--fault", std::string("1 ") + c.rule});
+    ASSERT_TRUE(tavcam.ready()) << tavcam.error();
+    std::unique_ptr<HttpServerProcess> server;
+    if (c.behindLighttpd) {
+        const std::string port = std::to_string(tavcam.port(1));
+        server = std::make_unique<HttpServerProcess>(
+            HttpServer::Lighttpd,
+            std::map<std::string, std::string> {{"CAMERA_PORT", port}, {"STREAM_PORT", port}, {"KEEPALIVE", "15"}});
+        ASSERT_TRUE(server->ready()) << server->error();
+    }
+    post(ConfigurationMessage, devicesDocument(cameraElement(1, server ? server->port() : tavcam.port(1), 10)));
+    ASSERT_TRUE(
+        loop.runUntil([&] { return tavcam.log(1, "stream").size() >= 3 || host.frameCount(1) >= 20; }, kWaitMs));
+    const size_t streamsBefore = tavcam.log(1, "stream").size();
+    const int64_t from = clock.nowMilliseconds();
+    // A minute of the plug-in's time; a stream that is read after all moves
+    // the clock with its frames.
+    size_t framesAtStep = host.frameCount(1);
+    loop.runUntil([&] { return clock.nowMilliseconds() - from >= 60000; }, 10000,
+                  [&] {
+                      if (host.frameCount(1) >= framesAtStep + 10) {
+                          framesAtStep = host.frameCount(1);
+                          loop.step(1);
+                      }
+                  });
+    const int64_t seconds = (clock.nowMilliseconds() - from) / 1000;
+    const size_t streams = tavcam.log(1, "stream").size() - streamsBefore;
+    EXPECT_GE(seconds, 60);
+    EXPECT_LE(static_cast<int64_t>(streams), seconds + 1) << streams << " stream connections in " << seconds << " s";
+    ASSERT_TRUE(tavcam.stop());
+}
+
+const UnreadableCase unreadableCases[] = {
+    {"boundaryChangingEveryTime", "boundary 1", false},
+    {"boundaryChangingEveryTimeBehindLighttpd", "boundary 1", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Unreadable, UnreadableStreams, ::testing::ValuesIn(unreadableCases),
+                         [](const ::testing::TestParamInfo<UnreadableCase>& info) { return info.param.name; });
