@@ -36,7 +36,7 @@ struct FramingCase {
     const char* name;
     Stream stream;
     std::vector<std::string> settings; // the camera's wire form, "NAME VALUE"
-    const char* rule;                  // a fault for its first stream, or ""
+    const char* rule;                  // a fault for a stream once the camera streams, or ""
     // The camera ends its first stream: its parts are delivered to the last
     // one, and the next connection streams too.
     bool ends;
@@ -55,27 +55,44 @@ std::vector<std::string> cameraArguments(const FramingCase& c)
         args = {"--fps", std::to_string(kFps), "--picture", "160x120", "--log-parts"};
     for (const std::string& s : c.settings)
         args.insert(args.end(), {"--set", "1 " + s});
-    if (c.rule[0] != '\0')
-        args.insert(args.end(), {"--fault", std::string("1 ") + c.rule + " count=1"});
     return args;
 }
 
-class StandardFraming : public ::testing::TestWithParam<FramingCase>, public InProcessPlugin { };
+class WireForms : public ::testing::TestWithParam<FramingCase>, public InProcessPlugin { };
 
-TEST_P(StandardFraming, EveryWholePartArrivesOnceByteForByte)
+TEST_P(WireForms, EveryWholePartArrivesOnceByteForByte)
 {
     const FramingCase& c = GetParam();
     TavcamProcess tavcam(cameraArguments(c));
     ASSERT_TRUE(tavcam.ready()) << tavcam.error();
     post(ConfigurationMessage, devicesDocument(cameraElement(1, tavcam.port(1), kFps)));
+    if (c.rule[0] != '\0') {
+        // The rule meets the stream the plug-in opens once the camera is
+        // known: the one it has is dropped.
+        ASSERT_TRUE(loop.runUntil([&] { return settled(1) && host.frameCount(1) >= 10; }, kWaitMs));
+        ASSERT_TRUE(tavcam.ok(std::string("fault 1 ") + c.rule + " count=1"));
+        ASSERT_TRUE(tavcam.ok("drop 1"));
+    }
+    // An ended stream: a connection after it streams as well.
+    auto reopened = [&] {
+        std::vector<TavcamLogLine> faults = tavcam.log(1, "fault");
+        if (faults.empty())
+            return false;
+        for (const TavcamLogLine& stream : tavcam.log(1, "stream"))
+            if (stream.connection > faults.front().connection)
+                return true;
+        return false;
+    };
+    // Time passes with the frames, so that what is paced comes due.
+    size_t framesAtStep = 0;
     const bool streamed = loop.runUntil(
+        [&] { return settled(1) && host.frameCount(1) >= kFrames && (!c.ends || reopened()); }, kWaitMs,
         [&] {
-            if (!settled(1) || host.frameCount(1) < kFrames)
-                return false;
-            // An ended stream: the connection after it streams as well.
-            return !c.ends || tavcam.log(1, "stream").size() >= 3;
-        },
-        kWaitMs);
+            if (host.frameCount(1) >= framesAtStep + kFps) {
+                framesAtStep = host.frameCount(1);
+                loop.step(1);
+            }
+        });
     EXPECT_TRUE(streamed) << host.frameCount(1) << " frames, " << tavcam.log(1, "stream").size()
                           << " stream connections";
     if (!c.ends) {
@@ -138,7 +155,7 @@ const FramingCase framingCases[] = {
     {"endWithTheLastChunkAfterAPayload", H, {"transfer chunked", "chunk-bytes 500"}, "end 20 bare", true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Forms, StandardFraming, ::testing::ValuesIn(framingCases),
+INSTANTIATE_TEST_SUITE_P(Forms, WireForms, ::testing::ValuesIn(framingCases),
                          [](const ::testing::TestParamInfo<FramingCase>& info) { return info.param.name; });
 
 class KeepAliveCamera : public ::testing::Test, public InProcessPlugin { };
