@@ -70,6 +70,7 @@ void ipManager::sendModuleList()
 
 void ipManager::sendReport()
 {
+    reportWanted = false;
     TavInstance& identity = pluginInstance();
     TiXmlDocument document;
     startDocument(document);
@@ -213,7 +214,7 @@ void ipManager::applyConfiguration(const TiXmlDocument& document, bool fileMode)
                     changed = true;
             }
             if (changed)
-                sendReport();
+                reportWanted = true;
         }
     }
 

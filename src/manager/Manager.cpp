@@ -25,7 +25,7 @@ ipManager::~ipManager()
     // and gets no release for them.
     discarding = true;
     while (pending() > 0)
-        processMessages();
+        MessageQueue::processMessages();
 }
 
 ipDevice* ipManager::device(int number) const
@@ -35,11 +35,26 @@ ipDevice* ipManager::device(int number) const
     return devices[number - 1].get();
 }
 
-void ipManager::openPlugin()
+bool ipManager::openPlugin()
 {
+    {
+        std::lock_guard<std::mutex> guard(claimLock);
+        if (running || opening)
+            return false;
+        opening = true;
+    }
+    struct Done {
+        ipManager& manager;
+        ~Done()
+        {
+            std::lock_guard<std::mutex> guard(manager.claimLock);
+            manager.opening = false;
+        }
+    } done {*this};
     sendModuleList();
     readConfigurationFile();
     sendReport();
+    return true;
 }
 
 namespace {
@@ -57,9 +72,12 @@ void logDropped(const char* what, const char* reason)
 
 bool ipManager::runLoop()
 {
-    bool idle = false;
-    if (!running.compare_exchange_strong(idle, true))
-        return false;
+    {
+        std::lock_guard<std::mutex> guard(claimLock);
+        if (running || opening)
+            return false;
+        running = true;
+    }
     // However the loop ends, Close must see it end and no poster may wait
     // for a loop that is gone.
     struct Leaving {
@@ -67,19 +85,34 @@ bool ipManager::runLoop()
         ~Leaving()
         {
             manager.stopDraining();
-            manager.running = false;
+            {
+                std::lock_guard<std::mutex> guard(manager.leftLock);
+                manager.running = false;
+            }
+            manager.loopLeft.notify_all();
         }
     } leaving {*this};
     startDraining();
     while (!stopRequested) {
         try {
-            processMessages();
+            takeHostMessages();
+            if (stopRequested)
+                break;
             pollCycle();
         } catch (const std::exception& error) {
             logDropped("loop pass", error.what());
         } catch (...) {
             logDropped("loop pass", "unknown failure");
         }
+    }
+    // What the last documents changed reaches the file and the host before
+    // the loop is gone.
+    try {
+        sendPendingReport();
+    } catch (const std::exception& error) {
+        logDropped("report", error.what());
+    } catch (...) {
+        logDropped("report", "unknown failure");
     }
     return true;
 }
@@ -92,10 +125,63 @@ void ipManager::requestStop()
     // once the callback returns; waiting for it here would wait for ever.
     if (drainsHere())
         return;
-    // Polls the real clock: Close must return in real time whatever clock a
+    // Waits in real time: Close must return in real time whatever clock a
     // test has installed for the loop.
-    while (running)
-        realSleepMilliseconds(10);
+    std::unique_lock<std::mutex> guard(leftLock);
+    loopLeft.wait(guard, [this] { return !running; });
+}
+
+bool ipManager::postHostMessage(HostMessageId id, HostMessage* message)
+{
+    if (post(id, message))
+        return true;
+    ++postsTurnedAway;
+    return false;
+}
+
+void ipManager::noteTurnedAwayPosts()
+{
+    const uint64_t fresh = postsTurnedAway.exchange(0);
+    if (fresh > 0) {
+        if (!turningAway)
+            logMessage(LogFailure, "host message queue full (%zu waiting): documents turned away, left with the host",
+                       kQueueLimit);
+        turningAway = true;
+        episodeTurnedAway += fresh;
+    } else if (turningAway && pending() < kQueueLimit) {
+        logMessage(LogState, "host message queue has room again; %llu documents were turned away",
+                   static_cast<unsigned long long>(episodeTurnedAway));
+        turningAway = false;
+        episodeTurnedAway = 0;
+    }
+}
+
+void ipManager::takeHostMessages()
+{
+    noteTurnedAwayPosts();
+    // Only the messages waiting now, so that posters who keep the queue full
+    // cannot keep the loop from its sockets; and only for a few
+    // milliseconds, so that a burst is spread over passes that each read the
+    // streams. A Close is honoured between two documents.
+    const int64_t began = nowMilliseconds();
+    for (size_t waiting = pending(); waiting > 0 && !stopRequested; --waiting) {
+        if (!processOne())
+            break;
+        if (nowMilliseconds() - began >= kHostWorkMilliseconds)
+            break;
+    }
+}
+
+void ipManager::processMessages()
+{
+    MessageQueue::processMessages();
+    sendPendingReport();
+}
+
+void ipManager::sendPendingReport()
+{
+    if (reportWanted)
+        sendReport();
 }
 
 void ipManager::handleMessage(int id, void* parameter)
@@ -193,9 +279,10 @@ void ipManager::pollCycle()
                 begin = end;
             }
             if (changed)
-                sendReport();
+                reportWanted = true;
         }
     }
+    sendPendingReport();
 
     const int64_t now = readiness.milliseconds();
     workStarted = now;
