@@ -5,15 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <list>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <tinyxml.h>
 
 #include "core/Clock.h"
+#include "core/HostSend.h"
 #include "core/PluginInstance.h"
 #include "device/ipDevice.h"
 #include "manager/Manager.h"
@@ -49,6 +53,11 @@ public:
     bool applyConfig(const TiXmlElement*, bool created) override
     {
         applied.push_back(created);
+        ++appliedCount;
+        if (applyMilliseconds > 0)
+            sleepMilliseconds(applyMilliseconds);
+        if (applyRealMicroseconds > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(applyRealMicroseconds));
         return reportsChange;
     }
     void hostCommand(const TiXmlElement* element) override
@@ -66,6 +75,10 @@ public:
     int number;
     bool reportsChange;
     int workMilliseconds = 0;
+    // Time one configuration takes: on the installed clock, and in real time.
+    int applyMilliseconds = 0;
+    int applyRealMicroseconds = 0;
+    std::atomic<int> appliedCount {0};
     int processed = 0;
     int ticks = 0;
     int webCommands = 0;
@@ -322,6 +335,92 @@ TEST_F(ConfigurationDocuments, ThePauseBeforeAWaitMakesUpWhatTheCyclesWorkDidNot
         manager.pollCycle();
         EXPECT_EQ(clock.nowMilliseconds() - before, c.pause);
     }
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+// Host work between two waits is bounded by time: a burst of documents is
+// spread over passes, each of which reads the sockets, and each pass that
+// changed devices sends one report, which is also the file.
+TEST_F(ConfigurationDocuments, ABurstOfDocumentsIsWorkedThroughOverPassesWithOneReportEach)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::write(ready[1], "x", 1), 1);
+    ProbeDevice* device = probe(1, true);
+    device->watchedFd = ready[0];
+    device->applyMilliseconds = 1;
+    const std::string document =
+        "<Ostrel Delta=\"1\"><Devices ID=\"2490368\"><Device Number=\"1\"/></Devices></Ostrel>";
+    for (int i = 0; i < 10; ++i) {
+        texts.push_back(document);
+        manager.post(ConfigurationMessage,
+                     new HostMessage {texts.back().data(), static_cast<uint32_t>(texts.back().size()), 0});
+    }
+    const int perPass = ipManager::kHostWorkMilliseconds;
+    for (int pass = 1; pass <= 3; ++pass) {
+        SCOPED_TRACE(testing::Message() << "pass " << pass);
+        manager.takeHostMessages();
+        EXPECT_EQ(device->appliedCount.load(), std::min(10, pass * perPass));
+        EXPECT_EQ(reports(), static_cast<size_t>(pass - 1)) << "the report waits for the end of the pass";
+        manager.pollCycle();
+        EXPECT_EQ(device->processed, pass) << "the sockets are read between two parts of the burst";
+        EXPECT_EQ(reports(), static_cast<size_t>(pass)) << "one report for the documents of the pass";
+        EXPECT_EQ(readFile("tavpi.xml").find("<Device Number=\"1\" />") != std::string::npos, true);
+    }
+    EXPECT_EQ(host.ofKind(TAV_RECORD_BUFFER_RELEASE).size(), 10u);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+// A host whose callback answers every report with another document keeps
+// the loop busy with documents, never away from its sockets, and Close
+// ends it between two documents, with the last of them reported.
+TEST_F(ConfigurationDocuments, AHostAnsweringEveryReportWithADocumentNeitherHoldsTheSocketsNorClose)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::write(ready[1], "x", 1), 1);
+    ProbeDevice* device = probe(1, true);
+    device->watchedFd = ready[0];
+    device->applyRealMicroseconds = 200;
+    static ipManager* answering = nullptr;
+    static std::atomic<int> reportsSeen {0};
+    static const std::string document =
+        "<Ostrel Delta=\"1\"><Devices ID=\"2490368\"><Device Number=\"1\"/></Devices></Ostrel>";
+    answering = &manager;
+    reportsSeen = 0;
+    setEventCallback([](const TavEventRecord* record, TavEventResult*) {
+        if (record->kind == TAV_RECORD_CONFIG_XML) {
+            ++reportsSeen;
+            for (int i = 0; i < 3; ++i)
+                answering->postHostMessage(
+                    ConfigurationMessage, new HostMessage {document.data(), static_cast<uint32_t>(document.size()), 0});
+        }
+        return 0;
+    });
+    manager.post(ConfigurationMessage, new HostMessage {document.data(), static_cast<uint32_t>(document.size()), 0});
+    std::atomic<bool> left {false};
+    std::thread reader([&] {
+        manager.runLoop();
+        left = true;
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (reportsSeen < 50 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(reportsSeen.load(), 50);
+    const int appliedAtClose = device->appliedCount.load();
+    std::thread closer([&] { manager.requestStop(); });
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!left && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(left.load()) << "Close returned";
+    closer.join();
+    reader.join();
+    setEventCallback(nullptr);
+    EXPECT_LE(device->appliedCount.load(), appliedAtClose + 1) << "Close is honoured between two documents";
+    EXPECT_GE(device->processed + 1, reportsSeen.load()) << "a socket turn between every two reports";
+    EXPECT_GT(manager.pending(), 0u) << "documents were still waiting";
     ::close(ready[0]);
     ::close(ready[1]);
 }
