@@ -44,8 +44,16 @@ public:
     static constexpr size_t MaxHostPresets = 128;
     static constexpr size_t MaxPresetName = 64;
     static constexpr size_t MaxCameraText = 128;
-    // Requests waiting for the camera; beyond it new ones are dropped.
-    static constexpr size_t MaxQueuedRequests = 256;
+    // Requests waiting for the camera. A request replaces a waiting one of
+    // the same setting, so settings, alarm-output requests and preset
+    // stores (each preset stored or cleared is a setting of its own) always
+    // fit, with room beside them for what cannot be merged: head motions a
+    // camera that answers has not taken yet. Only those are ever cut.
+    static constexpr size_t MaxUnmergedRequests = 256;
+    static constexpr size_t MaxQueuedRequests = cameraCommandCount + 2 * 256 + MaxUnmergedRequests;
+    // A head motion not sent within this many seconds is dropped; a stop
+    // never is.
+    static constexpr int MotionSendSeconds = 5;
 
     explicit TavDevice(int number);
     ~TavDevice() override;
@@ -96,7 +104,18 @@ public:
     // waiting, which the head would otherwise run through one after the
     // other, long after the fact, once the camera answers again.
     void queuePtzMessage(const std::string& text, int opcode);
+    // What a queued PTZ message is, held in its request's argument (the
+    // camera never sees it).
+    enum PtzRequestKind {
+        PtzPreset = 0, // a preset stored or cleared
+        PtzMotion = 1, // a move or a go-to
+        PtzStop = 2,
+    };
     static std::string hexString(const uint8_t* bytes, size_t length);
+    // Drops the head motion at the front of the queue while it has waited
+    // longer than MotionSendSeconds and is not on the wire; run before the
+    // control connection is driven, at once when the front is no motion.
+    void dropStaleMotions();
     // The PTZ "Enabled" of the report: whichever came last, the host's
     // setting or a reply naming the model whose port is always offered.
     bool reportedPtzEnabled() const;
@@ -231,8 +250,11 @@ private:
     // The cycle second of the last full processFds: with no socket ready and
     // the same second, no time-out can have run out.
     int64_t checkedSecond = -1;
-    // Whether the full request queue was logged since it last had room.
-    bool queueFullLogged = false;
+    // Requests the full queue cut since it was last empty; the first is
+    // logged, and the count when the queue has emptied.
+    size_t queueCutCount = 0;
+    // Whether a dropped stale motion was logged since the camera last answered.
+    bool staleMotionLogged = false;
     // The alarm output may be on or held: set where it is created (it
     // starts on) and where the host switches it on or holds it, cleared by
     // releaseAlarmOutput once it is off. While it is clear, the cycle does

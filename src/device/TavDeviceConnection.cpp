@@ -17,9 +17,10 @@ int TavDevice::collectFds(Readiness& ready)
     stepTour();
     int result = -1;
     const bool enabled = isEnabled();
-    if (enabled)
+    if (enabled) {
+        dropStaleMotions();
         result = control.collectFds(ready);
-    else
+    } else
         control.close();
     if (TavInput* stream = getInput(0)) {
         // The stream request carries the address in its "Host:" line too;
