@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -242,17 +243,79 @@ bool renameWithoutReplacing(const char* from, const char* to)
 
 } // namespace
 
-bool setFileAside(const std::string& path, std::string& aside, std::string& error)
+namespace {
+
+std::string asideName(const std::string& path, int n)
 {
-    for (int n = 0; n < 1000; ++n) {
-        aside = path + ".unreadable" + (n == 0 ? std::string() : "." + std::to_string(n));
-        if (renameWithoutReplacing(path.c_str(), aside.c_str()))
+    return path + ".unreadable" + (n == 0 ? std::string() : "." + std::to_string(n));
+}
+
+// Whether two regular files hold the same bytes; links are not followed.
+bool sameFileContent(const std::string& a, const std::string& b)
+{
+    const int fa = ::open(a.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fa < 0)
+        return false;
+    const int fb = ::open(b.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    bool same = false;
+    struct stat sa, sb;
+    if (fb >= 0 && ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 && S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode) &&
+        sa.st_size == sb.st_size) {
+        char ba[16384], bb[16384];
+        same = true;
+        for (off_t left = sa.st_size; same && left > 0;) {
+            const size_t n = static_cast<size_t>(std::min<off_t>(left, sizeof ba));
+            same = ::pread(fa, ba, n, sa.st_size - left) == static_cast<ssize_t>(n) &&
+                   ::pread(fb, bb, n, sa.st_size - left) == static_cast<ssize_t>(n) && std::memcmp(ba, bb, n) == 0;
+            left -= static_cast<off_t>(n);
+        }
+    }
+    if (fb >= 0)
+        ::close(fb);
+    ::close(fa);
+    return same;
+}
+
+// The file holds the cameras' credentials: only its owner may read it,
+// whoever wrote it.
+void keepPrivate(const std::string& path)
+{
+    struct stat status;
+    if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 077) != 0)
+        ::chmod(path.c_str(), status.st_mode & 0700);
+}
+
+} // namespace
+
+bool setFileAside(const std::string& path, std::string& aside, bool& alreadyKept, std::string& error)
+{
+    alreadyKept = false;
+    for (int n = 0; n < kFilesKeptAside; ++n) {
+        if (sameFileContent(path, asideName(path, n))) {
+            aside = asideName(path, n);
+            alreadyKept = true;
+            if (::unlink(path.c_str()) == 0)
+                return true;
+            error = std::strerror(errno);
+            return false;
+        }
+    }
+    for (int n = 0; n < kFilesKeptAside; ++n) {
+        aside = asideName(path, n);
+        if (renameWithoutReplacing(path.c_str(), aside.c_str())) {
+            keepPrivate(aside);
             return true;
+        }
         if (errno != EEXIST && errno != ENOTEMPTY) {
             error = std::strerror(errno);
             return false;
         }
     }
-    error = "every name for it is taken";
+    aside = asideName(path, kFilesKeptAside - 1);
+    if (::rename(path.c_str(), aside.c_str()) == 0) {
+        keepPrivate(aside);
+        return true;
+    }
+    error = std::strerror(errno);
     return false;
 }

@@ -66,9 +66,15 @@ enum class ConfigFileState {
 // regular file of at most `limit` bytes; `reason` says why it was not read.
 ConfigFileState readConfigFile(const std::string& path, size_t limit, std::string& content, std::string& reason);
 
-// Renames `path` to the first free name of path.unreadable,
-// path.unreadable.1, ...; an earlier file set aside is never replaced.
-bool setFileAside(const std::string& path, std::string& aside, std::string& error);
+// Files set aside are kept beside the file, at most this many:
+// path.unreadable, path.unreadable.1 ... path.unreadable.7.
+constexpr int kFilesKeptAside = 8;
+// Sets `path` aside, owner-only, as the first free of those names, so that
+// it is never overwritten. A file identical to one kept before is not kept
+// again: it is removed, `aside` names the earlier copy and `alreadyKept` is
+// set. With every name taken by another file, the last name takes the new
+// file, so that the first ones set aside stay.
+bool setFileAside(const std::string& path, std::string& aside, bool& alreadyKept, std::string& error);
 
 // A document holding the bare declaration that every plug-in document starts with.
 void startDocument(TiXmlDocument& document);

@@ -150,8 +150,13 @@ void ipManager::readConfigurationFile()
     // Kept aside rather than overwritten by the report that follows: it
     // may hold the only copy of the cameras' settings.
     std::string aside, error;
-    if (setFileAside(path, aside, error)) {
-        logMessage(LogFailure, "config file %s %s, kept as %s", path.c_str(), reason.c_str(), aside.c_str());
+    bool alreadyKept = false;
+    if (setFileAside(path, aside, alreadyKept, error)) {
+        if (alreadyKept)
+            logMessage(LogFailure, "config file %s %s, the same as %s kept before", path.c_str(), reason.c_str(),
+                       aside.c_str());
+        else
+            logMessage(LogFailure, "config file %s %s, kept as %s", path.c_str(), reason.c_str(), aside.c_str());
     } else {
         logMessage(LogFailure, "config file %s %s and could not be kept aside: %s", path.c_str(), reason.c_str(),
                    error.c_str());

@@ -1,6 +1,6 @@
 // The configuration file across a restart: what the plug-in saves it reads
 // back, whatever cameras and the host made the devices hold; a file it cannot
-// read is set aside, never overwritten, never replacing one set aside before.
+// read is set aside, never overwritten, and kept once.
 #include <fcntl.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
@@ -317,26 +317,53 @@ TEST_F(ConfigurationFile, AFileThatIsNoRegularReadableFileIsSetAsideAndNeverBloc
     }
 }
 
-TEST_F(ConfigurationFile, AFileSetAsideNeverReplacesOneSetAsideBefore)
+// A host restarted again and again with the same unreadable file: one copy
+// is kept, whatever the number of restarts, and the reports are saved.
+TEST_F(ConfigurationFile, AFileIdenticalToOneSetAsideIsNotKeptAgain)
 {
-    const char* broken[] = {"<first", "<second", "<third"};
-    for (const char* text : broken) {
-        writeFile("tavpi.xml", text);
+    const std::string broken = "<Ostrel><Devices ID=\"2490368\"><Device Number=\"1\" password=\"secret\"";
+    for (int restart = 0; restart < 1005; ++restart) {
+        writeFile("tavpi.xml", broken);
+        ::chmod("tavpi.xml", 0644);
+        ipManager manager;
+        manager.openPlugin();
+        ASSERT_NE(readFile("tavpi.xml").find("<Devices ID=\"2490368\""), std::string::npos)
+            << "restart " << restart << ": the report is saved";
+    }
+    EXPECT_EQ(readFile("tavpi.xml.unreadable"), broken);
+    EXPECT_FALSE(exists("tavpi.xml.unreadable.1"));
+    EXPECT_EQ(logsContaining("kept as tavpi.xml.unreadable"), 1u);
+    EXPECT_EQ(logsContaining("the same as tavpi.xml.unreadable kept before"), 1004u);
+    struct stat aside;
+    ASSERT_EQ(::stat("tavpi.xml.unreadable", &aside), 0);
+    EXPECT_EQ(aside.st_mode & 0777, 0600u) << "it holds credentials";
+}
+
+// Different unreadable files fill the names set aside; once all are taken
+// the last name holds the newest, and the first ones stay.
+TEST_F(ConfigurationFile, AtMostEightFilesAreKeptAsideTheFirstOnesNeverReplaced)
+{
+    for (int n = 0; n < 12; ++n) {
+        writeFile("tavpi.xml", "<broken " + std::to_string(n));
         ipManager manager;
         manager.openPlugin();
     }
-    EXPECT_EQ(readFile("tavpi.xml.unreadable"), "<first");
-    EXPECT_EQ(readFile("tavpi.xml.unreadable.1"), "<second");
-    EXPECT_EQ(readFile("tavpi.xml.unreadable.2"), "<third");
+    EXPECT_EQ(readFile("tavpi.xml.unreadable"), "<broken 0");
+    for (int n = 1; n < kFilesKeptAside - 1; ++n)
+        EXPECT_EQ(readFile("tavpi.xml.unreadable." + std::to_string(n)), "<broken " + std::to_string(n));
+    EXPECT_EQ(readFile("tavpi.xml.unreadable." + std::to_string(kFilesKeptAside - 1)), "<broken 11");
+    EXPECT_FALSE(exists("tavpi.xml.unreadable." + std::to_string(kFilesKeptAside)));
 }
 
 TEST_F(ConfigurationFile, AFileThatCannotBeSetAsideIsNeverOverwritten)
 {
     writeFile("tavpi.xml", "<Ostrel><Devices ID=\"2490368\"><Device Number=\"1\"");
-    // Every name it could be set aside as is taken.
-    writeFile("tavpi.xml.unreadable", "taken");
-    for (int n = 1; n < 1000; ++n)
-        writeFile("tavpi.xml.unreadable." + std::to_string(n), "taken");
+    // Every name it could be set aside as is a directory that is not empty.
+    for (int n = 0; n < kFilesKeptAside; ++n) {
+        const std::string name = "tavpi.xml.unreadable" + (n == 0 ? std::string() : "." + std::to_string(n));
+        ASSERT_EQ(::mkdir(name.c_str(), 0700), 0);
+        writeFile(name + "/taken", "taken");
+    }
     ipManager manager;
     manager.openPlugin();
     configure(manager, kHead + "<Device Number=\"2\" ipAddress=\"127.0.0.1\" Enabled=\"0\"/>" + kTail);
