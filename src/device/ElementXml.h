@@ -27,6 +27,8 @@ inline void appendCopy(TiXmlElement* parent, const std::unique_ptr<TiXmlElement>
         parent->InsertEndChild(*element);
 }
 
+inline void appendCopy(TiXmlElement* parent, const KeptElement& element) { element.appendTo(parent); }
+
 inline void logStoredElementRefused(const std::string& address, const char* element)
 {
     logMessage(LogWarning, "%s host %s element above %zu bytes refused, the one kept before stays", address.c_str(),

@@ -39,7 +39,7 @@ const PictureSetting pictureSettings[] = {
 // The elements the host stores with an input, in the order they are read.
 const struct {
     const char* element;
-    std::unique_ptr<TiXmlElement> TavInput::*slot;
+    KeptElement TavInput::*slot;
 } storedElements[] = {
     {"OSD", &TavInput::osd}, {"Schedule", &TavInput::videoSchedule}, {"DigPTZ", &TavInput::digitalPtz}};
 

@@ -79,6 +79,36 @@ size_t printedElementBytes(const TiXmlElement* element, size_t limit)
     return bytes;
 }
 
+KeptElement::KeptElement(std::unique_ptr<TiXmlElement> element)
+{
+    if (element)
+        lines.print(*element);
+}
+
+void KeptElement::keep(const TiXmlElement& element) { lines.print(element); }
+
+void KeptElement::appendTo(TiXmlElement* parent) const
+{
+    if (!parent || lines.empty())
+        return;
+    if (keptAsLines()) {
+        parent->LinkEndChild(keptElementNode(lines));
+        return;
+    }
+    TiXmlDocument copy;
+    copy.Parse(lines.compact().c_str(), nullptr, TIXML_ENCODING_UTF8);
+    if (const TiXmlElement* element = copy.RootElement())
+        parent->InsertEndChild(*element);
+}
+
+bool storeElementCopy(KeptElement& slot, const TiXmlElement* element)
+{
+    if (!element || printedElementBytes(element, kMaxStoredElementBytes) > kMaxStoredElementBytes)
+        return false;
+    slot.keep(*element);
+    return true;
+}
+
 bool storeElementCopy(std::unique_ptr<TiXmlElement>& slot, const TiXmlElement* element)
 {
     if (!element || printedElementBytes(element, kMaxStoredElementBytes) > kMaxStoredElementBytes)

@@ -6,7 +6,30 @@
 #include <cstddef>
 #include <memory>
 
+#include "core/PrintedXml.h"
+
 class TiXmlElement;
+
+// A host element kept and reported back as it came. It is held as its
+// printed lines, about the size of its compact text: TinyXML's tree of a
+// schedule takes some fifteen times that, which 255 cameras' schedules
+// would take from a 32-bit host for as long as it runs.
+class KeptElement {
+public:
+    KeptElement() = default;
+    // Not explicit: an input starts from its default elements.
+    KeptElement(std::unique_ptr<TiXmlElement> element);
+
+    explicit operator bool() const { return !lines.empty(); }
+    const XmlLines& printed() const { return lines; }
+    void keep(const TiXmlElement& element);
+    // Appends the element under parent: while the report is built, a node
+    // that prints from the lines; anywhere else a copy of the element.
+    void appendTo(TiXmlElement* parent) const;
+
+private:
+    XmlLines lines;
+};
 
 // "Schedule" with one "Entry" covering every hour of the week (0 to 167)
 // with the given "Record" value.
@@ -26,5 +49,6 @@ size_t printedElementBytes(const TiXmlElement* element, size_t limit);
 // Replaces the stored element by a deep copy of element; false, and the
 // stored element kept, for null or an element above kMaxStoredElementBytes.
 bool storeElementCopy(std::unique_ptr<TiXmlElement>& slot, const TiXmlElement* element);
+bool storeElementCopy(KeptElement& slot, const TiXmlElement* element);
 
 #endif

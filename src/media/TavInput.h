@@ -17,6 +17,7 @@
 #include "camera/StreamSettings.h"
 #include "media/AudioBase.h"
 #include "media/MotionArea.h"
+#include "media/Schedule.h"
 #include "media/SocketBase.h"
 #include "media/StreamParts.h"
 #include "media/VideoBase.h"
@@ -206,10 +207,10 @@ public:
     int largestHeight = 0;
 
     // The host's stored elements, returned unchanged in the description.
-    std::unique_ptr<TiXmlElement> videoSchedule;
-    std::unique_ptr<TiXmlElement> audioSchedule;
-    std::unique_ptr<TiXmlElement> digitalPtz;
-    std::unique_ptr<TiXmlElement> osd;
+    KeptElement videoSchedule;
+    KeptElement audioSchedule;
+    KeptElement digitalPtz;
+    KeptElement osd;
 
 private:
     // What follows every successful read of count bytes.
