@@ -40,8 +40,8 @@ bool processingInstruction(const std::string& value)
     const size_t end = value.find_first_of(" \t\r\n?", 1);
     const std::string target = value.substr(1, end - 1);
     // TinyXML ends an unknown node at its first ">", so no "?>" is inside.
-    return isXmlName(target) && !(target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' &&
-                                  (target[2] | 0x20) == 'l');
+    return isXmlName(target) &&
+           !(target.size() == 3 && (target[0] | 0x20) == 'x' && (target[1] | 0x20) == 'm' && (target[2] | 0x20) == 'l');
 }
 
 // Walks a tree as TinyXML's printer does and hands the sink one line at a

@@ -202,18 +202,25 @@ void ipManager::handleMessage(int id, void* parameter)
     bool released = false;
     try {
         TiXmlDocument document;
+        std::string refusal;
         uint32_t deviceNumber = (message->destination >> 8) & 0xFF;
         if (deviceNumber != 0) {
             if (ipDevice* target = device(static_cast<int>(deviceNumber)))
                 target->hostData(message->data, message->length, static_cast<uint8_t>(message->destination & 0xFF));
         } else {
-            parseHostDocument(document, static_cast<const char*>(message->data), message->length);
+            parseHostDocument(document, static_cast<const char*>(message->data), message->length, kMaxXmlBytes,
+                              &refusal);
         }
 
         released = true;
         sendRelease(message->data);
 
-        if (id == ConfigurationMessage)
+        if (!refusal.empty())
+            // A well-formed document refused for its size says so, with the
+            // figure and the limit.
+            logMessage(LogFailure, "%s xml document error: %s", id == ConfigurationMessage ? "config" : "write",
+                       refusal.c_str());
+        else if (id == ConfigurationMessage)
             applyConfiguration(document, false);
         else if (deviceNumber == 0)
             dispatchCommands(document);

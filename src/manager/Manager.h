@@ -10,13 +10,16 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "core/LoopWake.h"
 #include "core/MessageQueue.h"
 #include "core/Readiness.h"
 
 class TiXmlDocument;
+class TiXmlElement;
 class ipDevice;
+struct RefusedNumbers;
 
 // A host document queued by Write (id 2) or IOCTL (id 1). The data stays the
 // host's until it is released.
@@ -79,6 +82,11 @@ public:
     // back to the sockets.
     static constexpr int kHostWorkMilliseconds = 4;
 
+    // The configuration file's text (UTF-8) applied a camera at a time, in
+    // file mode; false, with nothing applied, where its outline is not what
+    // TinyXML would read or it does not parse.
+    bool applyFileByDevice(const std::string& text);
+
     ipDevice* device(int number) const;
 
     std::atomic<bool> running {false};
@@ -90,6 +98,9 @@ protected:
 
 private:
     void readConfigurationFile();
+    // One "Device" element: the device created, removed or configured; true
+    // when that changed what the report says.
+    bool applyDeviceElement(const TiXmlElement* element, bool fileMode, RefusedNumbers& refused);
     // Logs the start and the end of an episode of posts turned away.
     void noteTurnedAwayPosts();
     bool discarding = false;

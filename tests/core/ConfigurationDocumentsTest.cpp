@@ -18,6 +18,7 @@
 
 #include "core/Clock.h"
 #include "core/HostSend.h"
+#include "core/HostXml.h"
 #include "core/PluginInstance.h"
 #include "device/ipDevice.h"
 #include "manager/Manager.h"
@@ -236,6 +237,52 @@ TEST_F(ConfigurationDocuments, ADocumentNestedTooDeeplyIsRefusedNotParsed)
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_NE(logs[0].find("config xml document error"), std::string::npos);
     EXPECT_EQ(host.ofKind(TAV_RECORD_BUFFER_RELEASE).size(), 1u);
+}
+
+// A well-formed document refused before it is parsed says why, with the
+// figure and the limit, by IOCTL and by Write alike.
+TEST_F(ConfigurationDocuments, ADocumentRefusedForItsSizeSaysWhyWithTheFigureAndTheLimit)
+{
+    const std::string head = "<Ostrel Delta=\"1\"><Devices ID=\"2490368\"><Device Number=\"1\">";
+    const std::string tail = "</Device></Devices></Ostrel>";
+    auto repeated = [](const std::string& item, size_t count) {
+        std::string text;
+        text.reserve(item.size() * count);
+        for (size_t i = 0; i < count; ++i)
+            text += item;
+        return text;
+    };
+    std::string attributes;
+    for (int i = 0; i < 300; ++i)
+        attributes += " a" + std::to_string(i) + "=\"\"";
+    const std::string element256 = "<x" + attributes.substr(0, attributes.find(" a256=")) + "/>";
+    const struct {
+        const char* what;
+        std::string document;
+        std::string said;
+    } cases[] = {
+        {"too large", head + std::string(kMaxXmlBytes, ' ') + tail,
+         std::to_string(kMaxXmlBytes + head.size() + tail.size()) + " bytes, more than the 16777216 accepted"},
+        {"too deep", head + repeated("<d>", 600) + repeated("</d>", 600) + tail,
+         "nested deeper than the 512 levels accepted"},
+        {"too many attributes", head + "<x" + attributes + "/>" + tail,
+         "300 attributes on one element, more than the 256 accepted"},
+        {"too many attribute pairs", head + repeated(element256, 70) + tail,
+         std::to_string(70 * 256 * 255 / 2) + " attribute pairs to compare, more than the 2097152 accepted"},
+        {"too many elements", head + repeated("<x/>", 600000) + tail, "600003 elements, more than the 524288 accepted"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        host.clear();
+        configure(entry.document);
+        post(CommandMessage, entry.document);
+        const auto logs = host.documents(TAV_RECORD_LOG_XML);
+        ASSERT_EQ(logs.size(), 2u);
+        EXPECT_NE(logs[0].find("config xml document error: " + entry.said), std::string::npos) << logs[0];
+        EXPECT_NE(logs[1].find("write xml document error: " + entry.said), std::string::npos) << logs[1];
+        EXPECT_EQ(host.ofKind(TAV_RECORD_BUFFER_RELEASE).size(), 2u);
+        EXPECT_EQ(manager.device(1), nullptr);
+    }
 }
 
 TEST_F(ConfigurationDocuments, GlobalsApplyOnlyFromDeltaZero)

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <list>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "core/HostXml.h"
 #include "core/PluginInstance.h"
 #include "device/TavDevice.h"
+#include "manager/ConfigurationFile.h"
 #include "manager/Manager.h"
 #include "media/Schedule.h"
 #include "support/HostCapture.h"
@@ -174,7 +176,16 @@ TEST_F(ConfigurationFile, EveryDeviceAtEveryBoundIsSavedAndReadBackTheSame)
     const std::string saved = readFile("tavpi.xml");
     EXPECT_LT(saved.size(), kMaxConfigFileBytes) << "the largest file the plug-in writes is read back";
     RecordProperty("largestFileBytes", std::to_string(saved.size()));
-    EXPECT_LT(measureXml(saved.data(), saved.size(), kMaxXmlDepth).elements, kMaxXmlElements);
+    // What a device holds besides its kept elements, at every bound.
+    auto inFile = [](const std::string& element) {
+        TiXmlDocument document;
+        document.Parse(element.c_str());
+        return printedElementBytes(document.RootElement(), static_cast<size_t>(-1));
+    };
+    const size_t kept = 255 * (2 * inFile(schedule) + inFile(osd) + inFile(digitalPtz));
+    ASSERT_LT(kept, saved.size());
+    EXPECT_LT((saved.size() - kept) / 255, kMaxDeviceBytesBesideKeptElements / 2);
+    RecordProperty("deviceBytesBesideKeptElements", std::to_string((saved.size() - kept) / 255));
 
     host.clear();
     {
@@ -199,6 +210,123 @@ TEST_F(ConfigurationFile, EveryDeviceAtEveryBoundIsSavedAndReadBackTheSame)
                 ASSERT_EQ(partOf(after, number, path), partOf(before, number, path)) << "device " << number;
         }
     }
+}
+
+// The shapes that cost TinyXML the most, kept by the host at every bound:
+// whatever the plug-in saves, it reads back, and the report after the
+// restart is the one before it.
+TEST_F(ConfigurationFile, TheWorstShapesTheHostCanMakeThePlugInKeepAreReadBack)
+{
+    std::string attributes;
+    for (size_t i = 0; i < kMaxXmlAttributes; ++i)
+        attributes += " a" + std::to_string(i) + "=\"\"";
+    const struct {
+        const char* what;
+        std::string child;
+        int devices;
+    } shapes[] = {
+        {"every kept element full of empty children, on 255 devices", "<x/>", 255},
+        {"every kept element full of children of 256 attributes, on three devices", "<x" + attributes + "/>", 3},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        host.clear();
+        const std::string video = "<Video Inputs=\"1\"><Input Number=\"0\">" + elementAtTheBound("OSD", shape.child) +
+                                  elementAtTheBound("Schedule", shape.child) +
+                                  elementAtTheBound("DigPTZ", shape.child) + "</Input></Video>";
+        const std::string audio = "<Audio><Input Number=\"0\">" + elementAtTheBound("Schedule", shape.child) +
+                                  "</Input></Audio>";
+        std::string before;
+        {
+            ipManager manager;
+            // In documents each within what the host may send at once.
+            std::string document;
+            for (int number = 1; number <= shape.devices; ++number) {
+                document += "<Device Number=\"" + std::to_string(number) + "\" Enabled=\"0\" ipAddress=\"127.0.0.1\">" +
+                            video + audio + "</Device>";
+                if (number % (shape.devices == 255 ? 128 : 1) == 0 || number == shape.devices) {
+                    configure(manager, kHead + document + kTail);
+                    document.clear();
+                }
+            }
+            ASSERT_EQ(logsContaining("refused"), 0u) << "every element was kept";
+            manager.sendReport();
+            before = lastReport();
+        }
+        const std::string saved = readFile("tavpi.xml");
+        const XmlShape measured = measureXml(saved.data(), saved.size(), kMaxXmlDepth);
+        RecordProperty(shape.devices == 255 ? "emptyChildrenFileElements" : "attributeFilePairs",
+                       std::to_string(shape.devices == 255 ? measured.elements : measured.attributePairs));
+        host.clear();
+        ipManager reopened;
+        reopened.openPlugin();
+        EXPECT_EQ(logsContaining("config file"), 0u) << "the file was read as it is";
+        for (int number = 1; number <= shape.devices; ++number)
+            ASSERT_NE(reopened.device(number), nullptr) << number;
+        EXPECT_EQ(lastReport(), before);
+        ::unlink("tavpi.xml");
+    }
+}
+
+// Read a camera at a time or whole, a file gives the same devices; where
+// the outline cannot follow it, nothing is applied and it is read whole.
+TEST_F(ConfigurationFile, AFileReadACameraAtATimeGivesWhatTheWholeDocumentGives)
+{
+    std::string file = "<?xml ?>\n<!-- kept by hand -->\n<Ostrel Delta=\"0\">\n    <Devices ID=\"2490368\" "
+                       "SecondsPerConnect=\"60\">\n";
+    for (int number = 1; number <= 3; ++number)
+        file += "        <Device Number=\"" + std::to_string(number) + "\" Enabled=\"0\" ipAddress=\"10.0.0." +
+                std::to_string(number) +
+                "\" username='a\"b' password=\"p&amp;w\">\n            <Video Inputs=\"1\"><Input "
+                "Number=\"0\" Name=\"Gate &lt;1&gt;\"><OSD><Line Text=\"x\"/><![CDATA[raw <data>]]><!-- c --></OSD>"
+                "</Input></Video>\n        </Device>\n";
+    file += "    </Devices>\n    <Devices ID=\"1\"><Device Number=\"9\" ipAddress=\"10.0.0.9\"/></Devices>\n"
+            "</Ostrel>\n";
+    std::mt19937 random(7);
+    size_t byDevice = 0;
+    for (int variant = 0; variant < 1500; ++variant) {
+        std::string text = file;
+        if (variant > 0) {
+            const size_t at = random() % text.size();
+            static const char* const pieces[] = {"<",         ">",         "/",        "\"", "'", "<!--",
+                                                 "-->",       "</Device>", "<Device>", "=",  " ", "&",
+                                                 "<![CDATA[", "]]>",       "<?",       "?>", "x"};
+            switch (random() % 3) {
+            case 0:
+                text.resize(at);
+                break;
+            case 1:
+                text.erase(at, 1 + random() % 8);
+                break;
+            default:
+                text.insert(at, pieces[random() % (sizeof pieces / sizeof pieces[0])]);
+            }
+        }
+        pluginInstance().secondsPerConnect = 300;
+        ipManager lean, whole;
+        const bool read = lean.applyFileByDevice(text);
+        lean.sendReport();
+        const int leanSeconds = pluginInstance().secondsPerConnect;
+        pluginInstance().secondsPerConnect = 300;
+        TiXmlDocument document;
+        parseXmlText(document, text.data(), text.size(), kConfigFileLimits);
+        if (!document.Error())
+            whole.applyConfiguration(document, true);
+        whole.sendReport();
+        if (read) {
+            ++byDevice;
+            ASSERT_FALSE(document.Error()) << "variant " << variant << ": " << text;
+            ASSERT_EQ(lean.device(1) != nullptr, whole.device(1) != nullptr) << text;
+            ASSERT_EQ(leanSeconds, pluginInstance().secondsPerConnect) << text;
+            const auto reports = host.documents(TAV_RECORD_CONFIG_XML);
+            ASSERT_EQ(reports[reports.size() - 2], reports.back()) << "variant " << variant << ": " << text;
+        } else {
+            for (int number = 1; number <= 255; ++number)
+                ASSERT_EQ(lean.device(number), nullptr) << "nothing applied: " << text;
+        }
+        host.clear();
+    }
+    EXPECT_GT(byDevice, 300u) << "most small changes still read a camera at a time";
 }
 
 // A host element kept as sent would grow the file past what is read back.

@@ -74,7 +74,9 @@ TEST(PrintedXml, WhatXmlDoesNotTakeWhereItStandsIsLeftOutOrSpacedApart)
         {"<?pi stuff?>", "<?pi stuff?>"},
         {"<?XmL odd?>", ""},
         {"<\xC3\x97 a=\"1\"><y/></\xC3\x97>", ""},
-        {"<x \xC2\xA0" "a=\"1\" b=\"2\"/>", "<x b=\"2\" />"},
+        {"<x \xC2\xA0"
+         "a=\"1\" b=\"2\"/>",
+         "<x b=\"2\" />"},
         {"<x\xC3\xA9 \xC3\xA9=\"1\"/>", "<x\xC3\xA9 \xC3\xA9=\"1\" />"},
         {"<\x7F/>", ""},
     };
@@ -143,9 +145,10 @@ private:
     int pick(int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); }
     std::string text(int most)
     {
-        static const char* const pieces[] = {"a", "B", " ", "  ", "\"", "'", "&", "&amp;", "&#233;", "&#x1;",
-                                             "&#xFFFE;", "<", ">", "\t", "\n", "\x01", "\x7F", "\xC3\xA9",
-                                             "\xE4\xB8\xAD", "\xFF", "\xC3", "]]>", "--", ";", "&#x", "x"};
+        static const char* const pieces[] = {
+            "a",        "B",   " ",  "  ", "\"",  "'",    "&",    "&amp;",    "&#233;",       "&#x1;",
+            "&#xFFFE;", "<",   ">",  "\t", "\n",  "\x01", "\x7F", "\xC3\xA9", "\xE4\xB8\xAD", "\xFF",
+            "\xC3",     "]]>", "--", ";",  "&#x", "x"};
         std::string out;
         for (int n = pick(most + 1); n > 0; --n)
             out += pieces[pick(sizeof pieces / sizeof pieces[0])];
