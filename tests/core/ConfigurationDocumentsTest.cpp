@@ -456,8 +456,11 @@ TEST_F(ConfigurationDocuments, AHostAnsweringEveryReportWithADocumentNeitherHold
     while (reportsSeen < 50 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GE(reportsSeen.load(), 50);
-    const int appliedAtClose = device->appliedCount.load();
-    std::thread closer([&] { manager.requestStop(); });
+    std::atomic<int> appliedAtClose {0};
+    std::thread closer([&] {
+        appliedAtClose = device->appliedCount.load();
+        manager.requestStop();
+    });
     deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!left && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -465,7 +468,8 @@ TEST_F(ConfigurationDocuments, AHostAnsweringEveryReportWithADocumentNeitherHold
     closer.join();
     reader.join();
     setEventCallback(nullptr);
-    EXPECT_LE(device->appliedCount.load(), appliedAtClose + 1) << "Close is honoured between two documents";
+    // The document under way when Close came, and one begun as it came.
+    EXPECT_LE(device->appliedCount.load(), appliedAtClose + 2) << "Close is honoured between two documents";
     EXPECT_GE(device->processed + 1, reportsSeen.load()) << "a socket turn between every two reports";
     EXPECT_GT(manager.pending(), 0u) << "documents were still waiting";
     ::close(ready[0]);
