@@ -18,7 +18,8 @@ constexpr size_t kKeptElementsPerDevice = 4;
 // presets and tours and of the camera's names and lists, escaped as the
 // file writes it: the largest measured is about 27 KB.
 constexpr size_t kMaxDeviceBytesBesideKeptElements = 64u << 10;
-constexpr size_t kMaxDeviceFileBytes = kKeptElementsPerDevice * kMaxStoredElementBytes + kMaxDeviceBytesBesideKeptElements;
+constexpr size_t kMaxDeviceFileBytes = kKeptElementsPerDevice * kMaxStoredElementBytes +
+                                       kMaxDeviceBytesBesideKeptElements;
 // Every device at every bound, and the report's own elements.
 constexpr size_t kMaxConfigFileBytes = (64u << 10) + ipManager::kMaxDeviceNumber * kMaxDeviceFileBytes;
 

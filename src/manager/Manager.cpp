@@ -170,6 +170,10 @@ void ipManager::takeHostMessages()
         if (nowMilliseconds() - began >= kHostWorkMilliseconds)
             break;
     }
+    // With documents still waiting the cycle neither pauses nor waits: it
+    // reads what the sockets hold and comes back for the next part.
+    if (!stopRequested && pending() > 0)
+        wakeLoop();
 }
 
 void ipManager::processMessages()
