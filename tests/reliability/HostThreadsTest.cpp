@@ -39,8 +39,7 @@ int countingCallback(const TavEventRecord* record, TavEventResult* result)
         return 0;
     const int now = ++book->inside;
     int most = book->mostAtOnce.load();
-    while (now > most && !book->mostAtOnce.compare_exchange_weak(most, now)) {
-    }
+    while (now > most && !book->mostAtOnce.compare_exchange_weak(most, now)) { }
     {
         std::lock_guard<std::mutex> guard(book->lock);
         book->threads.insert(std::this_thread::get_id());
@@ -98,8 +97,7 @@ TEST_F(HostThreads, OpenWriteIoctlCloseAndUnloadFromManyThreadsTouchNothingOfARu
         documents.push_back(ptzDocument(n, 32));
     }
     for (int n = 1; n <= kCameras; ++n)
-        ASSERT_EQ(plugin.ioctl(documents[(n - 1) * 5].data(), static_cast<uint32_t>(documents[(n - 1) * 5].size())),
-                  0);
+        ASSERT_EQ(plugin.ioctl(documents[(n - 1) * 5].data(), static_cast<uint32_t>(documents[(n - 1) * 5].size())), 0);
     plugin.startReading();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (book.frames < 20 && std::chrono::steady_clock::now() < deadline)
@@ -118,9 +116,9 @@ TEST_F(HostThreads, OpenWriteIoctlCloseAndUnloadFromManyThreadsTouchNothingOfARu
             for (size_t i = t; !stopPosting; ++i) {
                 const std::string& document = documents[i % documents.size()];
                 const bool command = document.find("<PTZ") != std::string::npos;
-                const int32_t status =
-                    command ? plugin.write(document.data(), static_cast<uint32_t>(document.size()), 0)
-                            : plugin.ioctl(document.data(), static_cast<uint32_t>(document.size()));
+                const int32_t status = command
+                                           ? plugin.write(document.data(), static_cast<uint32_t>(document.size()), 0)
+                                           : plugin.ioctl(document.data(), static_cast<uint32_t>(document.size()));
                 if (status == 0)
                     ++posted;
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
