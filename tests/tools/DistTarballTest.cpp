@@ -138,9 +138,8 @@ TEST_F(DistTarball, TheExampleBuiltWithTheReadmesCommandRecordsACamera)
 
     TavcamProcess tavcam({"--cameras", "1"});
     ASSERT_TRUE(tavcam.ready()) << tavcam.error();
-    Outcome recorder =
-        run("cd '" + unpacked + "' && timeout 60 ./recorder ./libtavpi.so 127.0.0.1 " + std::to_string(tavcam.port(1)) +
-            " 2");
+    Outcome recorder = run("cd '" + unpacked + "' && timeout 60 ./recorder ./libtavpi.so 127.0.0.1 " +
+                           std::to_string(tavcam.port(1)) + " 2");
     EXPECT_EQ(recorder.status, 0) << recorder.out;
     EXPECT_NE(recorder.out.find("configuration-returned 1"), std::string::npos) << recorder.out;
     EXPECT_TRUE(tavcam.stop());

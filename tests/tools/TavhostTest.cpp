@@ -121,9 +121,21 @@ TEST(TavhostDocuments, WarnsAboutWhatThePluginWillIgnore)
          "<Ostrel Delta=\"1\"><Devices ID=\"2490368\"><Device Number=\"3\" ipAddress=\"127.0.0.1\" Port=\"1\"/>"
          "</Devices></Ostrel>",
          "camera 3 has no Enabled=\"1\": unless an earlier document enabled it, it stays disabled"},
+        {"address.xml",
+         "<Ostrel Delta=\"1\"><Devices ID=\"2490368\"><Device Number=\"3\" Enabled=\"1\" ipadress=\"127.0.0.1\" "
+         "Port=\"1\"/></Devices></Ostrel>",
+         "camera 3 has no ipAddress (it has ipadress=, but the plug-in reads only ipAddress, spelt so): the "
+         "plug-in creates it without an address"},
+        {"inputs.xml",
+         "<Ostrel Delta=\"1\"><Devices ID=\"2490368\"><Device Number=\"3\" Enabled=\"1\" ipAddress=\"127.0.0.1\" "
+         "Port=\"1\"><Video><Input Number=\"0\" Name=\"Door\"/></Video><Codec><Encoder Number=\"0\">"
+         "<Channel Number=\"0\" Framerate=\"10\"/></Encoder></Codec></Device></Devices></Ostrel>",
+         "camera 3 has a Codec/Encoder/Channel but no Video Inputs=\"1\""},
     };
     for (const auto& c : cases) {
         put(dir.file(c.file), c.document);
+        // Each document meets a plug-in that knows no camera yet.
+        ::unlink(dir.file("tavpi.xml").c_str());
         Outcome run = tavhost(dir, plugin + " --workdir . --quiet --config " + c.file);
         EXPECT_EQ(run.status, 0) << c.file << "\n" << run.err;
         std::regex line(std::string("\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d warning tavhost: ") + c.file + ": .*");
@@ -143,6 +155,38 @@ TEST(TavhostDocuments, WarnsAboutWhatThePluginWillIgnore)
                            "/examples/mark-start.xml' --config '" + TAV_SOURCE_DIR + "/examples/globals.xml'");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err.find("warning tavhost"), std::string::npos) << run.err;
+}
+
+// A camera the plug-in already knows, from the tavpi.xml it reads at Open or
+// from an earlier document, needs neither its address nor its input again.
+TEST(TavhostDocuments, CamerasTheDocumentDoesNotCreateNeedNoAddressOrInput)
+{
+    ScratchDirectory dir;
+    ASSERT_EQ(::mkdir(dir.file("work").c_str(), 0755), 0);
+    const std::string channel =
+        "<Codec><Encoder Number=\"0\"><Channel Number=\"0\" Framerate=\"10\"/></Encoder></Codec>";
+    const std::string head = "<Ostrel Delta=\"1\"><Devices ID=\"2490368\">", tail = "</Devices></Ostrel>";
+    put(dir.file("work/tavpi.xml"), head +
+                                        "<Device Number=\"5\" ipAddress=\"127.0.0.1\" Port=\"1\">"
+                                        "<Video Inputs=\"1\"/></Device>" +
+                                        tail);
+    put(dir.file("saved.xml"), head + "<Device Number=\"5\">" + channel + "</Device>" + tail);
+    put(dir.file("create.xml"), head +
+                                    "<Device Number=\"6\" Enabled=\"1\" ipAddress=\"127.0.0.1\" Port=\"1\">"
+                                    "<Video Inputs=\"1\"/>" +
+                                    channel + "</Device>" + tail);
+    put(dir.file("change.xml"), head + "<Device Number=\"6\">" + channel + "</Device>" + tail);
+    put(dir.file("remove.xml"), head + "<Device Number=\"6\" ipAddress=\"\"/>" + tail);
+    Outcome run = tavhost(dir, plugin + " --workdir work --quiet --config saved.xml --config create.xml "
+                                        "--config change.xml --config remove.xml --config change.xml");
+    EXPECT_EQ(run.status, 0) << run.err;
+    // Only the last document meets a camera it creates anew.
+    for (const char* file : {"saved.xml", "create.xml", "remove.xml"})
+        EXPECT_EQ(run.err.find(std::string("tavhost: ") + file), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("change.xml: camera 6 has no ipAddress"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("change.xml: camera 6 has no ipAddress"),
+              run.err.rfind("change.xml: camera 6 has no ipAddress"))
+        << run.err;
 }
 
 TEST(TavhostPaths, RelativePathsResolveAgainstTheStartDirectory)
