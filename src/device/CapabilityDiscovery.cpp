@@ -335,6 +335,7 @@ bool handleSystemInformation(TavDevice& device, const QueuedRequest& reply)
 
     if (device.camera.multiprofile)
         device.queueCommand(CameraCommand::GetMultiprofileNumbers, 0, "");
+    device.sendHeldAudioSwitch();
     device.camera.infoReceived = true;
     return true;
 }

@@ -95,12 +95,12 @@ TEST_F(SettingOrder, AudioAskedForInTheDocumentThatCreatesTheDeviceWinsOverTheOl
     ASSERT_NE(created.getInput(0), nullptr);
     ASSERT_FALSE(created.control.sendQueue.empty());
     EXPECT_EQ(created.control.sendQueue.front().command, CameraCommand::SystemInformation);
+
+    answer(created, olderInformation(0));
     bool toldToEnable = false;
     for (const QueuedRequest& request : created.control.sendQueue)
         toldToEnable = toldToEnable || request.command == CameraCommand::SetAudioEnable;
     EXPECT_TRUE(toldToEnable);
-
-    answer(created, olderInformation(0));
     TavInput* stream = created.getInput(0);
     EXPECT_TRUE(stream->isAudioEnabled());
     EXPECT_NE(stream->streamRequest().find("audiostream=1"), std::string::npos);
