@@ -4,14 +4,12 @@
 // needs its runtime loaded first, so no plain program can load it.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "support/ShellCommand.h"
 #include "support/TavcamProcess.h"
 
 #if !defined(__SANITIZE_ADDRESS__)
@@ -23,25 +21,8 @@ const char arch[] = "i386";
 const char arch[] = "x86_64";
 #endif
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-};
-
-Outcome run(const std::string& command)
-{
-    Outcome result;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return result;
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        result.out.append(chunk, n);
-    int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
+// With its errors, which say why a build or the packing failed.
+ShellOutcome run(const std::string& command) { return runShell(command + " 2>&1"); }
 
 std::string slurp(const std::string& path)
 {
@@ -105,11 +86,11 @@ protected:
     }
 
     static std::string folder, tarball, unpacked;
-    static Outcome packing;
+    static ShellOutcome packing;
 };
 
 std::string DistTarball::folder, DistTarball::tarball, DistTarball::unpacked;
-Outcome DistTarball::packing;
+ShellOutcome DistTarball::packing;
 
 TEST_F(DistTarball, IsNamedForTheReleaseItsLibraryCarries)
 {
@@ -133,13 +114,13 @@ TEST_F(DistTarball, TheExampleBuiltWithTheReadmesCommandRecordsACamera)
     ASSERT_EQ(packing.status, 0) << packing.out;
     const std::string command = readmeBuildCommand(slurp(unpacked + "/README.md"));
     ASSERT_FALSE(command.empty()) << "no build command for examples/recorder.c in the README";
-    Outcome built = run("cd '" + unpacked + "' && " + command);
+    ShellOutcome built = run("cd '" + unpacked + "' && " + command);
     ASSERT_EQ(built.status, 0) << command << "\n" << built.out;
 
     TavcamProcess tavcam({"--cameras", "1"});
     ASSERT_TRUE(tavcam.ready()) << tavcam.error();
-    Outcome recorder = run("cd '" + unpacked + "' && timeout 60 ./recorder ./libtavpi.so 127.0.0.1 " +
-                           std::to_string(tavcam.port(1)) + " 2");
+    ShellOutcome recorder = run("cd '" + unpacked + "' && timeout 60 ./recorder ./libtavpi.so 127.0.0.1 " +
+                                std::to_string(tavcam.port(1)) + " 2");
     EXPECT_EQ(recorder.status, 0) << recorder.out;
     EXPECT_NE(recorder.out.find("configuration-returned 1"), std::string::npos) << recorder.out;
     EXPECT_TRUE(tavcam.stop());

@@ -7,15 +7,15 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 
+#include "support/ShellCommand.h"
 #include "support/TavcamProcess.h"
 #include "support/TestEnvironment.h"
 
@@ -39,18 +39,11 @@ void put(const std::string& path, const std::string& text) { std::ofstream(path,
 // Runs tavhost in the scratch directory with a bound on its time.
 Outcome tavhost(const ScratchDirectory& dir, const std::string& args)
 {
+    ShellOutcome run = runShell("cd '" + dir.path() + "' && timeout 60 '" + TAV_TAVHOST_PATH + "' " + args + " 2>'" +
+                                dir.file("tavhost.err") + "'");
     Outcome result;
-    std::string command = "cd '" + dir.path() + "' && timeout 60 '" + TAV_TAVHOST_PATH + "' " + args + " 2>'" +
-                          dir.file("tavhost.err") + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return result;
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        result.out.append(chunk, n);
-    int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.status = run.status;
+    result.out = std::move(run.out);
     result.err = slurp(dir.file("tavhost.err"));
     return result;
 }
