@@ -65,10 +65,10 @@ public:
             std::fprintf(errors, "hostbench: %s\n", ::dlerror());
             std::exit(1);
         }
-        for (auto& entry : {std::make_pair("Load", &load_), std::make_pair("Unload", &unload_),
-                            std::make_pair("Open", &open_), std::make_pair("Close", &close_),
-                            std::make_pair("Read", &read_), std::make_pair("Write", &write_),
-                            std::make_pair("IOCTL", &ioctl_)})
+        for (auto& entry :
+             {std::make_pair("Load", &load_), std::make_pair("Unload", &unload_), std::make_pair("Open", &open_),
+              std::make_pair("Close", &close_), std::make_pair("Read", &read_), std::make_pair("Write", &write_),
+              std::make_pair("IOCTL", &ioctl_)})
             *entry.second = reinterpret_cast<TavExportFunction>(::dlsym(handle, entry.first));
     }
     int32_t load(TavEventCallback callback)
@@ -218,9 +218,9 @@ std::string realisticDevice(int number, int port, bool enabled, int framerate)
     if (video.empty())
         halfHourSchedules(video, audio);
     const std::string n = std::to_string(number);
-    return "<Device Number=\"" + n + "\" Enabled=\"" + (enabled ? "1" : "0") +
-           "\" ipAddress=\"127.0.0.1\" Port=\"" + std::to_string(port) + "\" username=\"admin\" password=\"secret-" +
-           n + "\"><Video Inputs=\"1\"><Input Number=\"0\" Name=\"Camera " + n +
+    return "<Device Number=\"" + n + "\" Enabled=\"" + (enabled ? "1" : "0") + "\" ipAddress=\"127.0.0.1\" Port=\"" +
+           std::to_string(port) + "\" username=\"admin\" password=\"secret-" + n +
+           "\"><Video Inputs=\"1\"><Input Number=\"0\" Name=\"Camera " + n +
            " entrance\" Brightness=\"50\" Contrast=\"50\" Saturation=\"50\" Sharpness=\"50\" Hue=\"50\">"
            "<Motion PreMotion=\"5\" PostMotion=\"10\"/>" +
            video +
@@ -269,8 +269,9 @@ std::string devicesDocument(const std::string& devices)
 
 std::string brightnessDocument(int number, int percent)
 {
-    return devicesDocument("<Device Number=\"" + std::to_string(number) + "\"><Video><Input Number=\"0\" Brightness=\"" +
-                           std::to_string(percent) + "\"/></Video></Device>");
+    return devicesDocument("<Device Number=\"" + std::to_string(number) +
+                           "\"><Video><Input Number=\"0\" Brightness=\"" + std::to_string(percent) +
+                           "\"/></Video></Device>");
 }
 
 // tavcam as a child, its ports read from what it prints.
@@ -287,8 +288,8 @@ public:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         const std::string count = std::to_string(cameras);
-        const char* argv[] = {path.c_str(), "--cameras", count.c_str(), "--picture", "160x120", "--jpeg", "loop",
-                              "--no-stdin", "--no-control", nullptr};
+        const char* argv[] = {path.c_str(), "--cameras", count.c_str(), "--picture",    "160x120",
+                              "--jpeg",     "loop",      "--no-stdin",  "--no-control", nullptr};
         if (posix_spawn(&pid, path.c_str(), &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
             std::fprintf(errors, "hostbench: cannot start %s\n", path.c_str());
             std::exit(1);
@@ -363,8 +364,8 @@ bool configureStreaming(Plugin& plugin, const Tavcam& tavcam, int cameras, std::
         120);
 }
 
-int runStreaming(const std::string& scenario, const std::string& pluginPath, const std::string& tavcamPath,
-                 int cameras, double seconds)
+int runStreaming(const std::string& scenario, const std::string& pluginPath, const std::string& tavcamPath, int cameras,
+                 double seconds)
 {
     host.watched = cameras;
     Tavcam tavcam(tavcamPath, cameras);
@@ -568,9 +569,8 @@ int main(int argc, char** argv)
         else if (arg == "--seconds")
             seconds = std::atof(value().c_str());
         else {
-            std::fprintf(stderr,
-                         "usage: tavpi_hostbench --scenario burst|close|answering|open-realistic|open-largest "
-                         "--plugin LIB [--tavcam TAVCAM] [--cameras N] [--seconds S]\n");
+            std::fprintf(stderr, "usage: tavpi_hostbench --scenario burst|close|answering|open-realistic|open-largest "
+                                 "--plugin LIB [--tavcam TAVCAM] [--cameras N] [--seconds S]\n");
             return 2;
         }
     }

@@ -125,11 +125,15 @@ public:
     void stepTour();
     void releaseAlarmOutput();
     void updateAlarmInput();
+    // After the camera's system information: tells the camera the audio
+    // switch the host set before it, in the camera's generation's words.
+    void sendHeldAudioSwitch();
 
     // The host's settings of the device, written only where the host's
     // configuration is applied: applyConfig with its parts (setEnabled,
-    // applyIdentity, applyPort, applyPtz) and updateNtpServer, which runs when the
-    // host's time server is applied and after the camera names its own. The
+    // applyIdentity, applyPort, applyPtz, applyCodec) and updateNtpServer and
+    // sendHeldAudioSwitch, which run when the host's setting is applied and
+    // after the camera has told what it is. The
     // camera's address, port and token are the part the control connection
     // and the stream input read as well, through a reference.
     struct Settings : CameraEndpoint {
@@ -144,6 +148,9 @@ public:
         // nextRequestOrder).
         bool ptzEnabled = false;
         uint64_t ptzEnabledOrder = 0;
+        // The host switched the audio before the camera said which
+        // generation it is; the camera is told once it has (sendHeldAudioSwitch).
+        bool audioSwitchHeld = false;
     } settings;
     // What the camera told us about itself, written only by the handlers of
     // its replies (CapabilityDiscovery, MultiprofileReplies, the format

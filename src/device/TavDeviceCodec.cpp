@@ -222,14 +222,30 @@ bool TavDevice::applyCodec(const TiXmlElement* codec)
         if (!stream || (enabled != 0) == stream->isAudioEnabled())
             continue;
         stream->setAudioEnabled(enabled != 0);
-        queueCommand(camera.multiprofile ? CameraCommand::SetMultiprofileAudioInEnable : CameraCommand::SetAudioEnable,
-                     stream->index, std::string());
+        // Each generation answers the other's audio word with an error, so
+        // before the camera has said which it is, the word waits.
+        if (camera.name.empty())
+            settings.audioSwitchHeld = true;
+        else
+            queueCommand(camera.multiprofile ? CameraCommand::SetMultiprofileAudioInEnable
+                                             : CameraCommand::SetAudioEnable,
+                         stream->index, std::string());
         changed = true;
     }
     for (const TiXmlElement* item = encoder->FirstChildElement("Channel"); item;
          item = item->NextSiblingElement("Channel"))
         changed = applyChannel(item) || changed;
     return changed;
+}
+
+void TavDevice::sendHeldAudioSwitch()
+{
+    if (!settings.audioSwitchHeld)
+        return;
+    settings.audioSwitchHeld = false;
+    if (TavInput* stream = getInput(0))
+        queueCommand(camera.multiprofile ? CameraCommand::SetMultiprofileAudioInEnable : CameraCommand::SetAudioEnable,
+                     stream->index, std::string());
 }
 
 bool TavDevice::applyChannel(const TiXmlElement* item)

@@ -171,7 +171,7 @@ void TavDevice::dropStaleMotions()
         staleMotionLogged = false;
     // A motion written whole is the camera's; one still being connected for
     // has not reached it and may go.
-    if (control.fd != -1 && !control.sending)
+    if (control.fd != -1 && !control.sending())
         return;
     const time_t now = nowSeconds();
     size_t dropped = 0;

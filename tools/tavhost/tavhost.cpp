@@ -613,11 +613,14 @@ bool loadPlugin(const std::string& path, Plugin& plugin)
 }
 
 // Says, before anything is sent, what the plug-in will ignore in the
-// documents; keeps the rates they ask for.
+// documents; keeps the rates they ask for. The plug-in starts from the
+// tavpi.xml of the working directory.
 void checkDocuments(const Options& options)
 {
+    KnownCameras known;
+    known.readSavedFile(options.workdir.empty() ? std::string("tavpi.xml") : options.workdir + "/tavpi.xml");
     for (const Options::Scheduled& document : options.documents) {
-        DocumentFindings findings = document.ioctl ? checkConfiguration(document.content)
+        DocumentFindings findings = document.ioctl ? checkConfiguration(document.content, known)
                                                    : checkCommands(document.content);
         for (const std::string& warning : findings.warnings)
             hostLine("warning", document.file + ": " + warning);
