@@ -51,7 +51,7 @@ bool TavDevice::applyVideo(const TiXmlElement* video, bool created)
                 if (storeElementCopy(stream->*entry.slot, element))
                     changed = true;
                 else
-                    logStoredElementRefused(settings.ipAddress, entry.element);
+                    logStoredElementRefused(settings.ipAddress, entry.element, entry.element);
             }
         }
         if (const TiXmlElement* motion = item->FirstChildElement("Motion")) {

@@ -315,6 +315,62 @@ TEST_F(ApplyConfig, PresetsReplaceEveryPresetAndTourPosition)
     EXPECT_EQ(device.tourPlan.tourDwell, 5);
 }
 
+TEST_F(ApplyConfig, APresetNamedBeyondItsBoundIsKeptWithTheNameCutAtACharacter)
+{
+    std::string name;
+    for (int i = 0; i < 22; ++i)
+        name += "\xe6\x9d\xb1"; // three bytes each: 66 in all
+    EXPECT_TRUE(apply("<Device><PTZ><Presets><Preset Number=\"4\" Name=\"" + name +
+                      "\"><Tour Position=\"1\"/><Tour Position=\"9\"/></Preset></Presets></PTZ></Device>"));
+    ASSERT_EQ(device.tourPlan.presets.count(4), 1u);
+    EXPECT_EQ(device.tourPlan.presets[4], name.substr(0, 63));
+    EXPECT_EQ(device.tourPlan.tourPositions[0], 4);
+    EXPECT_EQ(device.tourPlan.tourPositions[8], 4);
+    size_t lines = 0;
+    for (const std::string& line : host.documents(TAV_RECORD_LOG_XML))
+        lines += line.find("preset names cut to 64 bytes: 1") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(lines, 1u);
+}
+
+// A schedule that changes every half hour of the week is kept; one above the
+// bound is refused in one log line, and the one kept before stays.
+TEST_F(ApplyConfig, AHalfHourScheduleIsKeptAndOneAboveTheBoundRefused)
+{
+    identify();
+    auto schedule = [](int entries) {
+        std::string text = "<Schedule>";
+        for (int i = 0; i < entries; ++i)
+            text += "<Entry FirstHour=\"" + std::to_string(i / 2) + "\" LastHour=\"" + std::to_string(i / 2) +
+                    "\" FirstMinute=\"" + std::to_string(i % 2 * 30) + "\" LastMinute=\"59\" Record=\"1\"/>";
+        return text + "</Schedule>";
+    };
+    auto entries = [](const std::unique_ptr<TiXmlElement>& kept) {
+        size_t n = 0;
+        for (const TiXmlElement* entry = kept ? kept->FirstChildElement("Entry") : nullptr; entry;
+             entry = entry->NextSiblingElement("Entry"))
+            ++n;
+        return n;
+    };
+    auto refusals = [&] {
+        size_t n = 0;
+        for (const std::string& line : host.documents(TAV_RECORD_LOG_XML))
+            n += line.find("element above") != std::string::npos ? 1 : 0;
+        return n;
+    };
+    TavInput* input = device.getInput(0);
+    const std::string week = schedule(336);
+    EXPECT_TRUE(apply("<Device><Video><Input Number=\"0\">" + week + "</Input></Video><Audio><Input Number=\"0\">" +
+                      week + "</Input></Audio></Device>"));
+    EXPECT_EQ(entries(input->videoSchedule), 336u);
+    EXPECT_EQ(entries(input->audioSchedule), 336u);
+    EXPECT_EQ(refusals(), 0u);
+
+    const std::string tooLarge = schedule(1000);
+    apply("<Device><Video><Input Number=\"0\">" + tooLarge + "</Input></Video></Device>");
+    EXPECT_EQ(entries(input->videoSchedule), 336u);
+    EXPECT_EQ(refusals(), 1u);
+}
+
 TEST_F(ApplyConfig, TriggerCountsComeFromTheCameraNotTheHost)
 {
     identify();
