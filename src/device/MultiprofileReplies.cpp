@@ -9,6 +9,7 @@
 #include "core/TextReaders.h"
 #include "device/ReplyHandlers.h"
 #include "device/TavDevice.h"
+#include "host/HostRecords.h"
 #include "media/TavInput.h"
 
 namespace {
@@ -163,7 +164,8 @@ bool handleNowProfileSettings(TavDevice& device, const QueuedRequest& reply)
         input->setAudioEnabled(audio != 0);
     if (reader.word(okKey("audiotype"), text)) {
         const bool adpcm = text == "G.726";
-        input->audioFormat = adpcm ? 5 : 0;
+        // A profile stream carries G.726 or, for any other type, mu-law.
+        input->audioFormat = adpcm ? TAV_AUDIO_G726 : TAV_AUDIO_MULAW;
         input->bufSizeSamples = adpcm ? 1024 : 4096;
     }
 

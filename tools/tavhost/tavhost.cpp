@@ -87,6 +87,9 @@ struct DeviceCounters {
     int reportedRate = -1;
     int requestedRate = -1;
     bool rateWarned = false;
+    // What the camera's audio blocks hold, as the report in force says
+    // (its AudioChannel Standard).
+    uint32_t audioCoding = TAV_AUDIO_PCM16;
 };
 
 struct HostState {
@@ -283,6 +286,10 @@ void noteReport(const std::string& text)
         const TiXmlElement* channel = encoder ? encoder->FirstChildElement("Channel") : nullptr;
         if (channel)
             channel->QueryIntAttribute("Framerate", &counters.reportedRate);
+        const TiXmlElement* audio = encoder ? encoder->FirstChildElement("AudioChannel") : nullptr;
+        unsigned coding = 0;
+        if (audio && audio->QueryUnsignedAttribute("Standard", &coding) == TIXML_SUCCESS)
+            counters.audioCoding = coding;
         warnRate(number, counters);
     }
 }
@@ -453,7 +460,11 @@ void saveFrame(const TavEventRecord* record, const SourceCounters& counters)
     ::mkdir(host.options.saveDir.c_str(), 0755);
     ::mkdir(folder, 0755);
     if (record->kind == TAV_RECORD_AUDIO_FRAME) {
-        host.audio.write(folder, channel, TAV_FORMAT_AUDIO_CODING(record->format), record->data, record->length);
+        // Every block carries the same format word: what it holds is the
+        // report's, which the plug-in sends again before a block of another
+        // coding.
+        host.audio.write(folder, channel, host.devicesSeen[static_cast<int>(device)].audioCoding, record->data,
+                         record->length);
         return;
     }
     const char* extension = videoExtension(record->format);
