@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,15 @@ public:
     // Handles the camera's whole reply to the front request and removes it;
     // true when what the device reports changed.
     bool handleReply(char* reply);
+
+    // The camera has identified itself: its ranges and its kind are known.
+    bool knowsCamera() const;
+    // And the stream a setting goes to: with profiles, the one in use.
+    bool knowsStream() const;
+    // Applies, as the host's own settings of now, what the host set before
+    // the camera was known well enough (HeldSettings.cpp); true when any was
+    // applied. Settings the report already states are left out.
+    bool applyHeldSettings();
 
     // PTZ: encodes one request into buffer (size in: capacity, out: length).
     bool encodePtz(uint8_t address, int opcode, int parameter, uint8_t* buffer, size_t& size);
@@ -207,6 +217,11 @@ public:
         time_t lastPtzTime = 0;
     } ptzProgress;
     CProtocol* ptzProtocol = nullptr;
+    // What the host set before the camera was known: its "Video"/"Input"
+    // settings with the privacy "Mask", and its "Channel" attributes. A
+    // setting sent again replaces the one held.
+    std::unique_ptr<TiXmlElement> heldInput;
+    std::unique_ptr<TiXmlElement> heldChannel;
 
 private:
     void applyIdentity(const TiXmlElement* device);
@@ -215,12 +230,17 @@ private:
     bool applyAudio(const TiXmlElement* audio);
     bool applyCodec(const TiXmlElement* codec);
     bool applyChannel(const TiXmlElement* channel);
+    void applyPrivacyMask(TavInput& stream, const TiXmlElement* mask);
+    void holdInputSettings(const TiXmlElement* item);
+    void holdChannelSettings(const TiXmlElement* item);
     bool applyPtz(const TiXmlElement* ptz);
     bool applyTrigger(const TiXmlElement* trigger, bool created);
     // Each writes its element of the report under device and nothing else.
     void describeVideo(TiXmlElement* device) const;
     void describeAudio(TiXmlElement* device) const;
     void describeCodec(TiXmlElement* device) const;
+    // The attributes of one "Channel" of the report.
+    void describeChannel(TiXmlElement* channel, int position, TavInput& stream) const;
     void describePtz(TiXmlElement* device) const;
     void describeTrigger(TiXmlElement* device) const;
     bool tourMoveWaiting() const;
