@@ -41,11 +41,13 @@ TEST(AudioFormat, ABlockOfAnotherCodingIsReportedBeforeItReachesTheHost)
         std::string stream;
         std::vector<std::pair<size_t, int>> reports;
     } cases[] = {
-        {"single-profile PCM, as the report starts", 0,
+        {"single-profile PCM, as the report starts",
+         0,
          mjpegHttpHeader() + singlePart("audio/wav", "pcm1", "X-Tag: 1\r\n") +
              singlePart("audio/wav", "pcm2", "X-Tag: 2\r\n"),
          {}},
-        {"profile G.726, then mu-law", 1,
+        {"profile G.726, then mu-law",
+         1,
          profileHttpHeader() + profilePart("audio/x-adpcm", "\x12\xAB", ts) +
              profilePart("audio/x-adpcm", "\x12\xAB", ts) + profilePart("audio/x-mulaw", "\x12\xAB", ts),
          {{0, TAV_AUDIO_G726}, {2, TAV_AUDIO_MULAW}}},

@@ -33,6 +33,7 @@
 #include "DocumentCheck.h"
 #include "HostOptions.h"
 #include "LogText.h"
+#include "RateSummary.h"
 #include "host/HostRecords.h"
 
 namespace {
@@ -106,12 +107,15 @@ struct HostState {
     std::map<std::string, FILE*> streams; // joined .h264 / .m4v files
     AudioFiles audio;
     VerifyCounters verified;
+    RateMeter rates; // --summary
 };
 
 HostState host;
 // When Open returned; --latency-from counts from here.
 std::chrono::steady_clock::time_point openedAt = std::chrono::steady_clock::now();
 std::atomic<bool> interrupted {false};
+
+double secondsSinceOpen() { return std::chrono::duration<double>(std::chrono::steady_clock::now() - openedAt).count(); }
 
 const char* kindName(uint32_t kind)
 {
@@ -217,6 +221,8 @@ void noteEvent(const std::string& text)
     if (text.find("Connected=\"1\"") != std::string::npos) {
         counters.trouble.clear();
         counters.connects++;
+        if (host.options.summary)
+            host.rates.connected(device, secondsSinceOpen());
         // A new stream connection numbers its pictures afresh.
         for (auto& [source, sourceCounters] : host.sources)
             if (static_cast<int>((source >> 8) & 0xFF) == device)
@@ -521,8 +527,11 @@ extern "C" int onEvent(const TavEventRecord* record, TavEventResult* result)
         counters.kind = record->kind;
         counters.format = record->format;
         counters.frames++;
-        if (record->kind == TAV_RECORD_VIDEO_FRAME && startsPicture(record))
+        if (record->kind == TAV_RECORD_VIDEO_FRAME && startsPicture(record)) {
             counters.pictures++;
+            if (host.options.summary)
+                host.rates.picture(static_cast<int>(TAV_SOURCE_DEVICE(record->source)), secondsSinceOpen());
+        }
         if (record->kind == TAV_RECORD_VIDEO_FRAME)
             ++*slot.codecFrames;
         counters.bytes += record->length;
@@ -738,7 +747,8 @@ void printCamera(int device, const DeviceCounters& d)
         nal = h264->second;
     std::string formats;
     for (auto& [codec, count] : d.codecs)
-        formats += std::string(formats.empty() ? "" : ", ") + codecName(codec) + " " + std::to_string(count);
+        if (count > 0)
+            formats += std::string(formats.empty() ? "" : ", ") + codecName(codec) + " " + std::to_string(count);
     std::printf("  camera %d: %llu pictures", device, ull(pictures));
     if (nal)
         std::printf(" (%llu of them in %llu H.264 NAL units, one record each)", ull(pictures - (records - nal)),
@@ -761,18 +771,13 @@ void printCamera(int device, const DeviceCounters& d)
         events += std::string(events.empty() ? "" : ", ") + kind + " " + std::to_string(count);
     std::printf("    events %llu%s%s; frames flagged motion %llu, recording mark %llu\n", ull(d.events),
                 events.empty() ? "" : ": ", events.c_str(), ull(motion), ull(marks));
-    if (d.requestedRate >= 0 || d.reportedRate >= 0) {
-        std::printf("    rate: asked %s, the plug-in reports %s",
-                    d.requestedRate >= 0 ? (std::to_string(d.requestedRate) + " fps").c_str() : "nothing (1 fps)",
-                    d.reportedRate >= 0 ? (std::to_string(d.reportedRate) + " fps").c_str() : "nothing");
-        if (!d.rateSteps.empty())
-            std::printf(", the camera offers %s", d.rateSteps.c_str());
-        if (d.rateWarned)
-            std::printf(" (the rate asked for is not one of them)");
-        else if (d.requestedRate >= 0 && d.reportedRate >= 0 && d.requestedRate != d.reportedRate)
-            std::printf(" (it does not run at the rate asked for)");
-        std::printf("\n");
-    }
+    RateFigures rate;
+    rate.requested = d.requestedRate;
+    rate.reported = d.reportedRate;
+    rate.steps = d.rateSteps;
+    rate.notOffered = d.rateWarned;
+    rate.arrived = host.rates.measure(device);
+    printRate(device, rate);
 }
 
 void printSummary()
