@@ -5,6 +5,8 @@
 // is known, picture settings after its system information, the privacy mask
 // and the stream settings once the stream to set is known too, each in the
 // order the host's element is read, as the host's settings of that moment.
+// The audio switch takes effect on the stream at once; the camera is told
+// once it is known, with the command of its generation.
 // What the report already states is not asked again, so a host that sends
 // the same document later, or a configuration file read back, changes
 // nothing.
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "camera/QueuedRequest.h"
+#include "camera/RequestBuilder.h"
 #include "core/HostAttributes.h"
 #include "device/CameraSettings.h"
 #include "device/PrivacyMaskGrid.h"
@@ -86,7 +89,7 @@ void TavDevice::holdChannelSettings(const TiXmlElement* item)
 bool TavDevice::applyHeldSettings()
 {
     TavInput* stream = getInput(0);
-    if (!stream || !knowsCamera() || (!heldInput && !heldChannel))
+    if (!stream || !knowsCamera() || (!heldInput && !heldChannel && !audioSwitchHeld))
         return false;
     // The host's settings of now, not the camera's state of a request.
     ReplyInProgress hostMade(0);
@@ -121,6 +124,12 @@ bool TavDevice::applyHeldSettings()
             heldInput.reset();
     }
 
+    if (audioSwitchHeld) {
+        queueAudioSwitch(*stream);
+        audioSwitchHeld = false;
+        changed = true;
+    }
+
     if (heldChannel && knowsStream()) {
         TiXmlElement now("Channel");
         describeChannel(&now, 0, *stream);
@@ -130,11 +139,16 @@ bool TavDevice::applyHeldSettings()
             const char* value = heldChannel->Attribute(attribute);
             if (!value)
                 continue;
+            const std::string name = attribute;
+            bool same = sameAttribute(*heldChannel, now, attribute);
             // A size is one setting: both sides or neither.
-            const bool size = std::string(attribute) == "Width" || std::string(attribute) == "Height";
-            const bool same = size ? sameAttribute(*heldChannel, now, "Width") &&
-                                         sameAttribute(*heldChannel, now, "Height")
-                                   : sameAttribute(*heldChannel, now, attribute);
+            if (name == "Width" || name == "Height")
+                same = sameAttribute(*heldChannel, now, "Width") && sameAttribute(*heldChannel, now, "Height");
+            // Host qualities that are one quality of the camera's.
+            int hostQuality = 0, reportedQuality = 0;
+            if (name == "Quality" && readInt(heldChannel.get(), "Quality", hostQuality) &&
+                readInt(&now, "Quality", reportedQuality))
+                same = qualityToCamera(hostQuality) == qualityToCamera(reportedQuality);
             if (!same)
                 asked.SetAttribute(attribute, value);
         }

@@ -222,6 +222,9 @@ public:
     // setting sent again replaces the one held.
     std::unique_ptr<TiXmlElement> heldInput;
     std::unique_ptr<TiXmlElement> heldChannel;
+    // The host switched the audio before the camera was known: the input
+    // pulls it already, the camera is told once it is known.
+    bool audioSwitchHeld = false;
 
 private:
     void applyIdentity(const TiXmlElement* device);
@@ -233,6 +236,7 @@ private:
     void applyPrivacyMask(TavInput& stream, const TiXmlElement* mask);
     void holdInputSettings(const TiXmlElement* item);
     void holdChannelSettings(const TiXmlElement* item);
+    void queueAudioSwitch(TavInput& stream);
     bool applyPtz(const TiXmlElement* ptz);
     bool applyTrigger(const TiXmlElement* trigger, bool created);
     // Each writes its element of the report under device and nothing else.

@@ -259,8 +259,12 @@ bool TavDevice::applyCodec(const TiXmlElement* codec)
         if (!stream || (enabled != 0) == stream->isAudioEnabled())
             continue;
         stream->setAudioEnabled(enabled != 0);
-        queueCommand(camera.multiprofile ? CameraCommand::SetMultiprofileAudioInEnable : CameraCommand::SetAudioEnable,
-                     stream->index, std::string());
+        // Which of the two commands the camera takes is known once it has
+        // identified itself (HeldSettings).
+        if (knowsCamera())
+            queueAudioSwitch(*stream);
+        else
+            audioSwitchHeld = true;
         changed = true;
     }
     for (const TiXmlElement* item = encoder->FirstChildElement("Channel"); item;
@@ -313,6 +317,12 @@ bool TavDevice::applyChannel(const TiXmlElement* item)
         changed = changed || setting.reported;
     }
     return changed;
+}
+
+void TavDevice::queueAudioSwitch(TavInput& stream)
+{
+    queueCommand(camera.multiprofile ? CameraCommand::SetMultiprofileAudioInEnable : CameraCommand::SetAudioEnable,
+                 stream.index, std::string());
 }
 
 void TavDevice::describeChannel(TiXmlElement* channel, int position, TavInput& stream) const

@@ -137,14 +137,18 @@ TEST(SettingsBeforeIdentification, AProfileCameraGetsItsStreamSettingsOnceItsPro
 {
     SteppedClock clock;
     HostCapture host;
-    auto device = configuredCamera(
-        "<Video Inputs=\"1\"/><Codec><Encoder Number=\"0\"><Channel Number=\"0\" Framerate=\"12\" "
-        "Quality=\"5\"/></Encoder></Codec>");
+    auto device = configuredCamera("<Video Inputs=\"1\"/><Codec><Encoder Number=\"0\"><Channel Number=\"0\" "
+                                   "Framerate=\"12\" Quality=\"9\"/><AudioChannel Number=\"0\" Enabled=\"1\"/>"
+                                   "</Encoder></Codec>");
+    EXPECT_NE(device->getInput(0)->streamRequest().find("audiostream=1"), std::string::npos) << "pulled at once";
     answerFront(*device, CameraCommand::SystemInformation,
                 "supportmultiprofile=1\r\nOEMModel=TC-320\r\nVideoValid=1\r\nformat=0\r\n");
-    EXPECT_EQ(waiting(*device), Names {"GetMultiprofileNumbers GET /vb.htm?getnumprofile"})
-        << "no stream setting before the profile is known";
+    // The audio switch in the command of the camera's generation; no stream
+    // setting before the profile is known.
+    EXPECT_EQ(waiting(*device), (Names {"GetMultiprofileNumbers GET /vb.htm?getnumprofile",
+                                        "SetMultiprofileAudioInEnable GET /vb.htm?audioinenable=1&videocodec"}));
     answerFront(*device, CameraCommand::GetMultiprofileNumbers, "OK getnumprofile=3\r\n");
+    answerFront(*device, CameraCommand::SetMultiprofileAudioInEnable, "OK audioinenable\r\n");
     answerFront(*device, CameraCommand::GetMultiprofileSupport, "OK supportprofile1=1\r\n");
     answerFront(*device, CameraCommand::GetNowProfileSettings,
                 "OK profile1ratename=30;25;15;10;5\r\nOK getprofile1format=H.264\r\nOK profile1rate=30\r\n"
@@ -152,7 +156,7 @@ TEST(SettingsBeforeIdentification, AProfileCameraGetsItsStreamSettingsOnceItsPro
     // 12 is no step of the profile: the nearest is.
     EXPECT_EQ(waiting(*device),
               (Names {"SetMultiprofileRate GET /vb.htm?profile1rate=10&videocodec",
-                      "SetMultiprofileQuality GET /vb.htm?profile1qmode=1&profile1quality=2&videocodec"}));
+                      "SetMultiprofileQuality GET /vb.htm?profile1qmode=1&profile1quality=1&videocodec"}));
     // Until the camera says it runs at 10, the report says what it runs at.
     EXPECT_EQ(reportedChannel(*device, "Framerate"), "30");
     answerFront(*device, CameraCommand::SetMultiprofileRate, "OK profile1rate\r\n");
