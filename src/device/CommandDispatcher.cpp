@@ -275,5 +275,5 @@ void TavDevice::queueCommand(CameraCommand command, int argument, const std::str
     control.sendQueue.push_back(std::move(request));
     // Open the control connection in the next pass instead of waiting
     // for the reconnect interval.
-    control.lastConnect = 0;
+    control.pacing.retryNow();
 }

@@ -1,11 +1,7 @@
 // Digest authorization on the control connection: the front request is
 // answered afresh at every attempt, and a challenge is answered at once.
-#include <cstring>
-
 #include "camera/CameraAuthorization.h"
-#include "camera/ReplyParser.h"
 #include "camera/RequestBuilder.h"
-#include "core/Log.h"
 #include "device/ControlConnection.h"
 
 void ControlConnection::authorizeFront()
@@ -22,19 +18,9 @@ void ControlConnection::authorizeFront()
 
 bool ControlConnection::resendAfterChallenge()
 {
-    if (sendQueue.empty() || !buffer || replyStatusCode(std::string_view(buffer, strnlen(buffer, 64))) != 401)
+    if (sendQueue.empty() || !buffer)
         return false;
     QueuedRequest& front = sendQueue.front();
-    const bool stale = !front.digestNonce.empty();
-    if (cameraAuth.unauthorized(buffer, buffer + received, front.digestNonce, front.authResends) !=
-        CameraAuthorization::Verdict::Resend)
-        return false;
-    if (stale)
-        logMessage(LogState, "%s nonce went stale, answering the new one", camera.ipAddress.c_str());
-    else
-        logMessage(LogState, "%s asks for Digest authorization (%s)", camera.ipAddress.c_str(),
-                   digestAlgorithmName(cameraAuth.challenge().algorithm));
-    lastConnect = 0;
-    close();
-    return true;
+    return takeChallenge(&cameraAuth, buffer, buffer + received, front.digestNonce, front.authResends,
+                         camera.ipAddress) == CameraAuthorization::Verdict::Resend;
 }

@@ -33,8 +33,8 @@ bool ControlConnection::addressUsable()
 
 int ControlConnection::collectFds(Readiness& ready)
 {
-    if (fd == -1 && !sendQueue.empty() &&
-        elapsedSeconds(nowSeconds(), lastConnect) >= pluginInstance().secondsPerConnect && addressUsable())
+    if (fd == -1 && !sendQueue.empty() && pacing.mayAttempt(nowMilliseconds(), pluginInstance().secondsPerConnect) &&
+        addressUsable())
         connect();
     return watch(ready);
 }
@@ -55,16 +55,16 @@ char* ControlConnection::takeReply()
 
 void ControlConnection::connect()
 {
-    sending = true;
     replyFinished = false;
     // The reply is terminated where it ends; clearing the whole buffer at
     // every exchange would only fault in pages a short reply never needs.
     if (buffer)
         buffer[0] = '\0';
-    const time_t now = nowSeconds();
+    const int64_t nowMs = nowMilliseconds();
+    const time_t now = static_cast<time_t>(nowMs / 1000);
     lastActivity = now;
     received = 0;
-    lastConnect = now;
+    pacing.attempted(nowMs);
     exchangeStart = now;
     if (fd != -1)
         close();
@@ -74,7 +74,7 @@ void ControlConnection::connect()
         cameraAnswering = false;
     connection = fd != -1 ? newConnectionNumber() : 0;
     sentBytes = 0;
-    connectPending = fd != -1;
+    setPhase(fd != -1 ? Phase::Connecting : Phase::Closed);
 }
 
 void ControlConnection::close()
@@ -103,7 +103,7 @@ void ControlConnection::learnLocalAddress()
 int ControlConnection::send()
 {
     learnLocalAddress();
-    if (!sending || sendQueue.empty()) {
+    if (phase() != Phase::Sending || sendQueue.empty()) {
         logMessage(LogWarning, "%s no requests to send", camera.ipAddress.c_str());
         return 0;
     }
@@ -124,7 +124,7 @@ int ControlConnection::send()
         lastActivity = nowSeconds();
         if (whole) {
             received = 0;
-            sending = false;
+            setPhase(Phase::Receiving);
         }
     }
     return static_cast<int>(n);
@@ -161,7 +161,7 @@ int ControlConnection::receive()
         return 0;
     // The exchange is over; the next request may open its connection in the
     // next pass. The reply stays in the buffer for the device to handle.
-    lastConnect = 0;
+    pacing.retryNow();
     close();
     replyFinished = true;
     return 1;

@@ -26,14 +26,10 @@ public:
     // Opens the connection for the front request once the reconnect pacing
     // allows and the address is usable, and watches it. The device calls it
     // only while it is enabled.
-    int collectFds(Readiness& ready) override;
+    int collectFds(Readiness& ready);
     // True when a reply was finished in this pass: takeReply() hands it over.
-    bool processFds(const Readiness& ready) override;
-    // The device decides whether the camera is asked at all: it drives the
-    // connection only while it is enabled.
-    bool isEnabled() override { return true; }
-    void setEnabled(bool) override { }
-    void connect() override;
+    bool processFds(const Readiness& ready);
+    void connect();
     void close() override;
     int send() override;
     int receive() override;

@@ -90,7 +90,7 @@ void TavDevice::applyIdentity(const TiXmlElement* device)
     if (moved)
         cameraAuth.forget();
     cameraAuth.setCredentials(settings.username, settings.password);
-    control.lastConnect = 0;
+    control.pacing.retryNow();
     control.close();
     queueCommand(CameraCommand::SystemInformation, 0, std::string());
     if (differs && input) {

@@ -36,31 +36,21 @@ bool TavInput::holdForChallenge()
     }
     if (received < statusLineBytes)
         return true;
-    if (replyStatusCode(std::string_view(buffer, strnlen(buffer, 64))) != 401 || !cameraAuth) {
-        statusPending = false;
-        streamAuthResends = 0;
-        return false;
-    }
-    switch (cameraAuth->unauthorized(buffer, buffer + received, streamNonce, streamAuthResends)) {
+    switch (takeChallenge(cameraAuth, buffer, buffer + received, streamNonce, streamAuthResends, inputName)) {
     case CameraAuthorization::Verdict::NeedMore:
         if (received < challengeHeadLimit)
             return true;
         statusPending = false;
         return false;
     case CameraAuthorization::Verdict::NotDigest:
-        // A camera that speaks Basic only: its refusal ends the stream as it
-        // always has, and it is tried again at the usual pace.
+        // Not a 401, or a camera that speaks Basic only: its refusal ends the
+        // stream as it always has, and it is tried again at the usual pace.
         statusPending = false;
+        if (replyStatusCode(std::string_view(buffer, strnlen(buffer, 64))) != 401)
+            streamAuthResends = 0;
         return false;
     case CameraAuthorization::Verdict::Resend:
-        if (!streamNonce.empty())
-            logMessage(LogState, "%s nonce went stale, answering the new one", inputName.c_str());
-        else
-            logMessage(LogState, "%s asks for Digest authorization (%s)", inputName.c_str(),
-                       digestAlgorithmName(cameraAuth->challenge().algorithm));
         statusPending = false;
-        close();
-        lastConnect = 0;
         return true;
     case CameraAuthorization::Verdict::Refused:
         break;

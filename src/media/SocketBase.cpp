@@ -15,7 +15,6 @@
 
 #include "core/Clock.h"
 #include "core/Log.h"
-#include "core/PluginInstance.h"
 #include "media/ReceiveBuffer.h"
 
 int openSocket(const char* host, uint16_t port, bool tcp, void* addressOut)
@@ -116,7 +115,7 @@ int SocketBase::watch(Readiness& ready)
 {
     if (fd < 0)
         return -1;
-    if (sending)
+    if (sending())
         ready.watchWrite(fd, connection);
     else if (watchesArrivals)
         ready.watchArrivals(fd, connection, readsLeftBytes);
@@ -125,26 +124,11 @@ int SocketBase::watch(Readiness& ready)
     return fd;
 }
 
-int SocketBase::collectFds(Readiness& ready)
-{
-    if (!isEnabled()) {
-        close();
-        return -1;
-    }
-    if (fd == -1) {
-        if (elapsedSeconds(nowSeconds(), lastConnect) >= pluginInstance().secondsPerConnect)
-            connect();
-        if (fd == -1)
-            return -1;
-    }
-    return watch(ready);
-}
-
 bool SocketBase::connectSucceeded(const char* format, const std::string& name)
 {
-    if (!connectPending)
+    if (currentPhase != Phase::Connecting)
         return true;
-    connectPending = false;
+    setPhase(Phase::Sending);
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
@@ -189,33 +173,26 @@ int SocketBase::handleReadiness(const Readiness& ready, const char* errorFormat,
     // connection, and the requests behind it, for ever.
     const time_t now = static_cast<time_t>(ready.seconds());
     const bool exchangeOver = exchangeStart && elapsedSeconds(now, *exchangeStart) >= kReceiveTimeoutSeconds;
-    if (exchangeOver || (!sending && elapsedSeconds(now, lastActivity) >= kReceiveTimeoutSeconds)) {
-        logMessage(LogWarning, "%s timeout %s", name.c_str(), sending ? "sending" : "receiving");
+    if (exchangeOver || (!sending() && elapsedSeconds(now, lastActivity) >= kReceiveTimeoutSeconds)) {
+        logMessage(LogWarning, "%s timeout %s", name.c_str(), sending() ? "sending" : "receiving");
         close();
     }
     return result;
-}
-
-bool SocketBase::processFds(const Readiness& ready)
-{
-    handleReadiness(ready, "%s connect error %d", logName);
-    return true;
 }
 
 void SocketBase::connectTo(const std::string& host, uint16_t port)
 {
     if (!buffer)
         return;
-    sending = true;
     buffer[0] = '\0';
-    lastConnect = nowSeconds();
+    pacing.attempted(nowMilliseconds());
     sendQueue.clear();
     if (fd >= 0)
         close();
     fd = openSocket(host.c_str(), port, true, nullptr);
     connection = fd >= 0 ? newConnectionNumber() : 0;
     sentBytes = 0;
-    connectPending = fd >= 0;
+    setPhase(fd >= 0 ? Phase::Connecting : Phase::Closed);
 }
 
 void SocketBase::close()
@@ -226,9 +203,8 @@ void SocketBase::close()
         fd = -1;
     }
     connection = 0;
-    sending = true;
+    setPhase(Phase::Closed);
     sentBytes = 0;
-    connectPending = false;
     readsLeftBytes = false;
 }
 
@@ -272,7 +248,7 @@ void SocketBase::ioFailed(int error, const char* failureFormat, const char* woul
 
 int SocketBase::send()
 {
-    if (!sending || sendQueue.empty())
+    if (currentPhase != Phase::Sending || sendQueue.empty())
         return -1;
     if (sendQueue.front().text.empty()) {
         sendQueue.pop_front();
@@ -290,38 +266,9 @@ int SocketBase::send()
     }
     lastActivity = nowSeconds();
     if (whole) {
-        sending = false;
+        setPhase(Phase::Receiving);
         received = 0;
         sendQueue.pop_front();
     }
-    return static_cast<int>(n);
-}
-
-int SocketBase::receive()
-{
-    if (!buffer)
-        return -1;
-    uint32_t room = bufferSize - 1 > received ? bufferSize - 1 - received : 0;
-    long n = readInto(room);
-    if (n < 0) {
-        ioFailed(errno, "%s receive socket error %d", "%s receive socket would block.\n", logName);
-        return static_cast<int>(n);
-    }
-    if (n == 0) {
-        sending = true;
-        lastActivity = 0;
-        close();
-        return 0;
-    }
-    received += static_cast<uint32_t>(n);
-    lastActivity = nowSeconds();
-    if (received >= bufferSize - 1) {
-        logMessage(LogWarning, "%s receive buffer full", logName.c_str());
-        buffer[received < bufferSize ? received : bufferSize - 1] = '\0';
-        close();
-        return static_cast<int>(n);
-    }
-    buffer[received] = '\0';
-    sending = true;
     return static_cast<int>(n);
 }

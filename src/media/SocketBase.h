@@ -1,6 +1,8 @@
-// One non-blocking TCP client connection to a camera, driven by the
-// manager's poll cycle: a receive buffer allocated once, a FIFO of requests
-// to write, the connection's times and the pacing of reconnects.
+// What every camera connection shares: one non-blocking TCP client socket
+// driven by the manager's poll cycle, its phase, a receive buffer allocated
+// once, a FIFO of requests to write, the connection's times, and the rules
+// of readiness and time-outs. The stream input and the control connection
+// each add when and where to connect and what to do with the bytes.
 #ifndef TAVPI_MEDIA_SOCKETBASE_H
 #define TAVPI_MEDIA_SOCKETBASE_H
 
@@ -11,8 +13,10 @@
 #include <map>
 #include <string>
 
+#include "camera/CameraAuthorization.h"
 #include "camera/QueuedRequest.h"
 #include "core/Readiness.h"
+#include "media/ConnectPacing.h"
 
 // Resolves host and starts a non-blocking connect (tcp), or makes an
 // unconnected UDP socket. Returns the descriptor or -1; logs the reason.
@@ -31,30 +35,40 @@ public:
     // Seconds of silence after which a connection waiting for data is closed.
     static constexpr int kReceiveTimeoutSeconds = 10;
 
+    // Where the connection stands; setPhase is its one writer.
+    enum class Phase : uint8_t {
+        Closed,     // no socket; the next connection starts by writing
+        Connecting, // a non-blocking connect under way, until the first writable event
+        Sending,    // writing the front request
+        Receiving,  // reading the reply or the stream
+    };
+
     SocketBase(const std::string& logName, uint32_t bufferSize);
     virtual ~SocketBase();
     SocketBase(const SocketBase&) = delete;
     SocketBase& operator=(const SocketBase&) = delete;
 
-    virtual int collectFds(Readiness& ready);
-    virtual bool processFds(const Readiness& ready);
-    // Where and whether to connect is the connection owner's: each keeps
-    // its own address, port and enable flag.
-    virtual bool isEnabled() = 0;
-    virtual void setEnabled(bool on) = 0;
-    virtual void connect() = 0;
+    Phase phase() const { return currentPhase; }
+    void setPhase(Phase next) { currentPhase = next; }
+    // Until the request is written the socket is watched for writing.
+    bool sending() const { return currentPhase != Phase::Receiving; }
+
+    // What the readiness rules below call: each owner adds its own part.
     virtual void close();
+    // Writes the front request; once it is whole it leaves the queue and the
+    // connection receives.
     virtual int send();
-    virtual int receive();
+    virtual int receive() = 0;
 
     uint32_t received = 0;
-    bool sending = true;
     char* buffer = nullptr;
     int fd = -1;
     // Numbers the connection fd belongs to (newConnectionNumber), 0 while closed.
     uint64_t connection = 0;
     std::deque<QueuedRequest> sendQueue;
-    time_t lastConnect = 0;
+    // When the next connect may be attempted: each owner keeps its rules
+    // there and asks it before it connects.
+    ConnectPacing pacing;
     time_t lastActivity = 0;
     std::string logName;
     uint32_t bufferSize;
@@ -63,8 +77,6 @@ protected:
     // Bytes of the front request already written on this connection, so that
     // a partial write resumes after them instead of resending a prefix.
     size_t sentBytes = 0;
-    // A non-blocking connect is under way until the first writable event.
-    bool connectPending = false;
     // The owner reads once a cycle and says whether its last read may have
     // left bytes in the socket (readsLeftBytes): its socket is then waited
     // on for arrivals (Readiness::watchArrivals) instead of for waiting
@@ -99,6 +111,16 @@ protected:
     // receive returned, 0 when it was not called.
     int handleReadiness(const Readiness& ready, const char* errorFormat, const std::string& name,
                         const time_t* exchangeStart = nullptr);
+    // The 401 handling of every connection, on the reply [begin, end) as far
+    // as it has come to a request that answered nonceUsed (empty: Basic or
+    // nothing) and has had resends: a challenge to answer at once is logged
+    // under name, and the connection closed and retried in the next cycle
+    // (Resend). Any other reply than a 401 is NotDigest.
+    CameraAuthorization::Verdict takeChallenge(CameraAuthorization* auth, const char* begin, const char* end,
+                                               const std::string& nonceUsed, int& resends, const std::string& name);
+
+private:
+    Phase currentPhase = Phase::Closed;
 };
 
 #endif

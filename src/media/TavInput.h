@@ -17,6 +17,7 @@
 #include "camera/StreamSettings.h"
 #include "media/AudioBase.h"
 #include "media/MotionArea.h"
+#include "media/ReceiveBuffer.h"
 #include "media/SocketBase.h"
 #include "media/StreamParts.h"
 #include "media/VideoBase.h"
@@ -34,22 +35,19 @@ public:
     static constexpr int64_t ActionMarkOpen = std::numeric_limits<int64_t>::max();
     // A stream that brings bytes but no frame for this long is restarted.
     static constexpr int NoFrameTimeout = kReceiveTimeoutSeconds;
-    // A stream that ends within this many seconds of its connect counts as
-    // short: the next attempt waits, 1 s, then 2 s, 4 s... up to the
-    // connect interval; one that ran longer reconnects at once.
-    static constexpr int HealthyRunSeconds = 30;
 
     // The camera's address, port and token are read from camera, which must
     // outlive the input.
     TavInput(const CameraEndpoint& camera, int deviceNumber, int index);
     ~TavInput() override;
 
-    // The connection (the socket layer's operations).
-    int collectFds(Readiness& ready) override;
-    bool processFds(const Readiness& ready) override;
-    bool isEnabled() override;
-    void setEnabled(bool on) override;
-    void connect() override;
+    // The connection: watched and handled once a cycle, opened as its
+    // pacing allows while the input and its device want the stream.
+    int collectFds(Readiness& ready);
+    bool processFds(const Readiness& ready);
+    bool isEnabled();
+    void setEnabled(bool on);
+    void connect();
     void close() override;
     int send() override;
     int receive() override;
@@ -98,8 +96,8 @@ public:
     void setName(const std::string& name);
     // The stream request for the current settings (request line and headers).
     std::string streamRequest();
-    // Sets lastConnect to 0 and closes, so the next cycle reconnects with the
-    // current settings.
+    // Closes, so that the next cycle reconnects at once with the current
+    // settings.
     void restartStream();
     // Appends stream bytes to the receive buffer as a read would and handles
     // them the same way (parsing, full buffer, no-frame time-out); returns
@@ -108,20 +106,14 @@ public:
     // How much the next read of the socket asks for: the room behind the
     // received bytes, or less, up to the end of the part in hand once its
     // length is known.
-    uint32_t readRoom() const;
-    // Held bytes few enough to move to the buffer's front once the reads
-    // have gone past EarlyCompaction bytes.
-    static constexpr uint32_t SmallRemainder = 16384;
-    static constexpr uint32_t EarlyCompaction = 65536;
+    uint32_t readRoom() const { return receiveBuffer.readRoom(streamState.partExtent()); }
+    static constexpr uint32_t SmallRemainder = ReceiveBuffer::SmallRemainder;
+    static constexpr uint32_t EarlyCompaction = ReceiveBuffer::EarlyCompaction;
     // Bytes moved to the buffer's front on this input so far.
-    uint64_t bytesCompacted = 0;
+    uint64_t bytesCompacted() const { return receiveBuffer.bytesCompacted(); }
     // The received bytes not yet consumed by the parser.
-    const char* unparsed() const { return buffer ? buffer + parseStart : nullptr; }
-    uint32_t unparsedLength() const { return received - parseStart; }
-    // Milliseconds since 1970 before which no new connection is opened (0:
-    // none pending), and the wait the last short connection earned.
-    int64_t reconnectAt = 0;
-    int reconnectWaitSeconds = 0;
+    const char* unparsed() const { return buffer ? buffer + receiveBuffer.parseStart() : nullptr; }
+    uint32_t unparsedLength() const { return receiveBuffer.unparsedLength(); }
 
     // Motion areas.
     // Decodes the host's "Mask" text into the mask in use and answers the
@@ -221,14 +213,7 @@ private:
     void runParser(const StreamForm& form, char* buffer);
     uint32_t runForm(unsigned profile, int formCodec, char* buffer);
     void deliverPart(bool video, char* begin, const StreamPart& part);
-    // Receive buffer: makes room behind the held bytes before a read (moves
-    // them to the front only when the room runs short) and gives back the
-    // pages an unusually large part left behind.
-    void makeRoom();
-    void notePartSize(uint32_t bytes);
-    // The pause before the next connect after this one closes.
-    void paceReconnect();
-    // A close for new settings: the next connect is not paced.
+    // A close for new settings: the next connect is not paused.
     void closeForSettings();
 
     // Outside a reply: remembers that the setting of the stream in use
@@ -260,35 +245,13 @@ private:
     std::string streamNonce;
     int streamAuthResends = 0;
 
-    // The bytes before parseStart are consumed.
-    uint32_t parseStart = 0;
-    // One past the highest buffer byte written since the pages were last
-    // given back.
-    uint32_t touchedEnd = 0;
-    // Running mean of the parts' sizes, and a part far above it was seen.
-    uint32_t partAverage = 0;
-    bool trimPending = false;
-    uint32_t trimKeep = 0;
-    // The last read emptied the socket and brought less than a quarter of
-    // the buffer: the stream keeps up with the loop.
-    bool caughtUp = true;
-    // Where reads that start between parts go (noteReadEnd): up by two for
-    // one that ended inside a part, down by one for one that ended between
-    // parts; at SplitScoreOwn they go to the input's own buffer.
-    uint8_t splitScore = 0;
-    static constexpr uint8_t SplitScoreOwn = 4;
-    static constexpr uint8_t SplitScoreLimit = 8;
-    void noteReadEnd(bool inPart);
-    // Parses and delivers count bytes read into the shared buffer (now
-    // buffer), then moves what is left of an unfinished part to own and
-    // makes own the buffer again.
-    void afterSharedRead(char* own, uint32_t count);
+    // The received bytes as they are kept between reads (the connection's
+    // buffer and count).
+    ReceiveBuffer receiveBuffer;
     bool brokenLogged = false;
     bool streamRefused = false;
     bool hostRefused = false;
     bool restarting = false;
-    int64_t connectMilliseconds = 0;
-    uint32_t jitterState = 0;
     // Scratch space of the MPEG-4 key-frame join, kept between frames.
     std::vector<char> joinBuffer;
 };

@@ -165,12 +165,12 @@ TEST(CommandDispatcher, EveryCommandQueuesItsExactRequest)
         if (c.setup)
             c.setup(*device);
         device->control.sendQueue.clear();
-        device->control.lastConnect = 1234;
+        device->control.pacing.attempted(1234 * 1000);
         device->queueCommand(c.command, c.argument, c.value);
         SCOPED_TRACE(std::string(cameraCommandName(c.command)) + " / " + c.value);
         if (!c.head) {
             EXPECT_TRUE(device->control.sendQueue.empty());
-            EXPECT_EQ(1234, device->control.lastConnect);
+            EXPECT_EQ(1234, device->control.pacing.lastAttempt());
             continue;
         }
         ASSERT_EQ(1u, device->control.sendQueue.size());
@@ -180,7 +180,7 @@ TEST(CommandDispatcher, EveryCommandQueuesItsExactRequest)
         EXPECT_EQ(c.argument, request.argument);
         EXPECT_TRUE(request.replyValues.empty());
         EXPECT_TRUE(request.replyErrors.empty());
-        EXPECT_EQ(0, device->control.lastConnect);
+        EXPECT_EQ(0, device->control.pacing.lastAttempt());
     }
 }
 
@@ -203,10 +203,10 @@ TEST(CommandDispatcher, RequestsKeepTheirOrderAndAreNeverMerged)
 {
     auto device = makeDevice(true);
     device->queueCommand(CameraCommand::SetHue, 0, "10");
-    EXPECT_EQ(0, device->control.lastConnect);
-    device->control.lastConnect = 99;
+    EXPECT_EQ(0, device->control.pacing.lastAttempt());
+    device->control.pacing.attempted(99 * 1000);
     device->queueCommand(CameraCommand::SetHue, 0, "20");
-    EXPECT_EQ(0, device->control.lastConnect);
+    EXPECT_EQ(0, device->control.pacing.lastAttempt());
     device->queueCommand(CameraCommand::SetHue, 0, "20");
     ASSERT_EQ(3u, device->control.sendQueue.size());
     EXPECT_EQ(std::string("GET /vb.htm?hue=10") + tail, device->control.sendQueue[0].text);

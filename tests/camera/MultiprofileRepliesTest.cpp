@@ -279,7 +279,7 @@ TEST(ProfileSettings, FormatWordSwitchesTheCodecAndReconnects)
     TavInput* input = device->getInput(0);
     exchange(*device, CameraCommand::GetNowProfileSettings, "OK getprofile1format=JPEG\r\nOK motionpercentage=1\r\n");
     EXPECT_EQ(0, input->codec);
-    input->lastConnect = 5;
+    input->pacing.attempted(5 * 1000);
     exchange(*device, CameraCommand::GetNowProfileSettings, "OK getprofile1format=H.264\r\nOK motionpercentage=1\r\n");
     EXPECT_EQ(5, input->codec);
     EXPECT_EQ(-1, input->fd);

@@ -50,7 +50,7 @@ TEST_F(ApplyConfig, NumberAndAddressOnlyQueueTheSystemInformation)
     EXPECT_FALSE(apply("<Device Number=\"3\" ipAddress=\"127.0.0.1\"/>"));
     EXPECT_EQ(queuedCommands(device), Names {"SystemInformation"});
     EXPECT_EQ(device.settings.authToken, "Og=="); // ":" with both credentials empty
-    EXPECT_EQ(device.control.lastConnect, 0);
+    EXPECT_EQ(device.control.pacing.lastAttempt(), 0);
 }
 
 TEST_F(ApplyConfig, DeviceNeverEnabledSendsNothing)
@@ -97,17 +97,17 @@ TEST_F(ApplyConfig, NewAddressCredentialsAndPortReachTheStreamAtOnce)
 {
     identify();
     TavInput* input = device.getInput(0);
-    input->lastConnect = 1234;
+    input->pacing.attempted(1234 * 1000);
     apply("<Device ipAddress=\"127.0.0.2\" username=\"u\" password=\"p\" Port=\"8080\"/>");
     EXPECT_EQ(input->endpoint.ipAddress, "127.0.0.2");
     EXPECT_EQ(input->endpoint.cameraPort, 8080);
     EXPECT_EQ(input->endpoint.authToken, "dTpw");
-    EXPECT_EQ(input->lastConnect, 0);
+    EXPECT_EQ(input->pacing.lastAttempt(), 0);
 
     // The same values again leave the stream alone.
-    input->lastConnect = 1234;
+    input->pacing.attempted(1234 * 1000);
     apply("<Device ipAddress=\"127.0.0.2\" username=\"u\" password=\"p\" Port=\"8080\"/>");
-    EXPECT_EQ(input->lastConnect, 1234);
+    EXPECT_EQ(input->pacing.lastAttempt(), 1234);
 }
 
 TEST_F(ApplyConfig, PictureSettingsAreScaledToTheCameraRangeUnlessCreated)

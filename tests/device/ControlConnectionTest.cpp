@@ -27,7 +27,7 @@ void queueRaw(TavDevice& device, const std::string& text)
     QueuedRequest request;
     request.text = text;
     device.control.sendQueue.push_back(request);
-    device.control.lastConnect = 0;
+    device.control.pacing.retryNow();
 }
 
 std::string requestText(int n) { return "GET /probe" + std::to_string(n) + " HTTP/1.1\r\n\r\n"; }
@@ -209,7 +209,7 @@ TEST_F(ControlConnection, SilentCameraTimesOutAfterTenSeconds)
 {
     camera.behaviour = LoopbackCamera::NeverAnswer;
     queueRaw(device, requestText(1));
-    ASSERT_TRUE(cycleUntil([&] { return !device.control.sending; }));
+    ASSERT_TRUE(cycleUntil([&] { return !device.control.sending(); }));
 
     clock.advanceSeconds(9);
     runCycle(device, &camera);
@@ -238,7 +238,7 @@ TEST_F(ControlConnection, DisablingClosesAnOpenConnectionInTheNextCycle)
 {
     camera.behaviour = LoopbackCamera::NeverAnswer;
     queueRaw(device, requestText(1));
-    ASSERT_TRUE(cycleUntil([&] { return !device.control.sending; }));
+    ASSERT_TRUE(cycleUntil([&] { return !device.control.sending(); }));
     device.setEnabled(false);
     runCycle(device, &camera);
     EXPECT_EQ(device.control.fd, -1);

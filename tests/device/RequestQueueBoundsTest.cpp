@@ -113,9 +113,9 @@ TEST_F(RequestQueueBounds, AReplyDrippingAByteEveryEightSecondsEndsTheConnection
     device.settings.cameraPort = camera.port();
     pluginInstance().secondsPerConnect = 30;
     device.queueCommand(CameraCommand::GetCameraName, 0, "");
-    for (int i = 0; i < 50 && device.control.sending; ++i)
+    for (int i = 0; i < 50 && device.control.sending(); ++i)
         runCycle(device, &camera);
-    ASSERT_FALSE(device.control.sending) << "the request went out";
+    ASSERT_FALSE(device.control.sending()) << "the request went out";
     int cycles = 0;
     while (device.control.fd != -1 && cycles < 10) {
         runCycle(device, &camera); // one more byte of the reply

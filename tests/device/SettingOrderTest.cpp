@@ -29,7 +29,7 @@ protected:
     SettingOrder() : device(replyDevice())
     {
         input = device->getInput(0);
-        input->lastConnect = OpenSince;
+        input->pacing.attempted(OpenSince * 1000);
     }
 
     SteppedClock clock;
@@ -53,13 +53,13 @@ TEST_F(SettingOrder, AReplyThatRepeatsTheStreamsStateLeavesTheStreamRunning)
         input->setAudioEnabled(c.audio);
         input->setFrameRate(c.rate);
         const std::string request = input->streamRequest();
-        input->lastConnect = OpenSince;
+        input->pacing.attempted(OpenSince * 1000);
         exchange(*device, CameraCommand::SystemInformation, olderInformation(c.audio ? 1 : 0));
-        EXPECT_EQ(input->lastConnect, OpenSince);
+        EXPECT_EQ(input->pacing.lastAttempt(), OpenSince);
         EXPECT_EQ(input->streamRequest(), request);
         // And a second time, as after a reconnect of the control connection.
         exchange(*device, CameraCommand::SystemInformation, olderInformation(c.audio ? 1 : 0));
-        EXPECT_EQ(input->lastConnect, OpenSince);
+        EXPECT_EQ(input->pacing.lastAttempt(), OpenSince);
     }
 }
 
@@ -67,10 +67,10 @@ TEST_F(SettingOrder, AReplyThatChangesWhatTheStreamAsksForRestartsItOnce)
 {
     exchange(*device, CameraCommand::SystemInformation, olderInformation(1));
     EXPECT_TRUE(input->isAudioEnabled());
-    EXPECT_EQ(input->lastConnect, 0);
-    input->lastConnect = OpenSince;
+    EXPECT_EQ(input->pacing.lastAttempt(), 0);
+    input->pacing.attempted(OpenSince * 1000);
     input->setFrameRate(input->getStreamFrameRate());
-    EXPECT_EQ(input->lastConnect, OpenSince);
+    EXPECT_EQ(input->pacing.lastAttempt(), OpenSince);
 }
 
 TEST_F(SettingOrder, TheHostsSettingMadeAfterARequestIsNotUndoneByItsReply)

@@ -137,7 +137,7 @@ protected:
         cycle(input);
         ASSERT_NE(input.fd, -1);
         ASSERT_TRUE(camera.accept());
-        ASSERT_TRUE(cycleUntil(input, [&] { return !input.sending; }));
+        ASSERT_TRUE(cycleUntil(input, [&] { return !input.sending(); }));
         request = camera.readRequest();
     }
 
@@ -167,7 +167,7 @@ TEST_F(InputConnection, AShortStreamThatBreaksReportsOnceAndReconnectsAfterAPaus
     EXPECT_FALSE(input.connected);
     EXPECT_EQ(channelReports(host, 0), 1);
     EXPECT_EQ(host.logsContaining("socket closed by peer"), 1);
-    EXPECT_EQ(input.lastConnect, 0);
+    EXPECT_EQ(input.pacing.lastAttempt(), 0);
 
     // It ended soon after it began: a second's pause, a little more at most.
     clock.now += 999;
@@ -367,7 +367,7 @@ protected:
 
 TEST_F(InputStarts, ACycleStartsAtMostItsShareOfStreamsAndTheRestFollowInTheNextCycles)
 {
-    const int share = Readiness::StreamStartsPerCycle;
+    const int share = ConnectPacing::StreamStartsPerCycle;
     makeInputs(share * 2 + 3);
     std::vector<int> startedPerCycle;
     for (int cycle = 0; cycle < 4; ++cycle)
