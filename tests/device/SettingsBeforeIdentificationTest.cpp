@@ -186,10 +186,10 @@ TEST(SettingsBeforeIdentification, WhatTheCameraAlreadyHasIsNotAskedAgain)
     EXPECT_TRUE(waiting(*device).empty()) << waiting(*device).front();
 
     TavInput* input = device->getInput(0);
-    input->lastConnect = 77; // a stream that is open
+    input->pacing.attempted(77000); // a stream that is open: a restart would retry at once
     HostElement again("<Device Number=\"1\">" + document + "</Device>");
     device->applyConfig(again.get(), false);
-    EXPECT_EQ(input->lastConnect, 77) << "a repeated setting restarts nothing";
+    EXPECT_EQ(input->pacing.lastAttempt(), 77) << "a repeated setting restarts nothing";
 }
 
 } // namespace
