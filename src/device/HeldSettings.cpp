@@ -19,6 +19,7 @@
 #include "camera/QueuedRequest.h"
 #include "camera/RequestBuilder.h"
 #include "core/HostAttributes.h"
+#include "core/Log.h"
 #include "device/CameraSettings.h"
 #include "device/PrivacyMaskGrid.h"
 #include "media/TavInput.h"
@@ -149,6 +150,15 @@ bool TavDevice::applyHeldSettings()
             if (name == "Quality" && readInt(heldChannel.get(), "Quality", hostQuality) &&
                 readInt(&now, "Quality", reportedQuality))
                 same = qualityToCamera(hostQuality) == qualityToCamera(reportedQuality);
+            // A stream the camera has not got (a file kept from another
+            // camera at this address) would leave it with no stream at all.
+            int standard = 0;
+            if (!same && name == "Standard" && readInt(heldChannel.get(), "Standard", standard) &&
+                standard > maxStandard()) {
+                logMessage(LogWarning, "%s camera offers no Standard %d, the stream stays %d",
+                           settings.ipAddress.c_str(), standard, stream->codec);
+                continue;
+            }
             if (!same)
                 asked.SetAttribute(attribute, value);
         }

@@ -237,6 +237,8 @@ private:
     void holdInputSettings(const TiXmlElement* item);
     void holdChannelSettings(const TiXmlElement* item);
     void queueAudioSwitch(TavInput& stream);
+    // The highest "Standard" the camera offers (the report's MaxStandard).
+    int maxStandard() const;
     bool applyPtz(const TiXmlElement* ptz);
     bool applyTrigger(const TiXmlElement* trigger, bool created);
     // Each writes its element of the report under device and nothing else.

@@ -319,6 +319,8 @@ bool TavDevice::applyChannel(const TiXmlElement* item)
     return changed;
 }
 
+int TavDevice::maxStandard() const { return camera.supportMultiprofile ? 5 : (camera.supportMpeg4 ? 4 : 0); }
+
 void TavDevice::queueAudioSwitch(TavInput& stream)
 {
     queueCommand(camera.multiprofile ? CameraCommand::SetMultiprofileAudioInEnable : CameraCommand::SetAudioEnable,
@@ -353,7 +355,7 @@ void TavDevice::describeCodec(TiXmlElement* device) const
     }
     TavInput* first = getInput(0);
     TiXmlElement* codec = addChild(device, "Codec");
-    codec->SetAttribute("MaxStandard", camera.supportMultiprofile ? 5 : (camera.supportMpeg4 ? 4 : 0));
+    codec->SetAttribute("MaxStandard", maxStandard());
     codec->SetAttribute("MinStandard", 0);
     TiXmlElement* framerate = addChild(codec, "Framerate");
     if (camera.multiprofile && !camera.rateSteps.empty())

@@ -192,4 +192,22 @@ TEST(SettingsBeforeIdentification, WhatTheCameraAlreadyHasIsNotAskedAgain)
     EXPECT_EQ(input->pacing.lastAttempt(), 77) << "a repeated setting restarts nothing";
 }
 
+// A configuration file kept from an MPEG-4 camera, read back when a JPEG
+// camera answers at the address: asking it for MPEG-4 would leave no stream.
+TEST(SettingsBeforeIdentification, AStreamTheCameraDoesNotOfferIsNotAskedFor)
+{
+    SteppedClock clock;
+    HostCapture host;
+    auto device = configuredCamera("<Video Inputs=\"1\"/><Codec><Encoder Number=\"0\"><Channel Number=\"0\" "
+                                   "Standard=\"4\"/></Encoder></Codec>");
+    answerFront(*device, CameraCommand::SystemInformation,
+                "supportmultiprofile=0\r\nOEMModel=TC-110\r\nSupportMPEG4=0\r\nVideoValid=1\r\nFormat=0\r\n");
+    EXPECT_TRUE(waiting(*device).empty()) << waiting(*device).front();
+    EXPECT_EQ(device->getInput(0)->codec, 0);
+    size_t lines = 0;
+    for (const std::string& line : host.documents(TAV_RECORD_LOG_XML))
+        lines += line.find("camera offers no Standard 4, the stream stays 0") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(lines, 1u);
+}
+
 } // namespace
