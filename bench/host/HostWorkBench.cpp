@@ -200,11 +200,15 @@ void halfHourSchedules(std::string& video, std::string& audio)
         entries.push_back("<Entry FirstHour=\"" + std::to_string(half / 2) + "\" LastHour=\"" +
                           std::to_string(half / 2) + "\" Record=\"" + std::to_string(half % 3 ? 1 : 0) + "\"/>");
     // About 75 bytes an entry in the file (indented at the kept depth).
-    const size_t fit = std::min<size_t>(entries.size(), (kMaxStoredElementBytes - 256) / 75);
+    const size_t fit = std::min<size_t>(entries.size(), (kMaxStoredScheduleBytes - 256) / 75);
     video = "<Schedule>";
     for (size_t i = 0; i < fit; ++i)
         video += entries[i];
     video += "</Schedule>";
+    if (fit == entries.size()) {
+        audio = "<Schedule><Entry FirstHour=\"0\" LastHour=\"167\" Record=\"0\"/></Schedule>";
+        return;
+    }
     audio = "<Schedule>";
     for (size_t i = fit; i < entries.size(); ++i)
         audio += entries[i];
@@ -245,7 +249,8 @@ std::string largestDevice(int number)
     auto atTheBound = [](const std::string& name, const std::string& child) {
         // About the bytes a child takes in the file, kept under the bound.
         const size_t each = child.size() + 28;
-        return "<" + name + ">" + repeated(child, (kMaxStoredElementBytes - 256) / each) + "</" + name + ">";
+        const size_t bound = name == "Schedule" ? kMaxStoredScheduleBytes : kMaxStoredElementBytes;
+        return "<" + name + ">" + repeated(child, (bound - 256) / each) + "</" + name + ">";
     };
     const std::string schedule = atTheBound("Schedule", "<Entry FirstHour=\"100\" LastHour=\"167\" Record=\"1\"/>");
     std::string presets;

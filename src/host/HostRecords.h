@@ -37,8 +37,9 @@ enum TavRecordKind {
 };
 
 /* Format words (offset 28). Video: TAV_FORMAT_VIDEO_BASE | codec. Audio:
- * TAV_FORMAT_AUDIO | coding << 8, so the low byte says "audio" for every
- * block and bits 8 to 15 say what the block holds. */
+ * TAV_FORMAT_AUDIO for every block; what the blocks hold is the report's
+ * Codec/Encoder/AudioChannel "Standard" (TAV_AUDIO_...), sent again before
+ * the first block of another coding. */
 #define TAV_FORMAT_XML 0x1000010u
 #define TAV_FORMAT_VIDEO_BASE 0x1000000u
 #define TAV_FORMAT_AUDIO 0x1000080u
@@ -49,14 +50,11 @@ enum TavRecordKind {
 #define TAV_CODEC_AUDIO 0x80u
 #define TAV_FORMAT_CODEC(format) ((format)&0xFFu)
 
-/* What an audio block holds: 8000 samples a second, one channel. */
+/* What the audio blocks hold, the AudioChannel "Standard" of the report:
+ * 8000 samples a second, one channel. */
 #define TAV_AUDIO_PCM16 0x00u /* 16-bit signed linear samples, little-endian */
 #define TAV_AUDIO_MULAW 0x01u /* G.711 mu-law, a byte a sample */
 #define TAV_AUDIO_G726 0x05u  /* G.726 32 kbit/s, two samples a byte, the first in the low four bits */
-#define TAV_FORMAT_AUDIO_CODING(format) (((format) >> 8) & 0xFFu)
-#define TAV_FORMAT_AUDIO_PCM16 (TAV_FORMAT_AUDIO | TAV_AUDIO_PCM16 << 8)
-#define TAV_FORMAT_AUDIO_MULAW (TAV_FORMAT_AUDIO | TAV_AUDIO_MULAW << 8)
-#define TAV_FORMAT_AUDIO_G726 (TAV_FORMAT_AUDIO | TAV_AUDIO_G726 << 8)
 
 /* frameType (offset 50) of a video frame; audio blocks carry 0. */
 #define TAV_FRAME_KEY 1u /* a JPEG picture, an MPEG-4 I-frame, an H.264 IDR slice, SPS or PPS */

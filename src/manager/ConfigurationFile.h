@@ -11,14 +11,17 @@
 #include "manager/Manager.h"
 #include "media/Schedule.h"
 
-// The host elements an input keeps (its OSD, schedule and digital PTZ, and
-// its audio's schedule), each at most kMaxStoredElementBytes in the file.
-constexpr size_t kKeptElementsPerDevice = 4;
+// The host elements an input keeps: its schedule and its audio's, each at
+// most kMaxStoredScheduleBytes in the file, and its OSD and digital PTZ, at
+// most kMaxStoredElementBytes.
+constexpr size_t kKeptSchedulesPerDevice = 2;
+constexpr size_t kKeptOtherElementsPerDevice = 2;
 // Everything else a device can hold, at every bound of the host's texts,
 // presets and tours and of the camera's names and lists, escaped as the
 // file writes it: the largest measured is about 27 KB.
 constexpr size_t kMaxDeviceBytesBesideKeptElements = 64u << 10;
-constexpr size_t kMaxDeviceFileBytes = kKeptElementsPerDevice * kMaxStoredElementBytes +
+constexpr size_t kMaxDeviceFileBytes = kKeptSchedulesPerDevice * kMaxStoredScheduleBytes +
+                                       kKeptOtherElementsPerDevice * kMaxStoredElementBytes +
                                        kMaxDeviceBytesBesideKeptElements;
 // Every device at every bound, and the report's own elements.
 constexpr size_t kMaxConfigFileBytes = (64u << 10) + ipManager::kMaxDeviceNumber * kMaxDeviceFileBytes;

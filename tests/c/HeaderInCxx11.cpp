@@ -6,7 +6,7 @@
 namespace recorder {
 
 static_assert(TAV_SOURCE(3, TAV_AUDIO_CHANNEL_OFFSET) == 0x260310u, "the audio channel of camera 3");
-static_assert(TAV_FORMAT_AUDIO_CODING(TAV_FORMAT_AUDIO_MULAW) == TAV_AUDIO_MULAW, "the coding is read back");
+static_assert(TAV_FORMAT_AUDIO == 0x1000080u, "one format word for every audio block");
 
 unsigned cameraOf(const TavEventRecord& record);
 unsigned cameraOf(const TavEventRecord& record)

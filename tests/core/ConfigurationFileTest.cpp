@@ -58,7 +58,8 @@ std::string elementAtTheBound(const std::string& name, const std::string& child)
         TiXmlDocument document;
         const std::string text = "<" + name + ">" + next + "</" + name + ">";
         document.Parse(text.c_str());
-        if (printedElementBytes(document.RootElement(), kMaxStoredElementBytes) > kMaxStoredElementBytes)
+        const size_t bound = storedElementBound(name.c_str());
+        if (printedElementBytes(document.RootElement(), bound) > bound)
             break;
         children = next;
     }
@@ -186,6 +187,8 @@ TEST_F(ConfigurationFile, EveryDeviceAtEveryBoundIsSavedAndReadBackTheSame)
     ASSERT_LT(kept, saved.size());
     EXPECT_LT((saved.size() - kept) / 255, kMaxDeviceBytesBesideKeptElements / 2);
     RecordProperty("deviceBytesBesideKeptElements", std::to_string((saved.size() - kept) / 255));
+    RecordProperty("largestFileElements",
+                   std::to_string(measureXml(saved.data(), saved.size(), kMaxXmlDepth).elements));
 
     host.clear();
     {
@@ -244,7 +247,7 @@ TEST_F(ConfigurationFile, TheWorstShapesTheHostCanMakeThePlugInKeepAreReadBack)
             for (int number = 1; number <= shape.devices; ++number) {
                 document += "<Device Number=\"" + std::to_string(number) + "\" Enabled=\"0\" ipAddress=\"127.0.0.1\">" +
                             video + audio + "</Device>";
-                if (number % (shape.devices == 255 ? 128 : 1) == 0 || number == shape.devices) {
+                if (number % (shape.devices == 255 ? 64 : 1) == 0 || number == shape.devices) {
                     configure(manager, kHead + document + kTail);
                     document.clear();
                 }
@@ -339,6 +342,7 @@ TEST_F(ConfigurationFile, AnOversizedStoredElementIsRefusedAndTheOneBeforeKept)
     while (longSchedule.size() < 2400000)
         longSchedule += "<Entry FirstHour=\"0\" LastHour=\"167\" Record=\"1\"/>";
     const std::string tooLarge = "element above 16384 bytes refused";
+    const std::string scheduleTooLarge = "element above 49152 bytes refused";
     // A million elements are refused with the whole document.
     const std::string tooMany = "config xml document error";
     const struct {
@@ -347,12 +351,12 @@ TEST_F(ConfigurationFile, AnOversizedStoredElementIsRefusedAndTheOneBeforeKept)
         std::string element;
         const std::string& logged;
     } cases[] = {
-        {"a 2.4 MB Schedule", "Video", "<Schedule>" + longSchedule + "</Schedule>", tooLarge},
+        {"a 2.4 MB Schedule", "Video", "<Schedule>" + longSchedule + "</Schedule>", scheduleTooLarge},
         {"an OSD of a million empty children", "Video", "<OSD>" + manyEmpty + "</OSD>", tooMany},
         {"an OSD of 100,000 empty children", "Video", "<OSD>" + manyEmpty.substr(0, 400000) + "</OSD>", tooLarge},
         {"a DigPTZ of 100,000 empty children", "Video", "<DigPTZ>" + manyEmpty.substr(0, 400000) + "</DigPTZ>",
          tooLarge},
-        {"a 2.4 MB audio Schedule", "Audio", "<Schedule>" + longSchedule + "</Schedule>", tooLarge},
+        {"a 2.4 MB audio Schedule", "Audio", "<Schedule>" + longSchedule + "</Schedule>", scheduleTooLarge},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.what);

@@ -261,4 +261,31 @@ TEST(TavhostSave, AudioIsSavedOneFilePerKindPcmAsWav)
     EXPECT_NE(run.out.find("H.264 NAL units"), std::string::npos) << run.out;
 }
 
+// The summary holds the pictures a second that arrived against the rate the
+// plug-in reports. A camera held at 5 fps whatever it is asked shows it.
+TEST(TavhostSummary, WarnsWhenThePicturesThatArriveAreNotTheRateReported)
+{
+    TavcamProcess tavcam({"--cameras", "2", "--fps", "5"});
+    ASSERT_TRUE(tavcam.ready()) << tavcam.error();
+    ScratchDirectory dir;
+    auto camera = [&](int number, int fps) {
+        return "<Device Number=\"" + std::to_string(number) + "\" Enabled=\"1\" ipAddress=\"127.0.0.1\" Port=\"" +
+               std::to_string(tavcam.port(number)) +
+               "\"><Video Inputs=\"1\"/><Codec><Encoder Number=\"0\"><Channel Number=\"0\" Framerate=\"" +
+               std::to_string(fps) + "\"/></Encoder></Codec></Device>";
+    };
+    put(dir.file("cameras.xml"),
+        "<Ostrel Delta=\"1\"><Devices ID=\"2490368\">" + camera(1, 5) + camera(2, 15) + "</Devices></Ostrel>");
+    Outcome run = tavhost(dir, plugin + " --workdir . --config cameras.xml --seconds 4 --quiet --summary");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(tavcam.stop());
+    std::regex held("rate: asked 5 fps, the plug-in reports 5 fps, [45]\\.\\d pictures a second arrived");
+    EXPECT_TRUE(std::regex_search(run.out, held)) << run.out;
+    std::regex lying("rate: asked 15 fps, the plug-in reports 15 fps, [45]\\.\\d pictures a second arrived .*"
+                     "\\(not the rate it reports\\)");
+    EXPECT_TRUE(std::regex_search(run.out, lying)) << run.out;
+    EXPECT_EQ(run.err.find("camera 1:"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("warning tavhost: camera 2: the plug-in reports 15 fps, but"), std::string::npos) << run.err;
+}
+
 } // namespace
