@@ -1,5 +1,5 @@
-// The control connection: one short-lived TCP connection per camera request.
-// The camera closes the connection after every reply.
+// The control connection: one short-lived TCP connection per camera request,
+// closed by the plug-in once the reply has ended.
 #include "device/ControlConnection.h"
 
 #include <arpa/inet.h>
@@ -64,6 +64,7 @@ void ControlConnection::connect()
     const time_t now = static_cast<time_t>(nowMs / 1000);
     lastActivity = now;
     received = 0;
+    framing.reset();
     pacing.attempted(nowMs);
     exchangeStart = now;
     if (fd != -1)
@@ -143,9 +144,18 @@ int ControlConnection::receive()
         return 0;
     }
     if (n > 0) {
+        const uint32_t from = received;
         received += static_cast<uint32_t>(n);
         lastActivity = nowSeconds();
-        return 0;
+        const ReplyFraming::Result framed = framing.take(buffer, from, received);
+        received = framed.end;
+        const bool done = framed.status == ReplyFraming::Status::Done;
+        if (framed.unread && !framingLogged) {
+            logMessage(LogWarning, done ? "%s reply cut short: %s" : "%s reply read to the close: %s",
+                       camera.ipAddress.c_str(), framed.unread);
+            framingLogged = true;
+        }
+        return done ? finishReply() : 0;
     }
     if (received == 0) {
         // Closed without a byte: the camera has not answered. The request
@@ -154,6 +164,12 @@ int ControlConnection::receive()
         close();
         return 0;
     }
+    // The camera closed: whatever its framing promised, the reply ends here.
+    return finishReply();
+}
+
+int ControlConnection::finishReply()
+{
     buffer[received] = '\0';
     replyAwaited = false;
     cameraAnswering = true;
