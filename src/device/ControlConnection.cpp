@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +19,8 @@ ControlConnection::ControlConnection(const std::string& logName_, const CameraEn
                                      CameraAuthorization& cameraAuth_)
     : SocketBase(logName_, ReceiveBufferSize), camera(camera_), cameraAuth(cameraAuth_)
 {
+    // Cameras that fail together come back apart.
+    pacing = ConnectPacing(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this) >> 4));
 }
 
 bool ControlConnection::addressUsable()
@@ -41,7 +44,7 @@ int ControlConnection::collectFds(Readiness& ready)
 
 bool ControlConnection::processFds(const Readiness& ready)
 {
-    handleReadiness(ready, "%s config socket error %d", camera.ipAddress, &exchangeStart);
+    handleReadiness(ready, "%s config socket error %d", camera.ipAddress, true);
     return replyFinished;
 }
 
@@ -66,13 +69,19 @@ void ControlConnection::connect()
     received = 0;
     framing.reset();
     pacing.attempted(nowMs);
-    exchangeStart = now;
+    openedAt = now;
     if (fd != -1)
         close();
-    fd = openSocket(camera.ipAddress.c_str(), camera.cameraPort, true, nullptr);
+    bool nameUnknown = false;
+    fd = openSocket(camera.ipAddress.c_str(), camera.cameraPort, true, nullptr, &nameUnknown);
     replyAwaited = fd != -1;
-    if (fd == -1)
+    if (fd == -1) {
         cameraAnswering = false;
+        // A name that does not exist waits the interval; anything else is an
+        // outage that may end any moment.
+        if (!nameUnknown)
+            pacing.failed(nowMs, pluginInstance().secondsPerConnect);
+    }
     connection = fd != -1 ? newConnectionNumber() : 0;
     sentBytes = 0;
     setPhase(fd != -1 ? Phase::Connecting : Phase::Closed);
@@ -84,6 +93,10 @@ void ControlConnection::close()
         cameraAnswering = false;
     replyAwaited = false;
     SocketBase::close();
+    // Whatever failed, the camera is tried again after a short pause, which
+    // grows while it keeps failing; a new request brings it forward.
+    if (failing)
+        pacing.failed(nowMilliseconds(), pluginInstance().secondsPerConnect);
 }
 
 void ControlConnection::learnLocalAddress()
@@ -120,7 +133,7 @@ int ControlConnection::send()
     if (n < 0) {
         ioFailed(errno, "%s config socket send error %d", "%s config socket send would block.\n", camera.ipAddress);
     } else if (n == 0) {
-        close();
+        fail();
     } else {
         lastActivity = nowSeconds();
         if (whole) {
@@ -161,7 +174,8 @@ int ControlConnection::receive()
         // Closed without a byte: the camera has not answered. The request
         // stays at the front and waits for the next attempt.
         logMessage(LogWarning, "%s config socket closed without a reply", camera.ipAddress.c_str());
-        close();
+        fail();
+        dropAfterSilentCloses();
         return 0;
     }
     // The camera closed: whatever its framing promised, the reply ends here.
@@ -173,12 +187,32 @@ int ControlConnection::finishReply()
     buffer[received] = '\0';
     replyAwaited = false;
     cameraAnswering = true;
+    silentCloses = 0;
     if (resendAfterChallenge())
         return 0;
     // The exchange is over; the next request may open its connection in the
     // next pass. The reply stays in the buffer for the device to handle.
-    pacing.retryNow();
+    pacing.answered();
     close();
     replyFinished = true;
     return 1;
+}
+
+void ControlConnection::dropAfterSilentCloses()
+{
+    if (sendQueue.empty())
+        return;
+    const QueuedRequest& front = sendQueue.front();
+    if (front.order != silentOrder) {
+        silentOrder = front.order;
+        silentCloses = 0;
+    }
+    if (++silentCloses < SilentClosesLimit)
+        return;
+    // A camera that closes on this one request whatever the pause would
+    // hold every request behind it for good.
+    logMessage(LogWarning, "%s closed %d times without a reply to %s, the request is dropped", camera.ipAddress.c_str(),
+               silentCloses, cameraCommandName(front.command));
+    sendQueue.pop_front();
+    silentCloses = 0;
 }

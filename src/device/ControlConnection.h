@@ -21,6 +21,9 @@
 class ControlConnection : public SocketBase {
 public:
     static constexpr uint32_t ReceiveBufferSize = 65536;
+    // Times in a row the camera may close on one request without a byte
+    // before the request is given up.
+    static constexpr int SilentClosesLimit = 5;
 
     // The address, port and token are read from camera, the Digest state of
     // the camera is cameraAuth; both belong to the device and outlive the
@@ -76,16 +79,22 @@ private:
     // otherwise kept for takeReply and the connection closed. 1 when the
     // reply is kept.
     int finishReply();
+    // The camera closed without a byte: counted against the front request,
+    // which is dropped once the camera has done so SilentClosesLimit times.
+    void dropAfterSilentCloses();
 
     const CameraEndpoint& camera;
     CameraAuthorization& cameraAuth;
-    // When the connection for the front request was opened: the reply must
-    // be complete within the reply time-out of it, however it trickles in.
-    time_t exchangeStart = 0;
+    // The reply must be complete within the reply time-out of the connect
+    // (openedAt), however it trickles in.
     bool replyAwaited = false;
     bool replyFinished = false;
     // Whether the unusable address was already logged, so it is logged once.
     bool badAddressLogged = false;
+    // The request the camera last closed on without a reply, and how many
+    // times in a row.
+    uint64_t silentOrder = 0;
+    int silentCloses = 0;
     // Where the reply in the buffer ends.
     ReplyFraming framing;
     bool framingLogged = false;

@@ -44,9 +44,10 @@ bool TavInput::holdForChallenge()
         return false;
     case CameraAuthorization::Verdict::NotDigest:
         // Not a 401, or a camera that speaks Basic only: its refusal ends the
-        // stream as it always has, and it is tried again at the usual pace.
+        // stream as it always has, and it is tried again after the interval.
         statusPending = false;
-        if (replyStatusCode(std::string_view(buffer, strnlen(buffer, 64))) != 401)
+        answerRefused = replyStatusCode(std::string_view(buffer, strnlen(buffer, 64))) == 401;
+        if (!answerRefused)
             streamAuthResends = 0;
         return false;
     case CameraAuthorization::Verdict::Resend:
@@ -62,6 +63,7 @@ bool TavInput::holdForChallenge()
     hostTextForm(line);
     logMessage(LogWarning, "%s %s", line.c_str(), inputName.c_str());
     statusPending = false;
+    answerRefused = true;
     streamAuthResends = 0;
     close();
     return true;

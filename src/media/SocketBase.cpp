@@ -15,10 +15,13 @@
 
 #include "core/Clock.h"
 #include "core/Log.h"
+#include "core/PluginInstance.h"
 #include "media/ReceiveBuffer.h"
 
-int openSocket(const char* host, uint16_t port, bool tcp, void* addressOut)
+int openSocket(const char* host, uint16_t port, bool tcp, void* addressOut, bool* nameUnknown)
 {
+    if (nameUnknown)
+        *nameUnknown = false;
     char service[8];
     std::snprintf(service, sizeof service, "%u", static_cast<unsigned>(port));
 
@@ -33,6 +36,8 @@ int openSocket(const char* host, uint16_t port, bool tcp, void* addressOut)
     int code = ::getaddrinfo(host, service, &hints, &found);
     if (code != 0 || !found) {
         logMessage(LogFailure, "%s getaddrinfo() error %d", host, code);
+        if (nameUnknown)
+            *nameUnknown = code == EAI_NONAME || code == EAI_NODATA;
         if (found)
             ::freeaddrinfo(found);
         return -1;
@@ -136,12 +141,38 @@ bool SocketBase::connectSucceeded(const char* format, const std::string& name)
     if (error == 0)
         return true;
     logMessage(LogWarning, format, name.c_str(), error);
-    close();
+    fail();
     return false;
 }
 
+void SocketBase::fail()
+{
+    failing = true;
+    close();
+    failing = false;
+}
+
+namespace {
+
+const char* phaseWord(SocketBase::Phase phase)
+{
+    switch (phase) {
+    case SocketBase::Phase::Connecting:
+        return "connecting";
+    case SocketBase::Phase::Sending:
+        return "sending";
+    case SocketBase::Phase::Receiving:
+        return "receiving";
+    case SocketBase::Phase::Closed:
+        break;
+    }
+    return "closed";
+}
+
+} // namespace
+
 int SocketBase::handleReadiness(const Readiness& ready, const char* errorFormat, const std::string& name,
-                                const time_t* exchangeStart)
+                                bool wholeExchange)
 {
     int result = 0;
     if (fd == -1)
@@ -164,7 +195,7 @@ int SocketBase::handleReadiness(const Readiness& ready, const char* errorFormat,
         if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
             error = errno;
         logMessage(LogWarning, errorFormat, name.c_str(), error);
-        close();
+        fail();
         return result;
     }
     // The cycle's time, read once when the wait ended. The time-out counts
@@ -172,10 +203,12 @@ int SocketBase::handleReadiness(const Readiness& ready, const char* errorFormat,
     // a camera that trickles its reply a byte at a time must not hold the
     // connection, and the requests behind it, for ever.
     const time_t now = static_cast<time_t>(ready.seconds());
-    const bool exchangeOver = exchangeStart && elapsedSeconds(now, *exchangeStart) >= kReceiveTimeoutSeconds;
-    if (exchangeOver || (!sending() && elapsedSeconds(now, lastActivity) >= kReceiveTimeoutSeconds)) {
-        logMessage(LogWarning, "%s timeout %s", name.c_str(), sending() ? "sending" : "receiving");
-        close();
+    const bool opening = sending() && elapsedSeconds(now, openedAt) >= kConnectTimeoutSeconds;
+    const bool exchangeOver = wholeExchange && elapsedSeconds(now, openedAt) >= kReceiveTimeoutSeconds;
+    const bool silent = !sending() && elapsedSeconds(now, lastActivity) >= kReceiveTimeoutSeconds;
+    if (opening || exchangeOver || silent) {
+        logMessage(LogWarning, "%s timeout %s", name.c_str(), phaseWord(phase()));
+        fail();
     }
     return result;
 }
@@ -185,14 +218,19 @@ void SocketBase::connectTo(const std::string& host, uint16_t port)
     if (!buffer)
         return;
     buffer[0] = '\0';
-    pacing.attempted(nowMilliseconds());
+    const int64_t now = nowMilliseconds();
+    pacing.attempted(now);
+    openedAt = static_cast<time_t>(now / 1000);
     sendQueue.clear();
     if (fd >= 0)
         close();
-    fd = openSocket(host.c_str(), port, true, nullptr);
+    bool nameUnknown = false;
+    fd = openSocket(host.c_str(), port, true, nullptr, &nameUnknown);
     connection = fd >= 0 ? newConnectionNumber() : 0;
     sentBytes = 0;
     setPhase(fd >= 0 ? Phase::Connecting : Phase::Closed);
+    if (fd < 0 && !nameUnknown)
+        pacing.failed(now, pluginInstance().secondsPerConnect);
 }
 
 void SocketBase::close()
@@ -243,7 +281,7 @@ void SocketBase::ioFailed(int error, const char* failureFormat, const char* woul
     if (error == EAGAIN || error == EWOULDBLOCK)
         logMessage(LogTrace, wouldBlockFormat, name.c_str());
     else
-        close();
+        fail();
 }
 
 int SocketBase::send()
@@ -261,7 +299,7 @@ int SocketBase::send()
         return static_cast<int>(n);
     }
     if (n == 0) {
-        close();
+        fail();
         return 0;
     }
     lastActivity = nowSeconds();

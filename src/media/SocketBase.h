@@ -19,8 +19,9 @@
 #include "media/ConnectPacing.h"
 
 // Resolves host and starts a non-blocking connect (tcp), or makes an
-// unconnected UDP socket. Returns the descriptor or -1; logs the reason.
-int openSocket(const char* host, uint16_t port, bool tcp, void* addressOut);
+// unconnected UDP socket. Returns the descriptor or -1; logs the reason, and
+// sets nameUnknown when the name does not exist (no outage: a mistake).
+int openSocket(const char* host, uint16_t port, bool tcp, void* addressOut, bool* nameUnknown = nullptr);
 
 // A camera address goes into the resolver and into the "Host:" line of every
 // request: one holding a blank or a control character would let the text
@@ -34,6 +35,10 @@ class SocketBase {
 public:
     // Seconds of silence after which a connection waiting for data is closed.
     static constexpr int kReceiveTimeoutSeconds = 10;
+    // Seconds a connect and the request behind it may take: a camera whose
+    // packets are lost is given up in as long as a reply, not after the
+    // minutes of the system's own connect retries.
+    static constexpr int kConnectTimeoutSeconds = 10;
 
     // Where the connection stands; setPhase is its one writer.
     enum class Phase : uint8_t {
@@ -77,6 +82,12 @@ protected:
     // Bytes of the front request already written on this connection, so that
     // a partial write resumes after them instead of resending a prefix.
     size_t sentBytes = 0;
+    // When the connection was opened: its connect and request, and for the
+    // control connection its whole exchange, are timed from it.
+    time_t openedAt = 0;
+    // Set while fail() closes: the owner's close paces the next attempt as
+    // after a failure.
+    bool failing = false;
     // The owner reads once a cycle and says whether its last read may have
     // left bytes in the socket (readsLeftBytes): its socket is then waited
     // on for arrivals (Readiness::watchArrivals) instead of for waiting
@@ -85,7 +96,9 @@ protected:
     bool readsLeftBytes = false;
 
     // Starts a connection to host and port for the front of a fresh, empty
-    // queue; nothing without a buffer.
+    // queue; nothing without a buffer. A connect that fails at once is
+    // paced as a failure, unless the name does not exist: then the next
+    // attempt waits the interval.
     void connectTo(const std::string& host, uint16_t port);
     // Watches fd for the current phase. Returns fd, or -1 while closed.
     int watch(Readiness& ready);
@@ -98,19 +111,23 @@ protected:
     long writeFront(bool& whole);
     // One recv into the buffer after the received bytes, at most room bytes.
     long readInto(uint32_t room);
-    // A failed send or recv: logs failureFormat (name, errno) and closes,
+    // A failed send or recv: logs failureFormat (name, errno) and fails,
     // except when the call would only have blocked (then wouldBlockFormat
     // goes to standard error and the socket stays).
     void ioFailed(int error, const char* failureFormat, const char* wouldBlockFormat, const std::string& name);
+    // The connection failed before it was of use: closed, with failing set
+    // for the owner's close.
+    void fail();
     // The readiness and time-out rules of every connection: receive when
-    // readable, send when writable once the connect succeeded, close on an
-    // urgent event or after kReceiveTimeoutSeconds of silence while
-    // receiving; errorFormat is the line for a failed connect or an urgent
-    // event (name, SO_ERROR). A connection whose whole exchange must end
-    // within the time-out passes when the exchange began. Returns what
-    // receive returned, 0 when it was not called.
+    // readable, send when writable once the connect succeeded, fail on an
+    // urgent event, when the connect and the request take longer than
+    // kConnectTimeoutSeconds, or after kReceiveTimeoutSeconds of silence
+    // while receiving; errorFormat is the line for a failed connect or an
+    // urgent event (name, SO_ERROR). A connection whose whole exchange must
+    // end within the time-out (wholeExchange) counts it from the connect.
+    // Returns what receive returned, 0 when it was not called.
     int handleReadiness(const Readiness& ready, const char* errorFormat, const std::string& name,
-                        const time_t* exchangeStart = nullptr);
+                        bool wholeExchange = false);
     // The 401 handling of every connection, on the reply [begin, end) as far
     // as it has come to a request that answered nonceUsed (empty: Basic or
     // nothing) and has had resends: a challenge to answer at once is logged

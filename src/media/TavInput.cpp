@@ -132,6 +132,7 @@ void TavInput::connect()
     tagBase = 0;
     lastFrameTime = connectSecond;
     statusPending = true;
+    answerRefused = false;
     brokenLogged = false;
     streamRefused = false;
 
@@ -154,6 +155,10 @@ void TavInput::close()
         else
             pacing.streamEnded(nowMilliseconds(), pluginInstance().secondsPerConnect);
         logMessage(LogState, "%s video socket not connected", inputName.c_str());
+    } else if (failing) {
+        // No frame yet, and the connect, the camera's answer or its stream
+        // failed: tried again after a short pause, growing while it fails.
+        pacing.failed(nowMilliseconds(), pluginInstance().secondsPerConnect);
     }
 }
 
@@ -204,7 +209,12 @@ int TavInput::receive()
     }
     if (n == 0) {
         lastActivity = 0;
-        close();
+        // A camera that refused the credentials is asked again only after
+        // the connect interval.
+        if (answerRefused)
+            close();
+        else
+            fail();
         logMessage(LogFailure, "%s socket closed by peer", inputName.c_str());
         return 0;
     }
@@ -377,10 +387,9 @@ void TavInput::afterRead(uint32_t count)
 
 void TavInput::closeForSettings()
 {
-    pacing.endPause();
-    restarting = true;
-    close();
-    restarting = false;
+    // A stream of another format is another stream: it starts at once,
+    // whether or not the old one had delivered a picture.
+    restartStream();
 }
 
 void TavInput::restartStream()

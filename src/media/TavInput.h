@@ -219,7 +219,7 @@ private:
     // pages an unusually large part left behind.
     void makeRoom();
     void notePartSize(uint32_t bytes);
-    // A close for new settings: the next connect is not paused.
+    // A close for new settings: the next connect is made at once.
     void closeForSettings();
 
     // Outside a reply: remembers that the setting changed now. In a reply:
@@ -236,6 +236,8 @@ private:
 
     // The connection's status line has not been read yet.
     bool statusPending = false;
+    // The camera answered this connection with a refusal (401).
+    bool answerRefused = false;
     // The nonce the stream request answered, and its resends after a 401
     // (kept across the reconnects of one refusal).
     std::string streamNonce;

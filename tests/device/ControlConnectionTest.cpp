@@ -16,6 +16,7 @@
 #include "media/TavInput.h"
 #include "support/HostCapture.h"
 #include "support/TestEnvironment.h"
+#include "support/UnansweredPort.h"
 
 namespace {
 
@@ -237,26 +238,48 @@ TEST_F(ControlConnection, ResumesAPartialWriteAfterTheBytesAlreadySent)
     EXPECT_TRUE(camera.requests[0] == text) << "received " << camera.requests[0].size() << " of " << text.size();
 }
 
-TEST_F(ControlConnection, CameraClosingWithoutAByteKeepsTheRequestForTheNextInterval)
+// One silent close must not leave the camera unasked for the whole connect
+// interval: the pause is a second, then two, each with up to a tenth more.
+TEST_F(ControlConnection, ACameraClosingWithoutAByteIsAskedAgainAfterAPauseThatGrows)
 {
     camera.behaviour = LoopbackCamera::CloseWithoutReply;
     queueRaw(device, requestText(1));
-    ASSERT_TRUE(cycleUntil([&] { return camera.connections == 1 && device.control.fd == -1; }));
-    ASSERT_EQ(device.control.sendQueue.size(), 1u);
-
-    clock.advanceSeconds(pluginInstance().secondsPerConnect - 1);
-    for (int i = 0; i < 3; ++i)
-        runCycle(device, &camera);
-    EXPECT_EQ(camera.connections, 1);
-
+    for (int pause : {1, 2}) {
+        const int before = camera.connections;
+        ASSERT_TRUE(cycleUntil([&] { return camera.connections == before + 1 && device.control.fd == -1; }));
+        ASSERT_EQ(device.control.sendQueue.size(), 1u);
+        clock.advanceMilliseconds(pause * 1000 - 1);
+        for (int i = 0; i < 3; ++i)
+            runCycle(device, &camera);
+        EXPECT_EQ(camera.connections, before + 1) << pause;
+        clock.advanceMilliseconds(pause * 100 + 2);
+    }
     camera.behaviour = LoopbackCamera::Answer;
-    clock.advanceSeconds(1);
     ASSERT_TRUE(cycleUntil([&] { return device.control.sendQueue.empty(); }));
-    ASSERT_EQ(camera.requests.size(), 2u);
-    EXPECT_EQ(camera.requests[1], requestText(1));
+    ASSERT_EQ(camera.requests.size(), 3u);
+    for (const std::string& request : camera.requests)
+        EXPECT_EQ(request, requestText(1));
 }
 
-TEST_F(ControlConnection, RefusedConnectIsLoggedAndRetriedAfterSecondsPerConnect)
+// A camera that closes on one request however often it is asked would hold
+// every request behind it for good.
+TEST_F(ControlConnection, ARequestTheCameraAlwaysClosesOnIsDroppedAndTheNextOneGoes)
+{
+    camera.behaviour = LoopbackCamera::CloseWithoutReply;
+    queueRaw(device, requestText(1));
+    queueRaw(device, requestText(2));
+    for (int i = 1; i <= ::ControlConnection::SilentClosesLimit; ++i) {
+        ASSERT_TRUE(cycleUntil([&] { return camera.connections == i && device.control.fd == -1; })) << i;
+        clock.advanceSeconds(20);
+    }
+    EXPECT_EQ(device.control.sendQueue.size(), 1u);
+    EXPECT_TRUE(logged("127.0.0.1 closed 5 times without a reply"));
+    camera.behaviour = LoopbackCamera::Answer;
+    ASSERT_TRUE(cycleUntil([&] { return device.control.sendQueue.empty(); }));
+    EXPECT_EQ(camera.requests.back(), requestText(2));
+}
+
+TEST_F(ControlConnection, ARefusedConnectIsLoggedAndRetriedAfterAShortPause)
 {
     device.settings.cameraPort = refusingPort();
     queueRaw(device, requestText(1));
@@ -267,10 +290,29 @@ TEST_F(ControlConnection, RefusedConnectIsLoggedAndRetriedAfterSecondsPerConnect
     EXPECT_EQ(device.control.localAddress, "");
 
     Readiness ready;
-    clock.advanceSeconds(pluginInstance().secondsPerConnect - 1);
+    clock.advanceMilliseconds(999);
     EXPECT_EQ(device.collectFds(ready), -1);
-    clock.advanceSeconds(1);
+    clock.advanceMilliseconds(102);
     EXPECT_GE(device.collectFds(ready), 0);
+}
+
+TEST_F(ControlConnection, AConnectThatNeverCompletesIsGivenUpAfterTenSeconds)
+{
+    UnansweredPort unanswered;
+    ASSERT_NE(unanswered.port(), 0);
+    device.settings.cameraPort = unanswered.port();
+    queueRaw(device, requestText(1));
+    runCycle(device, nullptr);
+    ASSERT_NE(device.control.fd, -1);
+    EXPECT_EQ(device.control.phase(), SocketBase::Phase::Connecting);
+    clock.advanceSeconds(9);
+    runCycle(device, nullptr);
+    EXPECT_NE(device.control.fd, -1);
+    clock.advanceSeconds(1);
+    runCycle(device, nullptr);
+    EXPECT_EQ(device.control.fd, -1);
+    EXPECT_TRUE(logged("127.0.0.1 timeout connecting"));
+    EXPECT_EQ(device.control.sendQueue.size(), 1u);
 }
 
 TEST_F(ControlConnection, NewRequestBringsARetryForward)
