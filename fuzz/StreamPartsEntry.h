@@ -1,9 +1,9 @@
 // The stream parsers fed in reads of arbitrary size, called directly over a
-// receive buffer kept the way the input keeps it (parsed from an offset,
-// moved to the front when the room runs short). The first byte picks the
-// parser (bits 0-1: JPEG, MPEG-4, profile JPEG, profile H.264) and what the
-// rest is (bit 7): a raw stream, or a script that builds a stream from known
-// parts and corruptions of them. The second byte gives the buffer size (256
+// receive buffer kept by the input's own rules (ReceiveBuffer). The first byte picks the
+// parser (bits 0-1: JPEG, MPEG-4, profile JPEG, profile H.264), whether the
+// reads that start between parts go through the shared read buffer (bit 6)
+// and what the rest is (bit 7): a raw stream, or a script that builds a
+// stream from known parts and corruptions of them. The second byte gives the buffer size (256
 // bytes per step, from 256); the third the count of read sizes that follow
 // (0 to 15), each read one to 256 bytes, used in turn until the stream is
 // used up (without any, the stream comes in one read).
@@ -29,6 +29,7 @@
 
 #include "FuzzBytes.h"
 #include "FuzzHost.h"
+#include "media/ReceiveBuffer.h"
 #include "media/StreamParts.h"
 
 namespace fuzzing {
@@ -70,54 +71,75 @@ struct FeedResult {
     bool broken = false;
 };
 
-// The input's buffer rules, without the input.
-inline FeedResult feed(const StreamForm& form, uint32_t bufferSize, const std::vector<uint32_t>& reads,
+// The stream's bytes kept by the input's own buffer rules (ReceiveBuffer),
+// reads through the shared buffer among them when shareReads is set, and
+// parsed as the input parses them.
+inline FeedResult feed(const StreamForm& form, uint32_t bufferSize, bool shareReads, const std::vector<uint32_t>& reads,
                        const char* stream, size_t length)
 {
     FeedResult out;
-    std::vector<char> buffer(bufferSize);
-    uint32_t start = 0, end = 0;
+    // The shared buffer takes the size of its first claim: the largest any
+    // input here asks for.
+    static const bool sharedSized = [] {
+        if (claimSharedReadBuffer(1u << 20))
+            releaseSharedReadBuffer();
+        return true;
+    }();
+    (void)sharedSized;
+    struct Memory {
+        explicit Memory(uint32_t size) : size(size), data(allocateReceiveBuffer(size)) { }
+        ~Memory() { releaseReceiveBuffer(data, size); }
+        uint32_t size;
+        char* data;
+    } memory(bufferSize);
+    if (!memory.data)
+        return out;
+    char* data = memory.data;
+    uint32_t received = 0;
+    ReceiveBuffer held(data, received, bufferSize);
+    held.restart();
     StreamState state;
     state.reset(1300000000);
     state.scanLimit = bufferSize;
     size_t at = 0;
     for (size_t turn = 0; at < length; ++turn) {
-        if (start >= end) {
-            start = end = 0;
-        } else if (bufferSize - 1 - end < bufferSize / 4) {
-            std::memmove(buffer.data(), buffer.data() + start, end - start);
-            end -= start;
-            start = 0;
-        }
-        if (end >= bufferSize - 1)
+        if (!held.beginRead(shareReads && held.unparsedLength() <= ReceiveBuffer::SmallRemainder))
             break; // a full buffer: the input closes the stream
+        const uint32_t asked = held.readRoom(state.partExtent());
         size_t want = reads.empty() ? length - at : reads[turn % reads.size()];
-        want = std::min<size_t>(std::min<size_t>(want, length - at), bufferSize - 1 - end);
-        std::memcpy(buffer.data() + end, stream + at, want);
-        end += static_cast<uint32_t>(want);
+        want = std::min<size_t>(std::min<size_t>(want, length - at), asked);
+        std::memcpy(data + received, stream + at, want);
         at += want;
-        for (int still = 0; start < end && still < 8;) {
+        held.noteRead(static_cast<uint32_t>(want), want >= asked);
+        held.appended(static_cast<uint32_t>(want));
+        for (int still = 0; held.unparsedLength() > 0 && still < 8;) {
             StreamPart part;
-            const char* begin = buffer.data() + start;
-            StreamStep step = form.step(state, begin, buffer.data() + end, part);
+            const char* begin = data + held.parseStart();
+            StreamStep step = form.step(state, begin, data + received, part);
             if (step.kind == StepKind::NeedMore)
                 break;
-            if (step.consumed > end - start)
+            if (step.consumed > held.unparsedLength())
                 std::abort(); // a parser consumed bytes it was not given
             if (step.kind == StepKind::Video || step.kind == StepKind::Audio) {
                 if (part.payload > step.consumed || part.length > step.consumed - part.payload)
                     std::abort(); // a payload outside the part
                 out.frames.push_back({step.kind == StepKind::Video, std::string(begin + part.payload, part.length)});
+                held.notePartSize(step.consumed);
             }
             if (step.kind == StepKind::Broken)
                 out.broken = true;
             if (step.kind == StepKind::Refused) {
                 out.broken = true;
+                held.endRead();
                 return out;
             }
             still = step.consumed ? 0 : still + 1;
-            start += step.consumed;
+            held.consume(step.consumed);
         }
+        const bool full = held.afterParse();
+        held.endRead();
+        if (full)
+            break;
     }
     return out;
 }
@@ -269,6 +291,7 @@ inline StreamPartsOutcome streamParts(const uint8_t* data, size_t size)
     for (uint32_t& read : reads)
         read = 1u + bytes.take();
     const StreamForm* form = detail::formOf(mode);
+    const bool shareReads = (mode & 0x40) != 0;
     StreamPartsOutcome outcome;
     if (!form)
         return outcome;
@@ -279,7 +302,8 @@ inline StreamPartsOutcome streamParts(const uint8_t* data, size_t size)
         detail::Script script = detail::build(mode, bytes);
         outcome.goodParts = script.good.size();
         outcome.spoiled = script.spoiled;
-        detail::FeedResult fed = detail::feed(*form, bufferSize, reads, script.stream.data(), script.stream.size());
+        detail::FeedResult fed = detail::feed(*form, bufferSize, shareReads, reads, script.stream.data(),
+                                              script.stream.size());
         outcome.frames = fed.frames;
         outcome.onlyGoodParts = detail::onlyGood(fed.frames, script.good);
         // Nothing spoiled and everything fits: every good part arrives.
@@ -287,10 +311,10 @@ inline StreamPartsOutcome streamParts(const uint8_t* data, size_t size)
             outcome.onlyGoodParts = false;
         return outcome;
     }
-    detail::FeedResult fed = detail::feed(*form, bufferSize, reads, bytes.rest(), bytes.remaining());
+    detail::FeedResult fed = detail::feed(*form, bufferSize, shareReads, reads, bytes.rest(), bytes.remaining());
     outcome.frames = fed.frames;
     if (!reads.empty() && bytes.remaining() < bufferSize - 1) {
-        detail::FeedResult whole = detail::feed(*form, bufferSize, {}, bytes.rest(), bytes.remaining());
+        detail::FeedResult whole = detail::feed(*form, bufferSize, false, {}, bytes.rest(), bytes.remaining());
         outcome.wholeFrames = whole.frames;
         if (!fed.broken && !whole.broken)
             outcome.sameAsWhole = whole.frames.size() <= fed.frames.size() &&

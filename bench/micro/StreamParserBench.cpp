@@ -3,7 +3,7 @@
 // makes when many parts wait. The figure is bytes of stream per second.
 // streamParser goes through the input (its buffer, the delivery to a host
 // callback that only counts the frames); streamParts calls the form's
-// parser alone over a buffer kept the same way.
+// parser alone over a buffer kept by the same rules.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "StreamSamples.h"
 #include "core/HostSend.h"
 #include "host/HostRecords.h"
+#include "media/ReceiveBuffer.h"
 #include "media/StreamParts.h"
 #include "media/TavInput.h"
 
@@ -123,39 +124,42 @@ const StreamForm* formFor(int form)
     }
 }
 
-// The buffer rules of the input: parsed from an offset, the held bytes moved
-// to the front only when the room behind them runs short.
+// The input's buffer rules (ReceiveBuffer) over a buffer of the input's
+// size; each read goes to the input's own buffer and takes all the room
+// there is, as the reads of recorded streams do (takeBytes).
 struct PartsBuffer {
-    std::vector<char> bytes = std::vector<char>(TavInput::ReceiveBufferSize);
-    uint32_t start = 0, end = 0;
+    char* data = allocateReceiveBuffer(TavInput::ReceiveBufferSize);
+    uint32_t received = 0;
+    ReceiveBuffer held {data, received, TavInput::ReceiveBufferSize};
     StreamState state;
     uint64_t frames = 0;
 
+    PartsBuffer() { held.restart(); }
+    ~PartsBuffer() { releaseReceiveBuffer(data, TavInput::ReceiveBufferSize); }
+
     // Takes what fits, as a read would; 0 when nothing does.
-    size_t take(const StreamForm& form, const char* data, size_t length)
+    size_t take(const StreamForm& form, const char* bytes, size_t length)
     {
-        const uint32_t size = static_cast<uint32_t>(bytes.size());
-        if (start >= end) {
-            start = end = 0;
-        } else if (size - 1 - end < size / 4) {
-            std::memmove(bytes.data(), bytes.data() + start, end - start);
-            end -= start;
-            start = 0;
-        }
-        length = std::min<size_t>(length, size - 1 - end);
-        if (length == 0)
+        if (!data || !held.beginRead(false))
             return 0;
-        std::memcpy(bytes.data() + end, data, length);
-        end += static_cast<uint32_t>(length);
-        while (start < end) {
+        const uint32_t asked = held.size() - 1 - received;
+        length = std::min<size_t>(length, asked);
+        std::memcpy(data + received, bytes, length);
+        held.noteRead(static_cast<uint32_t>(length), length >= asked);
+        held.appended(static_cast<uint32_t>(length));
+        while (held.unparsedLength() > 0) {
             StreamPart part;
-            StreamStep step = form.step(state, bytes.data() + start, bytes.data() + end, part);
+            StreamStep step = form.step(state, data + held.parseStart(), data + received, part);
             if (step.kind == StepKind::NeedMore || step.kind == StepKind::Refused)
                 break;
-            if (step.kind == StepKind::Video)
+            if (step.kind == StepKind::Video) {
                 ++frames;
-            start += step.consumed;
+                held.notePartSize(step.consumed);
+            }
+            held.consume(step.consumed);
         }
+        held.afterParse();
+        held.endRead();
         return length;
     }
 };

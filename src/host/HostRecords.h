@@ -61,7 +61,7 @@ enum TavRecordKind {
 #define TAV_FRAME_KEY 1u /* a JPEG picture, an MPEG-4 I-frame, an H.264 IDR slice, SPS or PPS */
 #define TAV_FRAME_DELTA 2u
 /* frameFlags (offset 51) of a video frame. */
-#define TAV_FRAME_FLAG_MOTION 0x80u      /* the first frame after the camera saw motion start */
+#define TAV_FRAME_FLAG_MOTION 0x80u      /* the frame after each status update that reports motion */
 #define TAV_FRAME_FLAG_ACTION_MARK 0x40u /* a recording mark sent with Write is open */
 
 /* The source word of a frame (offset 16) and the destination word of a

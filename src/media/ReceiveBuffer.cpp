@@ -3,7 +3,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -79,4 +81,191 @@ char* claimSharedReadBuffer(uint32_t size)
         return nullptr;
     }
     return sharedRead.data;
+}
+
+ReceiveBuffer::ReceiveBuffer(char*& data_, uint32_t& received_, uint32_t size_)
+    : data(data_), received(received_), capacity(size_)
+{
+}
+
+void ReceiveBuffer::restart()
+{
+    received = 0;
+    start = 0;
+    caughtUp = true;
+    makeRoom();
+}
+
+bool ReceiveBuffer::beginRead(bool mayShare)
+{
+    betweenParts = mayShare;
+    own = nullptr;
+    char* const shared = mayShare && splitScore < SplitScoreOwn ? claimSharedReadBuffer(capacity) : nullptr;
+    if (!shared) {
+        makeRoom();
+        return received < capacity - 1;
+    }
+    // The unfinished part goes in front of the read, as a move to the front
+    // would put it: the parsers count from where a part starts. The shared
+    // buffer's pages are not this stream's: its own page count and a
+    // pending trim stay as they were.
+    own = data;
+    ownStart = start;
+    ownReceived = received;
+    ownTouched = touchedEnd;
+    ownTrim = trimPending;
+    trimPending = false;
+    const uint32_t held = received - start;
+    if (held > 0) {
+        std::memcpy(shared, data + start, held);
+        compacted += held;
+    }
+    data = shared;
+    received = held;
+    start = 0;
+    return true;
+}
+
+uint32_t ReceiveBuffer::readRoom(uint64_t partExtent) const
+{
+    const uint32_t room = capacity - 1 - received;
+    if (!caughtUp || partExtent <= EarlyCompaction)
+        return room;
+    // A large part of a stream that keeps up: the read stops where the part
+    // ends, line end included. Once it is delivered nothing of it is held,
+    // so the next read starts at the buffer's front again, nothing is moved,
+    // and the buffer holds no more pages than the stream's largest part.
+    // What stays in the socket is read in the next cycle. Small parts come
+    // several to a read and leave little to move; a stream that is behind
+    // reads all it can instead, as one read a cycle is all it gets.
+    const uint64_t partEnd = start + partExtent;
+    if (partEnd <= received || partEnd - received >= room)
+        return room;
+    return static_cast<uint32_t>(partEnd - received);
+}
+
+void ReceiveBuffer::cancelRead()
+{
+    if (!own)
+        return;
+    data = own;
+    start = ownStart;
+    received = ownReceived;
+    touchedEnd = ownTouched;
+    trimPending = ownTrim;
+    own = nullptr;
+    releaseSharedReadBuffer();
+}
+
+void ReceiveBuffer::noteRead(uint32_t count, bool leftBytes)
+{
+    // A stream keeps up while its reads empty the socket and bring less than
+    // a quarter of the buffer; one that is behind or fast takes all the
+    // room its one read a cycle has.
+    caughtUp = !leftBytes && count < capacity / 4;
+}
+
+void ReceiveBuffer::appended(uint32_t count)
+{
+    received += count;
+    data[received] = '\0';
+    if (received + 1 > touchedEnd)
+        touchedEnd = received + 1;
+}
+
+bool ReceiveBuffer::afterParse()
+{
+    if (start >= received) {
+        makeRoom();
+        return false;
+    }
+    return start == 0 && received >= capacity - 1;
+}
+
+void ReceiveBuffer::endRead()
+{
+    if (own) {
+        const uint32_t held = received > start ? received - start : 0;
+        // With nothing held the stream's own buffer is not touched at all:
+        // none of its bytes is read while none is received, and a store to a
+        // line long out of the cache would hold up the release below.
+        if (held > 0) {
+            std::memcpy(own, data + start, held);
+            own[held] = '\0';
+            compacted += held;
+        }
+        data = own;
+        received = held;
+        start = 0;
+        touchedEnd = std::max(ownTouched, held + 1);
+        trimPending = ownTrim;
+        own = nullptr;
+        releaseSharedReadBuffer();
+    }
+    if (betweenParts)
+        noteReadEnd(unparsedLength() > SmallRemainder);
+    betweenParts = false;
+}
+
+void ReceiveBuffer::noteReadEnd(bool inPart)
+{
+    // A read that starts between parts goes to the shared buffer, whose
+    // pages are in the cache, and what it leaves of an unfinished part is
+    // copied to the stream's own buffer; the rest of that part is read
+    // there, behind it, so a part is copied at most once. A stream whose
+    // parts mostly come in over several reads (a slow link, large parts)
+    // reads into its own buffer instead and copies nothing.
+    if (inPart)
+        splitScore = static_cast<uint8_t>(std::min<int>(splitScore + 2, SplitScoreLimit));
+    else if (splitScore > 0)
+        --splitScore;
+}
+
+void ReceiveBuffer::makeRoom()
+{
+    if (!data)
+        return;
+    bool moved = false;
+    if (start >= received) {
+        start = received = 0;
+        moved = true;
+    } else if (start > 0 && ((received - start <= SmallRemainder && received >= EarlyCompaction) ||
+                             capacity - 1 - received < capacity / 4)) {
+        // The unfinished part goes to the front when the room behind it
+        // runs short, or earlier, once the reads have passed the first
+        // EarlyCompaction bytes, when a part was just done and little of the
+        // next is in: so that the reads stay in the first pages of the
+        // buffer (in the cache, and no more memory than the stream needs)
+        // without a move after every read.
+        const uint32_t held = received - start;
+        std::memmove(data, data + start, held);
+        compacted += held;
+        received = held;
+        start = 0;
+        moved = true;
+    }
+    if (!moved)
+        return;
+    data[received] = '\0';
+    if (trimPending) {
+        uint64_t keep = std::max<uint64_t>(static_cast<uint64_t>(received) + 1, trimKeep);
+        if (keep < touchedEnd)
+            touchedEnd = returnReceivePages(data, static_cast<uint32_t>(keep), touchedEnd);
+        trimPending = false;
+    }
+}
+
+void ReceiveBuffer::notePartSize(uint32_t bytes)
+{
+    // Unusual: far above the stream's own parts and a good share of the
+    // buffer, so that its pages are worth giving back once it is gone.
+    if (partAverage > 0 && bytes / 4 > partAverage && bytes > capacity / 4) {
+        trimPending = true;
+        // Room for a few of the stream's ordinary parts stays mapped.
+        trimKeep = std::max<uint32_t>(4 * partAverage, 65536);
+    }
+    if (partAverage == 0)
+        partAverage = bytes;
+    else
+        partAverage = static_cast<uint32_t>((static_cast<uint64_t>(partAverage) * 7 + bytes) / 8);
 }

@@ -22,4 +22,103 @@ uint32_t returnReceivePages(char* buffer, uint32_t from, uint32_t to);
 char* claimSharedReadBuffer(uint32_t size);
 void releaseSharedReadBuffer();
 
+// How a stream's received bytes are kept between reads: where a read goes
+// (the shared buffer or the stream's own), how much it asks for, when the
+// unfinished part moves to the front, and which pages are given back. The
+// bytes are the connection's: data and received are its buffer pointer and
+// count, which a read through the shared buffer points elsewhere until the
+// read's work is done. [0, parseStart) is consumed, [parseStart, received)
+// waits for the parser, and data[received] is always a zero byte.
+class ReceiveBuffer {
+public:
+    // Held bytes few enough to move to the buffer's front once the reads
+    // have gone past EarlyCompaction bytes.
+    static constexpr uint32_t SmallRemainder = 16384;
+    static constexpr uint32_t EarlyCompaction = 65536;
+
+    ReceiveBuffer(char*& data, uint32_t& received, uint32_t size);
+    ReceiveBuffer(const ReceiveBuffer&) = delete;
+    ReceiveBuffer& operator=(const ReceiveBuffer&) = delete;
+
+    // A new connection: nothing held.
+    void restart();
+
+    // Before a read. A read that starts between parts (mayShare) goes to the
+    // shared buffer unless the stream's parts mostly come over several
+    // reads; otherwise room is made in the stream's own buffer. False when
+    // the own buffer is full: nothing can be read.
+    bool beginRead(bool mayShare);
+    // How much the read asks for: the room behind the held bytes, or less,
+    // up to the end of the part in hand (partExtent bytes from parseStart,
+    // 0 when not known) while the stream keeps up.
+    uint32_t readRoom(uint64_t partExtent) const;
+    // The read brought nothing: the stream's own bytes are as they were.
+    void cancelRead();
+    // The read brought count bytes behind the held ones (already in
+    // data[received...]); leftBytes: it took all it asked for, so the
+    // socket may hold more.
+    void noteRead(uint32_t count, bool leftBytes);
+    // count bytes were appended at data[received...].
+    void appended(uint32_t count);
+    // After the parser's pass: the buffer is emptied when all was consumed.
+    // True when the bytes held fill the whole buffer from its front, so that
+    // no read can bring the rest of the part in hand.
+    bool afterParse();
+    // After the read's work: a read through the shared buffer carries what
+    // is left of an unfinished part into the stream's own buffer and gives
+    // the shared one back.
+    void endRead();
+
+    // Makes room behind the held bytes: moves them to the front only when
+    // the room runs short (or little is held past the first pages), and
+    // gives back the pages an unusually large part left behind.
+    void makeRoom();
+    // A part of this many bytes was delivered.
+    void notePartSize(uint32_t bytes);
+
+    uint32_t parseStart() const { return start; }
+    void consume(uint32_t count) { start += count; }
+    uint32_t unparsedLength() const { return received - start; }
+    uint32_t size() const { return capacity; }
+    // Bytes moved to the buffer's front (or carried over from the shared
+    // buffer) on this stream so far.
+    uint64_t bytesCompacted() const { return compacted; }
+
+private:
+    // Where reads that start between parts go: up by two for one that ended
+    // inside a part, down by one for one that ended between parts; at
+    // SplitScoreOwn they go to the stream's own buffer.
+    static constexpr uint8_t SplitScoreOwn = 4;
+    static constexpr uint8_t SplitScoreLimit = 8;
+    void noteReadEnd(bool inPart);
+
+    char*& data;
+    uint32_t& received;
+    const uint32_t capacity;
+
+    // The bytes before start are consumed.
+    uint32_t start = 0;
+    // One past the highest byte of the own buffer written since its pages
+    // were last given back.
+    uint32_t touchedEnd = 0;
+    // Running mean of the parts' sizes, and a part far above it was seen.
+    uint32_t partAverage = 0;
+    bool trimPending = false;
+    uint32_t trimKeep = 0;
+    // The last read emptied the socket and brought less than a quarter of
+    // the buffer: the stream keeps up with the loop.
+    bool caughtUp = true;
+    uint8_t splitScore = 0;
+    uint64_t compacted = 0;
+
+    // The read in progress: whether it started between parts, and, while it
+    // goes through the shared buffer, the stream's own bytes as they were.
+    bool betweenParts = false;
+    char* own = nullptr;
+    uint32_t ownStart = 0;
+    uint32_t ownReceived = 0;
+    uint32_t ownTouched = 0;
+    bool ownTrim = false;
+};
+
 #endif

@@ -40,7 +40,7 @@ void TavInput::parseBuffer(char* data)
 {
     const StreamForm* form = streamFormFor(profileId, codec);
     if (!form) {
-        parseStart = received;
+        receiveBuffer.consume(received - receiveBuffer.parseStart());
         return;
     }
     runParser(*form, data);
@@ -59,10 +59,10 @@ uint32_t TavInput::parseAudioPart(const char*) { return 0; }
 uint32_t TavInput::runForm(unsigned profile, int formCodec, char* data)
 {
     const StreamForm* form = streamFormFor(profile, formCodec);
-    uint32_t before = parseStart;
+    uint32_t before = receiveBuffer.parseStart();
     if (form)
         runParser(*form, data);
-    return parseStart - before;
+    return receiveBuffer.parseStart() - before;
 }
 
 void TavInput::runParser(const StreamForm& form, char* data)
@@ -74,8 +74,9 @@ void TavInput::runParser(const StreamForm& form, char* data)
     streamState.audioStep = audioStep;
     streamState.scanLimit = bufferSize;
     int stillSteps = 0;
-    while (parseStart < received && !streamRefused) {
+    while (receiveBuffer.unparsedLength() > 0 && !streamRefused) {
         StreamPart part;
+        const uint32_t parseStart = receiveBuffer.parseStart();
         const char* begin = data + parseStart;
         StreamStep step = form.step(streamState, begin, data + received, part);
         if (step.kind == StepKind::NeedMore)
@@ -86,7 +87,7 @@ void TavInput::runParser(const StreamForm& form, char* data)
         switch (step.kind) {
         case StepKind::Video:
         case StepKind::Audio:
-            notePartSize(step.consumed);
+            receiveBuffer.notePartSize(step.consumed);
             deliverPart(step.kind == StepKind::Video, data + parseStart, part);
             break;
         case StepKind::Skipped:
@@ -104,7 +105,7 @@ void TavInput::runParser(const StreamForm& form, char* data)
         case StepKind::NeedMore:
             break;
         }
-        parseStart += step.consumed;
+        receiveBuffer.consume(step.consumed);
         if (stillSteps > stillStepsLimit)
             break;
     }

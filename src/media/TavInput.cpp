@@ -16,7 +16,6 @@
 #include "core/HostSend.h"
 #include "core/Log.h"
 #include "core/PluginInstance.h"
-#include "media/ReceiveBuffer.h"
 #include "media/Schedule.h"
 
 namespace {
@@ -32,7 +31,8 @@ TavInput::TavInput(const CameraEndpoint& camera, int deviceNumber, int index_)
       endpoint(camera),
       videoSchedule(makeDefaultSchedule(1)),
       audioSchedule(makeDefaultSchedule(0)),
-      digitalPtz(makeDefaultDigitalPtz())
+      digitalPtz(makeDefaultDigitalPtz()),
+      receiveBuffer(buffer, received, bufferSize)
 {
     // Cameras that fail together come back apart.
     pacing = ConnectPacing(static_cast<uint32_t>(deviceNumber));
@@ -118,10 +118,7 @@ void TavInput::connect()
     hostRefused = false;
     connectTo(endpoint.ipAddress, endpoint.cameraPort);
 
-    received = 0;
-    parseStart = 0;
-    caughtUp = true;
-    makeRoom();
+    receiveBuffer.restart();
     streamState.reset(connectSecond);
     synced = 0;
     haveKeyFrame = 0;
@@ -166,38 +163,16 @@ int TavInput::receive()
 {
     if (!buffer)
         return -1;
-    char* const own = buffer;
-    const uint32_t ownStart = parseStart, ownReceived = received;
-    const bool betweenParts = !statusPending && received - parseStart <= SmallRemainder;
-    char* const shared = betweenParts && splitScore < SplitScoreOwn ? claimSharedReadBuffer(bufferSize) : nullptr;
-    if (shared) {
-        // The unfinished part goes in front of the read, as a move to the
-        // front would put it: the parsers count from where a part starts.
-        const uint32_t held = received - parseStart;
-        if (held > 0) {
-            std::memcpy(shared, own + parseStart, held);
-            bytesCompacted += held;
-        }
-        buffer = shared;
-        received = held;
-        parseStart = 0;
-    } else {
-        makeRoom();
-        if (received >= bufferSize - 1) {
-            logMessage(LogWarning, "%s receive buffer full", logName.c_str());
-            close();
-            return -1;
-        }
+    if (!receiveBuffer.beginRead(!statusPending && receiveBuffer.unparsedLength() <= SmallRemainder)) {
+        logMessage(LogWarning, "%s receive buffer full", logName.c_str());
+        close();
+        return -1;
     }
     const uint32_t asked = readRoom();
     const bool mayBeEmpty = readsLeftBytes;
     long n = readInto(asked);
-    if (n <= 0 && shared) {
-        buffer = own;
-        parseStart = ownStart;
-        received = ownReceived;
-        releaseSharedReadBuffer();
-    }
+    if (n <= 0)
+        receiveBuffer.cancelRead();
     readsLeftBytes = false;
     // The last read took all it asked for, which the socket may have held
     // to the byte: finding nothing behind it is no failure.
@@ -219,83 +194,18 @@ int TavInput::receive()
         return 0;
     }
     // A read that took all it asked for may have left more in the socket.
-    // A stream keeps up while its reads empty the socket and bring less than
-    // a quarter of the buffer; one that is behind or fast takes all the
-    // room its one read a cycle has.
     readsLeftBytes = static_cast<uint32_t>(n) >= asked;
-    caughtUp = !readsLeftBytes && static_cast<uint32_t>(n) < bufferSize / 4;
-    if (shared)
-        afterSharedRead(own, static_cast<uint32_t>(n));
-    else
-        afterRead(static_cast<uint32_t>(n));
-    if (betweenParts)
-        noteReadEnd(unparsedLength() > SmallRemainder);
+    receiveBuffer.noteRead(static_cast<uint32_t>(n), readsLeftBytes);
+    afterRead(static_cast<uint32_t>(n));
+    receiveBuffer.endRead();
     return static_cast<int>(n);
-}
-
-void TavInput::noteReadEnd(bool inPart)
-{
-    // A read that starts between parts goes to the shared buffer, whose
-    // pages are in the cache, and what it leaves of an unfinished part is
-    // copied to the input's own buffer; the rest of that part is read
-    // there, behind it, so a part is copied at most once. A stream whose
-    // parts mostly come in over several reads (a slow link, large parts)
-    // reads into its own buffer instead and copies nothing.
-    if (inPart)
-        splitScore = static_cast<uint8_t>(std::min<int>(splitScore + 2, SplitScoreLimit));
-    else if (splitScore > 0)
-        --splitScore;
-}
-
-void TavInput::afterSharedRead(char* own, uint32_t count)
-{
-    // The shared buffer's pages are not this input's: its own page count
-    // and a pending trim stay as they were.
-    const uint32_t touched = touchedEnd;
-    const bool trim = trimPending;
-    trimPending = false;
-    afterRead(count);
-    const uint32_t held = received > parseStart ? received - parseStart : 0;
-    // With nothing held the input's own buffer is not touched at all: none
-    // of its bytes is read while none is received, and a store to a line
-    // long out of the cache would hold up the release below.
-    if (held > 0) {
-        std::memcpy(own, buffer + parseStart, held);
-        own[held] = '\0';
-        bytesCompacted += held;
-    }
-    buffer = own;
-    received = held;
-    parseStart = 0;
-    touchedEnd = std::max(touched, held + 1);
-    trimPending = trim;
-    releaseSharedReadBuffer();
-}
-
-uint32_t TavInput::readRoom() const
-{
-    const uint32_t room = bufferSize - 1 - received;
-    const uint64_t extent = streamState.partExtent();
-    if (!caughtUp || extent <= EarlyCompaction)
-        return room;
-    // A large part of a stream that keeps up: the read stops where the part
-    // ends, line end included. Once it is delivered nothing of it is held,
-    // so the next read starts at the buffer's front again, nothing is moved,
-    // and the buffer holds no more pages than the stream's largest part.
-    // What stays in the socket is read in the next cycle. Small parts come
-    // several to a read and leave little to move; a stream that is behind
-    // reads all it can instead, as one read a cycle is all it gets.
-    const uint64_t partEnd = parseStart + extent;
-    if (partEnd <= received || partEnd - received >= room)
-        return room;
-    return static_cast<uint32_t>(partEnd - received);
 }
 
 uint32_t TavInput::takeBytes(const char* data, uint32_t length)
 {
     if (!buffer || !data)
         return 0;
-    makeRoom();
+    receiveBuffer.makeRoom();
     if (received >= bufferSize - 1)
         return 0;
     uint32_t n = std::min(length, bufferSize - 1 - received);
@@ -305,61 +215,9 @@ uint32_t TavInput::takeBytes(const char* data, uint32_t length)
     return n;
 }
 
-void TavInput::makeRoom()
-{
-    if (!buffer)
-        return;
-    bool moved = false;
-    if (parseStart >= received) {
-        parseStart = received = 0;
-        moved = true;
-    } else if (parseStart > 0 && ((received - parseStart <= SmallRemainder && received >= EarlyCompaction) ||
-                                  bufferSize - 1 - received < bufferSize / 4)) {
-        // The unfinished part goes to the front when the room behind it
-        // runs short, or earlier, once the reads have passed the first
-        // EarlyCompaction bytes, when a part was just done and little of the
-        // next is in: so that the reads stay in the first pages of the
-        // buffer (in the cache, and no more memory than the stream needs)
-        // without a move after every read.
-        uint32_t held = received - parseStart;
-        std::memmove(buffer, buffer + parseStart, held);
-        bytesCompacted += held;
-        received = held;
-        parseStart = 0;
-        moved = true;
-    }
-    if (!moved)
-        return;
-    buffer[received] = '\0';
-    if (trimPending) {
-        uint64_t keep = std::max<uint64_t>(static_cast<uint64_t>(received) + 1, trimKeep);
-        if (keep < touchedEnd)
-            touchedEnd = returnReceivePages(buffer, static_cast<uint32_t>(keep), touchedEnd);
-        trimPending = false;
-    }
-}
-
-void TavInput::notePartSize(uint32_t bytes)
-{
-    // Unusual: far above the stream's own parts and a good share of the
-    // buffer, so that its pages are worth giving back once it is gone.
-    if (partAverage > 0 && bytes / 4 > partAverage && bytes > bufferSize / 4) {
-        trimPending = true;
-        // Room for a few of the stream's ordinary parts stays mapped.
-        trimKeep = std::max<uint32_t>(4 * partAverage, 65536);
-    }
-    if (partAverage == 0)
-        partAverage = bytes;
-    else
-        partAverage = static_cast<uint32_t>((static_cast<uint64_t>(partAverage) * 7 + bytes) / 8);
-}
-
 void TavInput::afterRead(uint32_t count)
 {
-    received += count;
-    buffer[received] = '\0';
-    if (received + 1 > touchedEnd)
-        touchedEnd = received + 1;
+    receiveBuffer.appended(count);
     lastActivity = nowSeconds();
     // The stream stays in the receiving phase; parsing first, so that a read
     // that filled the buffer with complete parts is not taken for a full one.
@@ -372,9 +230,7 @@ void TavInput::afterRead(uint32_t count)
         close();
         return;
     }
-    if (parseStart >= received) {
-        makeRoom();
-    } else if (parseStart == 0 && received >= bufferSize - 1) {
+    if (receiveBuffer.afterParse()) {
         logMessage(LogWarning, "%s receive buffer full", logName.c_str());
         close();
         return;

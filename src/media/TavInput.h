@@ -17,6 +17,7 @@
 #include "camera/StreamSettings.h"
 #include "media/AudioBase.h"
 #include "media/MotionArea.h"
+#include "media/ReceiveBuffer.h"
 #include "media/SocketBase.h"
 #include "media/StreamParts.h"
 #include "media/VideoBase.h"
@@ -105,16 +106,14 @@ public:
     // How much the next read of the socket asks for: the room behind the
     // received bytes, or less, up to the end of the part in hand once its
     // length is known.
-    uint32_t readRoom() const;
-    // Held bytes few enough to move to the buffer's front once the reads
-    // have gone past EarlyCompaction bytes.
-    static constexpr uint32_t SmallRemainder = 16384;
-    static constexpr uint32_t EarlyCompaction = 65536;
+    uint32_t readRoom() const { return receiveBuffer.readRoom(streamState.partExtent()); }
+    static constexpr uint32_t SmallRemainder = ReceiveBuffer::SmallRemainder;
+    static constexpr uint32_t EarlyCompaction = ReceiveBuffer::EarlyCompaction;
     // Bytes moved to the buffer's front on this input so far.
-    uint64_t bytesCompacted = 0;
+    uint64_t bytesCompacted() const { return receiveBuffer.bytesCompacted(); }
     // The received bytes not yet consumed by the parser.
-    const char* unparsed() const { return buffer ? buffer + parseStart : nullptr; }
-    uint32_t unparsedLength() const { return received - parseStart; }
+    const char* unparsed() const { return buffer ? buffer + receiveBuffer.parseStart() : nullptr; }
+    uint32_t unparsedLength() const { return receiveBuffer.unparsedLength(); }
 
     // Motion areas.
     // Decodes the host's "Mask" text into the mask in use and answers the
@@ -214,11 +213,6 @@ private:
     void runParser(const StreamForm& form, char* buffer);
     uint32_t runForm(unsigned profile, int formCodec, char* buffer);
     void deliverPart(bool video, char* begin, const StreamPart& part);
-    // Receive buffer: makes room behind the held bytes before a read (moves
-    // them to the front only when the room runs short) and gives back the
-    // pages an unusually large part left behind.
-    void makeRoom();
-    void notePartSize(uint32_t bytes);
     // A close for new settings: the next connect is made at once.
     void closeForSettings();
 
@@ -243,29 +237,9 @@ private:
     std::string streamNonce;
     int streamAuthResends = 0;
 
-    // The bytes before parseStart are consumed.
-    uint32_t parseStart = 0;
-    // One past the highest buffer byte written since the pages were last
-    // given back.
-    uint32_t touchedEnd = 0;
-    // Running mean of the parts' sizes, and a part far above it was seen.
-    uint32_t partAverage = 0;
-    bool trimPending = false;
-    uint32_t trimKeep = 0;
-    // The last read emptied the socket and brought less than a quarter of
-    // the buffer: the stream keeps up with the loop.
-    bool caughtUp = true;
-    // Where reads that start between parts go (noteReadEnd): up by two for
-    // one that ended inside a part, down by one for one that ended between
-    // parts; at SplitScoreOwn they go to the input's own buffer.
-    uint8_t splitScore = 0;
-    static constexpr uint8_t SplitScoreOwn = 4;
-    static constexpr uint8_t SplitScoreLimit = 8;
-    void noteReadEnd(bool inPart);
-    // Parses and delivers count bytes read into the shared buffer (now
-    // buffer), then moves what is left of an unfinished part to own and
-    // makes own the buffer again.
-    void afterSharedRead(char* own, uint32_t count);
+    // The received bytes as they are kept between reads (the connection's
+    // buffer and count).
+    ReceiveBuffer receiveBuffer;
     bool brokenLogged = false;
     bool streamRefused = false;
     bool hostRefused = false;

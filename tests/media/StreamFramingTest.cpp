@@ -402,7 +402,7 @@ TEST_F(StreamFramingRules, TheUnfinishedPartIsNotMovedAfterEveryRead)
         fed += read;
     }
     EXPECT_GT(host.frames().size(), 50u);
-    EXPECT_LT(input->bytesCompacted * 5, fed) << input->bytesCompacted << " of " << fed;
+    EXPECT_LT(input->bytesCompacted() * 5, fed) << input->bytesCompacted() << " of " << fed;
 }
 
 namespace {
@@ -511,7 +511,7 @@ TEST_F(StreamFramingRules, InputsReadingBetweenPartsThroughOneSharedBufferEachGe
                 got.push_back(frame.payload);
         EXPECT_EQ(got, cameras[c].expected) << "camera " << c;
         // Each half part that a read between parts brought was carried over.
-        EXPECT_GT(cameras[c].input->bytesCompacted, 30u * 1000u);
+        EXPECT_GT(cameras[c].input->bytesCompacted(), 30u * 1000u);
         cameras[c].input->close();
     }
 }
@@ -541,7 +541,7 @@ TEST_F(StreamFramingRules, ReadsOfALargePartEndWithItSoNothingIsMovedAndFewPages
     // copied out of the shared buffer; from then on the parts are read in
     // the input's own buffer, and only the start of a part that came in
     // behind a finished one is moved.
-    EXPECT_LE(input->bytesCompacted, 2 * piece + 8 * TavInput::SmallRemainder);
+    EXPECT_LE(input->bytesCompacted(), 2 * piece + 8 * TavInput::SmallRemainder);
     // About two parts' pages, not the whole buffer's.
     EXPECT_LT(residentPages(*input), TavInput::ReceiveBufferSize / 4096 / 2);
     input->close();
@@ -575,7 +575,7 @@ TEST_F(StreamFramingRules, LargePartsThatComeWholeAreReadWithoutTouchingTheInput
     for (size_t i = 0; i < 8; ++i)
         EXPECT_EQ(host.frames()[i].payload, std::string(150000, static_cast<char>('a' + i + 1)));
     // Nothing of the pictures was copied, at most a boundary line.
-    EXPECT_LT(input->bytesCompacted, 100u);
+    EXPECT_LT(input->bytesCompacted(), 100u);
     // The parts after the first never reached the input's own pages.
     EXPECT_EQ(residentPages(*input), pagesAfterFirst);
     input->close();
