@@ -268,8 +268,7 @@ void TavDevice::queueCommand(CameraCommand command, int argument, const std::str
     queueFullLogged = false;
     QueuedRequest request;
     request.argument = argument;
-    request.text = buildAuthorizedRequest(head, settings.ipAddress, settings.authToken, &cameraAuth,
-                                          request.digestNonce);
+    request.text = buildQueuedRequest(head, settings.ipAddress, settings.authToken, &cameraAuth);
     request.head = std::move(head);
     request.command = command;
     control.sendQueue.push_back(std::move(request));

@@ -68,6 +68,7 @@ void ControlConnection::connect()
     lastActivity = now;
     received = 0;
     framing.reset();
+    frontAuthorized = false;
     pacing.attempted(nowMs);
     openedAt = now;
     if (fd != -1)
@@ -126,8 +127,12 @@ int ControlConnection::send()
         sendQueue.pop_front();
         return 0;
     }
-    if (sentBytes == 0)
+    // The answer takes its nc when the request goes out, once per
+    // connection, so that the camera sees every count taken.
+    if (!frontAuthorized) {
         authorizeFront();
+        frontAuthorized = true;
+    }
     bool whole = false;
     long n = writeFront(whole);
     if (n < 0) {

@@ -95,6 +95,8 @@ private:
     // times in a row.
     uint64_t silentOrder = 0;
     int silentCloses = 0;
+    // The front request was answered for this connection.
+    bool frontAuthorized = false;
     // Where the reply in the buffer ends.
     ReplyFraming framing;
     bool framingLogged = false;

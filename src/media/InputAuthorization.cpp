@@ -1,6 +1,6 @@
 // Digest authorization on the stream connection: the stream request answers
-// the camera's nonce with the URI of the stream, and a 401 that brings a
-// challenge is answered by connecting again at once.
+// the nonce of the stream's own challenge with the URI of the stream, and a
+// 401 that brings a challenge is answered by connecting again at once.
 #include <cstring>
 
 #include "camera/CameraAuthorization.h"
@@ -19,10 +19,12 @@ constexpr uint32_t challengeHeadLimit = 16384;
 
 int TavInput::send()
 {
-    // The request was made at connect; a camera may have asked for Digest on
-    // the control connection since, and every attempt takes the next nc.
-    if (sentBytes == 0 && !sendQueue.empty() && cameraAuth && (cameraAuth->digestAsked() || !streamNonce.empty()))
+    // The request waited without an answer: a camera that asked for Digest
+    // (on either connection) gets one now, with the stream's own nonce and
+    // nc, once per connection, so that the camera sees every count taken.
+    if (!requestAuthorized && !sendQueue.empty() && cameraAuth && (cameraAuth->digestAsked() || !streamNonce.empty()))
         sendQueue.front().text = streamRequest();
+    requestAuthorized = true;
     return SocketBase::send();
 }
 
@@ -36,7 +38,8 @@ bool TavInput::holdForChallenge()
     }
     if (received < statusLineBytes)
         return true;
-    switch (takeChallenge(cameraAuth, buffer, buffer + received, streamNonce, streamAuthResends, inputName)) {
+    switch (takeChallenge(cameraAuth, AuthChannel::Stream, buffer, buffer + received, streamNonce, streamAuthResends,
+                          inputName)) {
     case CameraAuthorization::Verdict::NeedMore:
         if (received < challengeHeadLimit)
             return true;

@@ -129,12 +129,13 @@ protected:
     int handleReadiness(const Readiness& ready, const char* errorFormat, const std::string& name,
                         bool wholeExchange = false);
     // The 401 handling of every connection, on the reply [begin, end) as far
-    // as it has come to a request that answered nonceUsed (empty: Basic or
-    // nothing) and has had resends: a challenge to answer at once is logged
+    // as it has come on the channel's connection to a request that answered
+    // nonceUsed (empty: Basic or nothing) and has had resends: a challenge to answer at once is logged
     // under name, and the connection closed and retried in the next cycle
     // (Resend). Any other reply than a 401 is NotDigest.
-    CameraAuthorization::Verdict takeChallenge(CameraAuthorization* auth, const char* begin, const char* end,
-                                               const std::string& nonceUsed, int& resends, const std::string& name);
+    CameraAuthorization::Verdict takeChallenge(CameraAuthorization* auth, AuthChannel channel, const char* begin,
+                                               const char* end, const std::string& nonceUsed, int& resends,
+                                               const std::string& name);
 
 private:
     Phase currentPhase = Phase::Closed;

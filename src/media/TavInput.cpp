@@ -89,16 +89,20 @@ bool TavInput::processFds(const Readiness& ready)
     return true;
 }
 
+std::string TavInput::streamHead()
+{
+    if (profileId != 0)
+        return buildProfileStreamRequest(profileId, isAudioEnabled());
+    if (codec == codecMpeg4)
+        return buildStreamRequest(true, 0, isAudioEnabled());
+    return buildStreamRequest(false, static_cast<unsigned>(std::max(getStreamFrameRate(), 0)), isAudioEnabled());
+}
+
 std::string TavInput::streamRequest()
 {
-    std::string head;
-    if (profileId != 0)
-        head = buildProfileStreamRequest(profileId, isAudioEnabled());
-    else if (codec == codecMpeg4)
-        head = buildStreamRequest(true, 0, isAudioEnabled());
-    else
-        head = buildStreamRequest(false, static_cast<unsigned>(std::max(getStreamFrameRate(), 0)), isAudioEnabled());
-    return buildAuthorizedRequest(head, endpoint.ipAddress, endpoint.authToken, cameraAuth, streamNonce);
+    const std::string head = streamHead();
+    return buildAuthorizedRequest(head, endpoint.ipAddress, endpoint.authToken, cameraAuth, streamNonce,
+                                  AuthChannel::Stream);
 }
 
 void TavInput::connect()
@@ -135,8 +139,9 @@ void TavInput::connect()
 
     QueuedRequest request;
     request.argument = index;
-    request.text = streamRequest();
+    request.text = buildQueuedRequest(streamHead(), endpoint.ipAddress, endpoint.authToken, cameraAuth);
     sendQueue.push_back(std::move(request));
+    requestAuthorized = false;
 }
 
 void TavInput::close()

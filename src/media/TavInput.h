@@ -94,8 +94,11 @@ public:
     bool setActionMark(const TiXmlElement* command);
     // Sets the input's name in log lines and towards the host.
     void setName(const std::string& name);
-    // The stream request for the current settings (request line and headers).
+    // The stream request for the current settings (request line and headers),
+    // with the next Digest answer of the stream's connection once the camera
+    // asked for Digest; and its request line alone.
     std::string streamRequest();
+    std::string streamHead();
     // Closes, so that the next cycle reconnects at once with the current
     // settings.
     void restartStream();
@@ -236,6 +239,8 @@ private:
     // (kept across the reconnects of one refusal).
     std::string streamNonce;
     int streamAuthResends = 0;
+    // The request of this connection got its answer when it went out.
+    bool requestAuthorized = false;
 
     // The received bytes as they are kept between reads (the connection's
     // buffer and count).
