@@ -36,8 +36,9 @@ bool ControlConnection::addressUsable()
 
 int ControlConnection::collectFds(Readiness& ready)
 {
+    // A name is resolved first, while the loop goes on.
     if (fd == -1 && !sendQueue.empty() && pacing.mayAttempt(nowMilliseconds(), pluginInstance().secondsPerConnect) &&
-        addressUsable())
+        addressUsable() && nameResolver().settled(cameraAddress(), camera.ipAddress))
         connect();
     return watch(ready);
 }
@@ -74,7 +75,7 @@ void ControlConnection::connect()
     if (fd != -1)
         close();
     bool nameUnknown = false;
-    fd = openSocket(camera.ipAddress.c_str(), camera.cameraPort, true, nullptr, &nameUnknown);
+    fd = openSocket(camera.ipAddress, camera.cameraPort, cameraAddress(), nameUnknown);
     replyAwaited = fd != -1;
     if (fd == -1) {
         cameraAnswering = false;

@@ -18,59 +18,52 @@
 #include "core/PluginInstance.h"
 #include "media/ReceiveBuffer.h"
 
-int openSocket(const char* host, uint16_t port, bool tcp, void* addressOut, bool* nameUnknown)
+int openSocket(const std::string& host, uint16_t port, ResolvedName& resolved, bool& nameUnknown)
 {
-    if (nameUnknown)
-        *nameUnknown = false;
-    char service[8];
-    std::snprintf(service, sizeof service, "%u", static_cast<unsigned>(port));
-
-    struct addrinfo hints;
-    std::memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_INET;
-    hints.ai_flags = 0;
-    hints.ai_socktype = tcp ? SOCK_STREAM : SOCK_DGRAM;
-    hints.ai_protocol = tcp ? IPPROTO_TCP : IPPROTO_UDP;
-
-    struct addrinfo* found = nullptr;
-    int code = ::getaddrinfo(host, service, &hints, &found);
-    if (code != 0 || !found) {
-        logMessage(LogFailure, "%s getaddrinfo() error %d", host, code);
-        if (nameUnknown)
-            *nameUnknown = code == EAI_NONAME || code == EAI_NODATA;
-        if (found)
-            ::freeaddrinfo(found);
-        return -1;
+    nameUnknown = false;
+    sockaddr_storage address;
+    socklen_t length = 0;
+    if (!numericAddress(host, port, address, length)) {
+        // A name: connected to once the resolver has answered for it.
+        if (resolved.name != host || resolved.state == ResolvedName::State::None ||
+            resolved.state == ResolvedName::State::Pending)
+            return -1;
+        if (resolved.state == ResolvedName::State::Failed) {
+            logMessage(LogFailure, "%s getaddrinfo() error %d", host.c_str(), resolved.failure);
+            nameUnknown = resolved.failure == EAI_NONAME;
+            // Asked again at the next attempt.
+            resolved.forget();
+            return -1;
+        }
+        address = resolved.address;
+        length = resolved.addressLength;
+        if (address.ss_family == AF_INET)
+            reinterpret_cast<sockaddr_in*>(&address)->sin_port = htons(port);
+        else if (address.ss_family == AF_INET6)
+            reinterpret_cast<sockaddr_in6*>(&address)->sin6_port = htons(port);
     }
 
     // Not inherited by the host's child processes.
-    int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+    int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) {
-        logMessage(LogFailure, "%s create socket error %d", host, errno);
-        ::freeaddrinfo(found);
+        logMessage(LogFailure, "%s create socket error %d", host.c_str(), errno);
         return -1;
     }
 
     int flags = ::fcntl(fd, F_GETFL, 0);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
-        logMessage(LogFailure, "%s enable non-blocking sockets error %d", host, errno);
+        logMessage(LogFailure, "%s enable non-blocking sockets error %d", host.c_str(), errno);
 
-    if (addressOut)
-        std::memcpy(addressOut, found->ai_addr, found->ai_addrlen);
-
-    if (tcp) {
-        int rc;
-        do {
-            rc = ::connect(fd, found->ai_addr, found->ai_addrlen);
-        } while (rc < 0 && errno == EINTR);
-        if (rc < 0 && errno != EAGAIN && errno != EINPROGRESS) {
-            logMessage(LogFailure, "%s connect socket error %d", host, errno);
-            ::close(fd);
-            ::freeaddrinfo(found);
-            return -1;
-        }
+    int rc;
+    do {
+        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0 && errno != EAGAIN && errno != EINPROGRESS) {
+        logMessage(LogFailure, "%s connect socket error %d", host.c_str(), errno);
+        ::close(fd);
+        resolved.forget();
+        return -1;
     }
-    ::freeaddrinfo(found);
     return fd;
 }
 
@@ -133,13 +126,14 @@ bool SocketBase::connectSucceeded(const char* format, const std::string& name)
 {
     if (currentPhase != Phase::Connecting)
         return true;
-    setPhase(Phase::Sending);
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
         error = errno;
-    if (error == 0)
+    if (error == 0) {
+        setPhase(Phase::Sending);
         return true;
+    }
     logMessage(LogWarning, format, name.c_str(), error);
     fail();
     return false;
@@ -147,6 +141,9 @@ bool SocketBase::connectSucceeded(const char* format, const std::string& name)
 
 void SocketBase::fail()
 {
+    // A connect that failed: the name, if it was one, is looked up afresh.
+    if (currentPhase == Phase::Connecting)
+        addressCache->forget();
     failing = true;
     close();
     failing = false;
@@ -225,7 +222,7 @@ void SocketBase::connectTo(const std::string& host, uint16_t port)
     if (fd >= 0)
         close();
     bool nameUnknown = false;
-    fd = openSocket(host.c_str(), port, true, nullptr, &nameUnknown);
+    fd = openSocket(host, port, *addressCache, nameUnknown);
     connection = fd >= 0 ? newConnectionNumber() : 0;
     sentBytes = 0;
     setPhase(fd >= 0 ? Phase::Connecting : Phase::Closed);

@@ -15,13 +15,16 @@
 
 #include "camera/CameraAuthorization.h"
 #include "camera/QueuedRequest.h"
+#include "core/NameResolver.h"
 #include "core/Readiness.h"
 #include "media/ConnectPacing.h"
 
-// Resolves host and starts a non-blocking connect (tcp), or makes an
-// unconnected UDP socket. Returns the descriptor or -1; logs the reason, and
-// sets nameUnknown when the name does not exist (no outage: a mistake).
-int openSocket(const char* host, uint16_t port, bool tcp, void* addressOut, bool* nameUnknown = nullptr);
+// Starts a non-blocking TCP connect to host and port: a numeric address at
+// once, a name once resolved holds its address (NameResolver::settled).
+// Returns the descriptor or -1; logs the reason, forgets a resolved address
+// the connect failed on, and sets nameUnknown when the name does not exist
+// (no outage: a mistake).
+int openSocket(const std::string& host, uint16_t port, ResolvedName& resolved, bool& nameUnknown);
 
 // A camera address goes into the resolver and into the "Host:" line of every
 // request: one holding a blank or a control character would let the text
@@ -52,6 +55,11 @@ public:
     virtual ~SocketBase();
     SocketBase(const SocketBase&) = delete;
     SocketBase& operator=(const SocketBase&) = delete;
+
+    // The resolved camera address this connection uses: kept for all of a
+    // device's connections until the name changes or a connect fails.
+    ResolvedName& cameraAddress() { return *addressCache; }
+    void shareAddress(ResolvedName& shared) { addressCache = &shared; }
 
     Phase phase() const { return currentPhase; }
     void setPhase(Phase next) { currentPhase = next; }
@@ -88,6 +96,10 @@ protected:
     // Set while fail() closes: the owner's close paces the next attempt as
     // after a failure.
     bool failing = false;
+    // Where the camera's name was resolved to: the connection's own, or the
+    // one its device's connections share (shareAddress).
+    ResolvedName ownAddress;
+    ResolvedName* addressCache = &ownAddress;
     // The owner reads once a cycle and says whether its last read may have
     // left bytes in the socket (readsLeftBytes): its socket is then waited
     // on for arrivals (Readiness::watchArrivals) instead of for waiting

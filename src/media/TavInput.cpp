@@ -72,7 +72,7 @@ int TavInput::collectFds(Readiness& ready)
         // A short connection earned a pause: until it is over the input
         // stays waiting, without a word in the log.
         if (ConnectPacing::mayStartStream(ready) &&
-            pacing.mayAttempt(nowMilliseconds(), pluginInstance().secondsPerConnect)) {
+            pacing.mayAttempt(nowMilliseconds(), pluginInstance().secondsPerConnect) && addressSettled()) {
             connect();
             if (fd != -1)
                 ConnectPacing::startedStream(ready);
@@ -87,6 +87,13 @@ bool TavInput::processFds(const Readiness& ready)
 {
     handleReadiness(ready, "%s video socket error %d", inputName);
     return true;
+}
+
+bool TavInput::addressSettled()
+{
+    // A name is resolved first, while the loop goes on; an address that is
+    // refused never reaches the resolver.
+    return !isSafeHostText(endpoint.ipAddress) || nameResolver().settled(cameraAddress(), endpoint.ipAddress);
 }
 
 std::string TavInput::streamHead()

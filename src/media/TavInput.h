@@ -218,6 +218,8 @@ private:
     void deliverPart(bool video, char* begin, const StreamPart& part);
     // A close for new settings: the next connect is made at once.
     void closeForSettings();
+    // The camera's address can be connected to now (a name resolved).
+    bool addressSettled();
 
     // Outside a reply: remembers that the setting changed now. In a reply:
     // whether a change made after the request must stand.
