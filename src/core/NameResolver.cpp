@@ -164,6 +164,11 @@ bool NameResolver::settled(ResolvedName& cache, const std::string& name)
         cache.forget();
         cache.name = name;
     }
+    if (cache.state == ResolvedName::State::None && refuseNames) {
+        cache.state = ResolvedName::State::Failed;
+        cache.failure = EAI_NONAME;
+        return true;
+    }
     if (cache.state == ResolvedName::State::None) {
         if (!open()) {
             cache.state = ResolvedName::State::Failed;

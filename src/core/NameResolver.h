@@ -75,6 +75,10 @@ public:
     // Every lookup ends, unanswered (at Unload).
     void stop();
 
+    // For the fuzz targets: no name is ever looked up, each fails at once
+    // as one that does not exist; numeric addresses work as always.
+    void refuseNamesForTesting(bool refuse) { refuseNames = refuse; }
+
     // For tests: the name servers to ask instead of the system's
     // ("127.0.0.1:5353"), the time a try waits and the tries, for the
     // lookups started from now on; an empty list puts the system's back.
@@ -92,6 +96,7 @@ private:
     std::string testServers;
     int testTimeoutMs = 0;
     int testTries = 0;
+    bool refuseNames = false;
 };
 
 // The plug-in's one resolver.
