@@ -20,7 +20,7 @@ constexpr size_t kMaxXmlBytes = 16u << 20;
 
 // Largest configuration file read back: above the largest report the
 // plug-in can write (every device at every bound of what it keeps).
-constexpr size_t kMaxConfigFileBytes = 32u << 20;
+constexpr size_t kMaxConfigFileBytes = 48u << 20;
 
 // Most attributes one element may carry. TinyXML checks every new attribute
 // against all earlier ones of its element, so their count is bounded per

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <new>
 
+#include <tinyxml.h>
+
 #include "core/Log.h"
 #include "core/PluginInstance.h"
 #include "core/TextReaders.h"

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,15 @@ public:
     // Handles the camera's whole reply to the front request and removes it;
     // true when what the device reports changed.
     bool handleReply(char* reply);
+
+    // The camera has identified itself: its ranges and its kind are known.
+    bool knowsCamera() const;
+    // And the stream a setting goes to: with profiles, the one in use.
+    bool knowsStream() const;
+    // Applies, as the host's own settings of now, what the host set before
+    // the camera was known well enough (HeldSettings.cpp); true when any was
+    // applied. Settings the report already states are left out.
+    bool applyHeldSettings();
 
     // PTZ: encodes one request into buffer (size in: capacity, out: length).
     bool encodePtz(uint8_t address, int opcode, int parameter, uint8_t* buffer, size_t& size);
@@ -212,6 +222,14 @@ public:
         time_t lastPtzTime = 0;
     } ptzProgress;
     CProtocol* ptzProtocol = nullptr;
+    // What the host set before the camera was known: its "Video"/"Input"
+    // settings with the privacy "Mask", and its "Channel" attributes. A
+    // setting sent again replaces the one held.
+    std::unique_ptr<TiXmlElement> heldInput;
+    std::unique_ptr<TiXmlElement> heldChannel;
+    // The host switched the audio before the camera was known: the input
+    // pulls it already, the camera is told once it is known.
+    bool audioSwitchHeld = false;
 
 private:
     void applyIdentity(const TiXmlElement* device);
@@ -220,12 +238,20 @@ private:
     bool applyAudio(const TiXmlElement* audio);
     bool applyCodec(const TiXmlElement* codec);
     bool applyChannel(const TiXmlElement* channel);
+    void applyPrivacyMask(TavInput& stream, const TiXmlElement* mask);
+    void holdInputSettings(const TiXmlElement* item);
+    void holdChannelSettings(const TiXmlElement* item);
+    void queueAudioSwitch(TavInput& stream);
+    // The highest "Standard" the camera offers (the report's MaxStandard).
+    int maxStandard() const;
     bool applyPtz(const TiXmlElement* ptz);
     bool applyTrigger(const TiXmlElement* trigger, bool created);
     // Each writes its element of the report under device and nothing else.
     void describeVideo(TiXmlElement* device) const;
     void describeAudio(TiXmlElement* device) const;
     void describeCodec(TiXmlElement* device) const;
+    // The attributes of one "Channel" of the report.
+    void describeChannel(TiXmlElement* channel, int position, TavInput& stream) const;
     void describePtz(TiXmlElement* device) const;
     void describeTrigger(TiXmlElement* device) const;
     bool tourMoveWaiting() const;

@@ -13,12 +13,17 @@
 #include "core/Log.h"
 #include "core/LoopWake.h"
 #include "core/PluginInstance.h"
+#include "core/ReportNow.h"
 #include "device/ipDevice.h"
 
-ipManager::ipManager() : MessageQueue(kQueueLimit) { }
+ipManager::ipManager() : MessageQueue(kQueueLimit)
+{
+    setReportSender([](void* manager) { static_cast<ipManager*>(manager)->sendReport(); }, this);
+}
 
 ipManager::~ipManager()
 {
+    clearReportSender(this);
     for (auto& slot : devices)
         slot.reset();
     // Messages still waiting are dropped unhandled: the host is going away

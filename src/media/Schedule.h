@@ -14,17 +14,21 @@ std::unique_ptr<TiXmlElement> makeDefaultSchedule(int record);
 // "DigPTZ" with one "Presets" offering "MaxPresets" "10".
 std::unique_ptr<TiXmlElement> makeDefaultDigitalPtz();
 // Most bytes one kept element may take in the configuration file, as it is
-// printed there (indented, with its markup): room for a schedule that
-// changes every hour of the week, and a bound the file can afford on every
-// input of every device.
+// printed there (indented, with its markup). A schedule that changes every
+// half hour of the week takes 29 to 36 KB, by the number of attributes of an
+// entry; the digital PTZ and on-screen display elements hold a few presets
+// and lines. Bounds the file can afford on every input of every device.
+constexpr size_t kMaxStoredScheduleBytes = 48u << 10;
 constexpr size_t kMaxStoredElementBytes = 16u << 10;
+// The bound of a kept element by its name.
+size_t storedElementBound(const char* name);
 
 // Bytes the element takes in the configuration file, counted until they
 // pass `limit` (so a huge element costs no more than the limit to measure).
 size_t printedElementBytes(const TiXmlElement* element, size_t limit);
 
 // Replaces the stored element by a deep copy of element; false, and the
-// stored element kept, for null or an element above kMaxStoredElementBytes.
+// stored element kept, for null or an element above its bound.
 bool storeElementCopy(std::unique_ptr<TiXmlElement>& slot, const TiXmlElement* element);
 
 #endif

@@ -278,14 +278,23 @@ int TavInput::getStreamFrameRate()
     return frameRateFromSettings(jpegSettings, false);
 }
 
+TavInput::StreamRecord TavInput::recordInUse() const
+{
+    if (profileId != 0)
+        return ProfileRecord;
+    return codec == codecMpeg4 ? Mpeg4Record : JpegRecord;
+}
+
 bool TavInput::keepsNewerSetting(Setting setting)
 {
+    // Audio is pulled with whatever stream there is.
+    uint64_t& order = settingOrder[setting == AudioSetting ? JpegRecord : recordInUse()][setting];
     const uint64_t replyOrder = replyInProgress();
     if (replyOrder == 0) {
-        settingOrder[setting] = nextRequestOrder();
+        order = nextRequestOrder();
         return false;
     }
-    return replyOrder < settingOrder[setting];
+    return replyOrder < order;
 }
 
 void TavInput::setFrameRate(int fps)
@@ -404,15 +413,18 @@ int TavInput::setResolution(int w, int h, int videoMode)
 
 void TavInput::storeSettings(const StreamSettings& record)
 {
-    StreamSettings& target = record.mpeg4 == 1 ? mpeg4Settings : jpegSettings;
+    const bool mpeg4 = record.mpeg4 == 1;
+    StreamSettings& target = mpeg4 ? mpeg4Settings : jpegSettings;
+    const uint64_t* madeAt = settingOrder[mpeg4 ? Mpeg4Record : JpegRecord];
     StreamSettings next = record;
-    // What the camera read back before a newer change of the host's is old.
+    // The camera's record is stored whole, except what the host set on this
+    // stream after the request: the camera read that back before the change.
     if (const uint64_t replyOrder = replyInProgress()) {
-        if (replyOrder < settingOrder[ResolutionSetting])
+        if (replyOrder < madeAt[ResolutionSetting])
             next.resolution = target.resolution;
-        if (replyOrder < settingOrder[QualitySetting])
+        if (replyOrder < madeAt[QualitySetting])
             next.quality = target.quality;
-        if (replyOrder < settingOrder[RateSetting])
+        if (replyOrder < madeAt[RateSetting])
             next.rate = target.rate;
     }
     target = next;

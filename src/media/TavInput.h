@@ -221,11 +221,21 @@ private:
     // The camera's address can be connected to now (a name resolved).
     bool addressSettled();
 
-    // Outside a reply: remembers that the setting changed now. In a reply:
-    // whether a change made after the request must stand.
+    // Outside a reply: remembers that the setting of the stream in use
+    // changed now. In a reply: whether a change made after the request must
+    // stand. A setting is remembered for the stream it was made on (the JPEG
+    // or the MPEG-4 record, or the profile), so that a rate the host asked of
+    // the JPEG stream does not hide the camera's MPEG-4 record.
     bool keepsNewerSetting(Setting setting);
+    enum StreamRecord {
+        JpegRecord,
+        Mpeg4Record,
+        ProfileRecord,
+        StreamRecordCount
+    };
+    StreamRecord recordInUse() const;
 
-    uint64_t settingOrder[SettingCount] = {};
+    uint64_t settingOrder[StreamRecordCount][SettingCount] = {};
 
     // The first bytes of a connection may be the camera's 401 and its
     // challenge instead of the stream: they are held until the status line

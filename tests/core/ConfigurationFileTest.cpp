@@ -56,7 +56,8 @@ std::string elementAtTheBound(const std::string& name, const std::string& child)
         TiXmlDocument document;
         const std::string text = "<" + name + ">" + next + "</" + name + ">";
         document.Parse(text.c_str());
-        if (printedElementBytes(document.RootElement(), kMaxStoredElementBytes) > kMaxStoredElementBytes)
+        const size_t bound = storedElementBound(name.c_str());
+        if (printedElementBytes(document.RootElement(), bound) > bound)
             break;
         children = next;
     }
@@ -174,7 +175,9 @@ TEST_F(ConfigurationFile, EveryDeviceAtEveryBoundIsSavedAndReadBackTheSame)
     const std::string saved = readFile("tavpi.xml");
     EXPECT_LT(saved.size(), kMaxConfigFileBytes) << "the largest file the plug-in writes is read back";
     RecordProperty("largestFileBytes", std::to_string(saved.size()));
-    EXPECT_LT(measureXml(saved.data(), saved.size(), kMaxXmlDepth).elements, kMaxXmlElements);
+    const size_t elements = measureXml(saved.data(), saved.size(), kMaxXmlDepth).elements;
+    EXPECT_LT(elements, kMaxXmlElements);
+    RecordProperty("largestFileElements", std::to_string(elements));
 
     host.clear();
     {
@@ -211,6 +214,7 @@ TEST_F(ConfigurationFile, AnOversizedStoredElementIsRefusedAndTheOneBeforeKept)
     while (longSchedule.size() < 2400000)
         longSchedule += "<Entry FirstHour=\"0\" LastHour=\"167\" Record=\"1\"/>";
     const std::string tooLarge = "element above 16384 bytes refused";
+    const std::string scheduleTooLarge = "element above 49152 bytes refused";
     // A million elements are refused with the whole document.
     const std::string tooMany = "config xml document error";
     const struct {
@@ -219,12 +223,12 @@ TEST_F(ConfigurationFile, AnOversizedStoredElementIsRefusedAndTheOneBeforeKept)
         std::string element;
         const std::string& logged;
     } cases[] = {
-        {"a 2.4 MB Schedule", "Video", "<Schedule>" + longSchedule + "</Schedule>", tooLarge},
+        {"a 2.4 MB Schedule", "Video", "<Schedule>" + longSchedule + "</Schedule>", scheduleTooLarge},
         {"an OSD of a million empty children", "Video", "<OSD>" + manyEmpty + "</OSD>", tooMany},
         {"an OSD of 100,000 empty children", "Video", "<OSD>" + manyEmpty.substr(0, 400000) + "</OSD>", tooLarge},
         {"a DigPTZ of 100,000 empty children", "Video", "<DigPTZ>" + manyEmpty.substr(0, 400000) + "</DigPTZ>",
          tooLarge},
-        {"a 2.4 MB audio Schedule", "Audio", "<Schedule>" + longSchedule + "</Schedule>", tooLarge},
+        {"a 2.4 MB audio Schedule", "Audio", "<Schedule>" + longSchedule + "</Schedule>", scheduleTooLarge},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.what);

@@ -34,6 +34,11 @@ std::string devicesDocument(int port, const std::string& password)
 
 const char brightnessDocument[] = "<Ostrel Delta=\"1\"><Devices ID=\"2490368\"><Device Number=\"1\"><Video>"
                                   "<Input Number=\"0\" Brightness=\"60\"/></Video></Device></Devices></Ostrel>";
+// The alarm output goes to the camera whether or not it has identified
+// itself (a picture setting waits for the camera's range).
+const char alarmOutputDocument[] = "<Ostrel Delta=\"1\"><Devices ID=\"2490368\"><Device Number=\"1\"><Trigger>"
+                                   "<Output Number=\"0\" Name=\"Gate\" NormallyLow=\"1\"/></Trigger></Device>"
+                                   "</Devices></Ostrel>";
 const char presetDocument[] =
     "<Ostrel><PTZ ID=\"2490368\"><Devices ID=\"2490368\"><Device Number=\"1\"><Video>"
     "<Input Number=\"0\" Opcode=\"60\" Parm=\"5\"/></Video></Device></Devices></PTZ></Ostrel>";
@@ -326,9 +331,8 @@ TEST_F(DigestCamera, WrongCredentialsAreRefusedAndLoggedWithoutALoop)
     // The control request and the stream are each refused once with Basic,
     // answered once with Digest and refused again: logged, not sent again.
     ASSERT_TRUE(eventually([&] { return host.logsContaining("401 Unauthorized") >= 2; }));
-    // A setting goes out once, with the camera's last nonce, and is refused
-    // (unidentified, the camera's range is not known: 60 goes out as it is).
-    configure(brightnessDocument);
+    // A setting goes out once, with the camera's last nonce, and is refused.
+    configure(alarmOutputDocument);
     ASSERT_TRUE(eventually([&] { return host.logsContaining("401 Unauthorized") >= 3; }));
     finish();
     ASSERT_TRUE(tavcam.stop());
@@ -338,7 +342,7 @@ TEST_F(DigestCamera, WrongCredentialsAreRefusedAndLoggedWithoutALoop)
     EXPECT_EQ(book.withoutAnswer, 2u);
     EXPECT_EQ(book.wrong, 3u) << "one Digest answer each for identification, the stream and the setting";
     EXPECT_EQ(requestsWith(tavcam, "ini.htm"), 2u);
-    EXPECT_EQ(requestsWith(tavcam, "brightness=60"), 1u);
+    EXPECT_EQ(requestsWith(tavcam, "setgioout0data="), 1u);
     EXPECT_EQ(requestsWith(tavcam, "sjpeg.cgi"), 2u) << "the stream waits for the reconnect interval";
     EXPECT_EQ(host.frameCount(1), 0u);
 }
