@@ -164,7 +164,8 @@ bool NameResolver::settled(ResolvedName& cache, const std::string& name)
         cache.forget();
         cache.name = name;
     }
-    if (cache.state == ResolvedName::State::None && refuseNames) {
+    // No name is no name: nothing to ask a server.
+    if (cache.state == ResolvedName::State::None && (refuseNames || name.empty())) {
         cache.state = ResolvedName::State::Failed;
         cache.failure = EAI_NONAME;
         return true;

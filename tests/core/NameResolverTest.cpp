@@ -103,10 +103,16 @@ TEST(NameResolver, AnAnswerIsKeptUntilTheNameChangesOrIsForgotten)
     EXPECT_EQ(cache.state, ResolvedName::State::Resolved);
     EXPECT_GT(server.queries(), asked);
 
-    // Another name, one that does not exist.
+    // Another name, one that does not exist; and none at all, which no
+    // server is asked about.
     ASSERT_TRUE(settleWithin(cache, "other.test", 40));
     EXPECT_EQ(cache.state, ResolvedName::State::Failed);
     EXPECT_EQ(cache.failure, EAI_NONAME);
+    const int before = server.queries();
+    EXPECT_TRUE(nameResolver().settled(cache, ""));
+    EXPECT_EQ(cache.state, ResolvedName::State::Failed);
+    EXPECT_EQ(cache.failure, EAI_NONAME);
+    EXPECT_EQ(server.queries(), before);
 }
 
 } // namespace
