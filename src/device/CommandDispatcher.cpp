@@ -315,8 +315,7 @@ void TavDevice::queueCommand(CameraCommand command, int argument, const std::str
     QueuedRequest request;
     request.argument = argument;
     request.queuedAt = nowSeconds();
-    request.text = buildAuthorizedRequest(head, settings.ipAddress, settings.authToken, &cameraAuth,
-                                          request.digestNonce);
+    request.text = buildQueuedRequest(head, settings.ipAddress, settings.authToken, &cameraAuth);
     request.head = std::move(head);
     request.command = command;
     queue.push_back(std::move(request));

@@ -68,8 +68,11 @@ void TavDevice::setInputCount(int count)
     inputCount = clampCount(count);
     if (inputCount == 1 && !input) {
         input = new (std::nothrow) TavInput(settings, number, 0);
-        if (input)
+        if (input) {
             input->cameraAuth = &cameraAuth;
+            // One lookup of the camera's name serves both connections.
+            input->shareAddress(control.cameraAddress());
+        }
     } else if (inputCount == 0 && input) {
         delete input;
         input = nullptr;

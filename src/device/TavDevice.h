@@ -15,6 +15,7 @@
 #include "camera/CameraAuthorization.h"
 #include "camera/CameraCommand.h"
 #include "camera/CameraEndpoint.h"
+#include "core/NameResolver.h"
 #include "device/ControlConnection.h"
 #include "device/ipDevice.h"
 
@@ -214,6 +215,10 @@ public:
     TavGio* trigger = nullptr;
     // The time server the camera was last told of, or told us it uses.
     std::string cameraNtpServer;
+    // The host's time server when it is a name: looked up without holding
+    // the loop, the camera told once it is answered (ntpPending).
+    ResolvedName ntpName;
+    bool ntpPending = false;
     // The host's presets and preset tour, as its "PTZ" element last set them
     // (applyPtz).
     struct TourPlan {

@@ -15,6 +15,8 @@ void TavDevice::setEnabled(bool on) { settings.deviceEnabled = on; }
 int TavDevice::collectFds(Readiness& ready)
 {
     stepTour();
+    if (ntpPending)
+        updateNtpServer();
     int result = -1;
     const bool enabled = isEnabled();
     if (enabled) {

@@ -95,8 +95,11 @@ public:
     bool setActionMark(const TiXmlElement* command);
     // Sets the input's name in log lines and towards the host.
     void setName(const std::string& name);
-    // The stream request for the current settings (request line and headers).
+    // The stream request for the current settings (request line and headers),
+    // with the next Digest answer of the stream's connection once the camera
+    // asked for Digest; and its request line alone.
     std::string streamRequest();
+    std::string streamHead();
     // Closes, so that the next cycle reconnects at once with the current
     // settings.
     void restartStream();
@@ -214,8 +217,10 @@ private:
     void runParser(const StreamForm& form, char* buffer);
     uint32_t runForm(unsigned profile, int formCodec, char* buffer);
     void deliverPart(bool video, char* begin, const StreamPart& part);
-    // A close for new settings: the next connect is not paused.
+    // A close for new settings: the next connect is made at once.
     void closeForSettings();
+    // The camera's address can be connected to now (a name resolved).
+    bool addressSettled();
 
     // Outside a reply: remembers that the setting of the stream in use
     // changed now. In a reply: whether a change made after the request must
@@ -241,10 +246,14 @@ private:
 
     // The connection's status line has not been read yet.
     bool statusPending = false;
+    // The camera answered this connection with a refusal (401).
+    bool answerRefused = false;
     // The nonce the stream request answered, and its resends after a 401
     // (kept across the reconnects of one refusal).
     std::string streamNonce;
     int streamAuthResends = 0;
+    // The request of this connection got its answer when it went out.
+    bool requestAuthorized = false;
 
     // The received bytes as they are kept between reads (the connection's
     // buffer and count).

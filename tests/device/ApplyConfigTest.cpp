@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "device/TavGio.h"
 #include "media/TavInput.h"
 #include "support/HostCapture.h"
+#include "support/LocalNameServer.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -404,6 +406,36 @@ TEST_F(ApplyConfig, TimeServerIsResolvedAndSentOnlyWhenTheCameraLacksIt)
     EXPECT_EQ(device.settings.ntpServer, "127.0.0.5");
     EXPECT_EQ(device.cameraNtpServer, "127.0.0.5");
     EXPECT_EQ(queuedCommands(device), Names {"SetNTPServer"});
+}
+
+// A time server given by its name is looked up while the loop goes on; the
+// camera is told its address once the name server has answered.
+TEST_F(ApplyConfig, ATimeServerNameIsResolvedWithoutHoldingTheLoop)
+{
+    identify();
+    LocalNameServer server;
+    server.add("time.test", "127.0.0.7");
+    ResolverServers servers(server.address(), 500, 2);
+    const std::string saved = pluginInstance().ntpAddress;
+    pluginInstance().ntpAddress = "time.test";
+    device.control.sendQueue.clear();
+    device.updateNtpServer();
+    EXPECT_TRUE(device.control.sendQueue.empty()) << "nothing yet: the lookup runs";
+    // The name server answers from a thread of its own, and the stream's
+    // refused connect makes a turn of the loop return at once: the turns are
+    // bounded by real time, not by their count.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (device.control.sendQueue.empty() && std::chrono::steady_clock::now() < deadline) {
+        Readiness ready;
+        pluginInstance().collectFds(ready);
+        device.collectFds(ready);
+        pollReady(ready, 50);
+        pluginInstance().processFds(ready);
+    }
+    pluginInstance().ntpAddress = saved;
+    EXPECT_EQ(device.settings.ntpServer, "127.0.0.7");
+    EXPECT_EQ(queuedCommands(device), Names {"SetNTPServer"});
+    EXPECT_EQ(server.queries(), 1);
 }
 
 } // namespace

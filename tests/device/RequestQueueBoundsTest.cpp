@@ -237,16 +237,14 @@ TEST_F(RequestQueueBounds, AReplyDrippingAByteEveryEightSecondsEndsTheConnection
         clock.advanceSeconds(8);
         ++cycles;
     }
-    runCycle(device, &camera);
     EXPECT_EQ(device.control.fd, -1);
     EXPECT_LE(cycles, 3) << "closed once the exchange is more than nine seconds old";
     EXPECT_EQ(logsContaining("127.0.0.1 timeout receiving"), 1u);
     ASSERT_EQ(device.control.sendQueue.size(), 1u) << "the request stays for the next attempt";
 
-    // The retry comes on the usual schedule.
+    // The retry comes after a short pause, long over eight seconds on.
     camera.behaviour = LoopbackCamera::Answer;
     camera.reply = "HTTP/1.1 200 OK\r\n\r\nOK title=Gate\r\n";
-    clock.advanceSeconds(30);
     for (int i = 0; i < 50 && !device.control.sendQueue.empty(); ++i)
         runCycle(device, &camera);
     EXPECT_TRUE(device.control.sendQueue.empty());

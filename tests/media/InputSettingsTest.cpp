@@ -141,7 +141,7 @@ TEST(InputSettings, QualityIsStoredAsTheCameraCode)
     EXPECT_EQ(input.mpeg4Settings.quality, 3);
     input.setQuality(1);
     EXPECT_EQ(input.mpeg4Settings.quality, 4);
-    EXPECT_EQ(input.pacing.lastAttempt(), 55); // a plain close, not a restart
+    EXPECT_EQ(input.pacing.lastAttempt(), 0); // another stream: at once, pictures or none
 }
 
 TEST(InputSettings, SizesComeFromTheResolutionTables)
