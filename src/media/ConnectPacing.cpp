@@ -51,7 +51,7 @@ uint32_t ConnectPacing::nextJitter()
 void ConnectPacing::pauseFrom(int64_t nowMs, int intervalSeconds)
 {
     lastAttemptSeconds = 0;
-    const int cap = intervalSeconds > 0 ? intervalSeconds : 1;
+    const int cap = std::clamp(intervalSeconds, 1, LongestPauseSeconds);
     pause = pause == 0 ? 1 : std::min(pause * 2, cap);
     if (pause > cap)
         pause = cap;

@@ -2,8 +2,9 @@
 // control connection each keep one: the connect interval after an attempt
 // that the camera answered with a refusal (the host's SecondsPerConnect),
 // the pause a failure or a short stream earns, growing 1 s, 2 s, 4 s ... up
-// to the interval with a little jitter, so that a camera that comes back is
-// streaming within seconds, "retry now", and the share of new streams one
+// to 16 s (or the interval, when the host set a shorter one) with a little
+// jitter, so that a camera that comes back is streaming within seconds,
+// "retry now", and the share of new streams one
 // cycle may start. Times only, no socket: a change of the reconnect policy
 // is made here and nowhere else.
 #ifndef TAVPI_MEDIA_CONNECTPACING_H
@@ -19,6 +20,10 @@ public:
     // A stream that ends within this many seconds of its connect counts as
     // short: the next attempt waits. One that ran longer reconnects at once.
     static constexpr int HealthyRunSeconds = 30;
+    // The longest pause a failure earns, however long the host's interval:
+    // a camera away for minutes is streaming within this many seconds of its
+    // return, and one that stays away costs a connect attempt this often.
+    static constexpr int LongestPauseSeconds = 16;
 
     // New stream connections one cycle may open. A stream begins with a
     // burst (its status line, its first picture, fresh pages for its
@@ -48,7 +53,8 @@ public:
     void attempted(int64_t nowMs);
     // The connection failed before it was of use: the connect, a time-out,
     // an error, a silent camera. The next attempt pauses 1 s, then twice as
-    // long as the time before, up to the interval, and up to a tenth more.
+    // long as the time before, up to LongestPauseSeconds or the interval,
+    // whichever is shorter, and up to a tenth more.
     void failed(int64_t nowMs, int intervalSeconds);
     // The camera answered: the pauses start over, and the next request may
     // go at once.
