@@ -1,5 +1,6 @@
 // Digest authorization on the control connection: the front request is
-// answered afresh at every attempt, and a challenge is answered at once.
+// answered afresh on every connection, with the control connection's own
+// nonce, when it goes out; a challenge is answered at once.
 #include "camera/CameraAuthorization.h"
 #include "camera/RequestBuilder.h"
 #include "device/ControlConnection.h"
@@ -13,7 +14,8 @@ void ControlConnection::authorizeFront()
     // camera changed since.
     if (front.head.empty() || (!cameraAuth.digestAsked() && front.digestNonce.empty()))
         return;
-    front.text = buildAuthorizedRequest(front.head, camera.ipAddress, camera.authToken, &cameraAuth, front.digestNonce);
+    front.text = buildAuthorizedRequest(front.head, camera.ipAddress, camera.authToken, &cameraAuth, front.digestNonce,
+                                        AuthChannel::Control);
 }
 
 bool ControlConnection::resendAfterChallenge()
@@ -21,6 +23,6 @@ bool ControlConnection::resendAfterChallenge()
     if (sendQueue.empty() || !buffer)
         return false;
     QueuedRequest& front = sendQueue.front();
-    return takeChallenge(&cameraAuth, buffer, buffer + received, front.digestNonce, front.authResends,
-                         camera.ipAddress) == CameraAuthorization::Verdict::Resend;
+    return takeChallenge(&cameraAuth, AuthChannel::Control, buffer, buffer + received, front.digestNonce,
+                         front.authResends, camera.ipAddress) == CameraAuthorization::Verdict::Resend;
 }

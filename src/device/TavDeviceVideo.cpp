@@ -18,7 +18,7 @@ namespace {
 // The elements the host stores with an input, in the order they are read.
 const struct {
     const char* element;
-    std::unique_ptr<TiXmlElement> TavInput::*slot;
+    KeptElement TavInput::*slot;
 } storedElements[] = {
     {"OSD", &TavInput::osd}, {"Schedule", &TavInput::videoSchedule}, {"DigPTZ", &TavInput::digitalPtz}};
 
@@ -51,7 +51,7 @@ bool TavDevice::applyVideo(const TiXmlElement* video, bool created)
                 if (storeElementCopy(stream->*entry.slot, element))
                     changed = true;
                 else
-                    logStoredElementRefused(settings.ipAddress, entry.element);
+                    logStoredElementRefused(settings.ipAddress, entry.element, entry.element);
             }
         }
         if (const TiXmlElement* motion = item->FirstChildElement("Motion")) {
@@ -65,14 +65,13 @@ bool TavDevice::applyVideo(const TiXmlElement* video, bool created)
                 changed = true;
             }
         }
+        // The camera's mask grid and ranges are known once it has
+        // identified itself; until then what the host set waits.
+        if (!knowsStream())
+            holdInputSettings(item);
         if (const TiXmlElement* mask = item->FirstChildElement("Mask")) {
-            HostMaskRect rect;
-            if (readInt(mask, "Left", rect.left) && readInt(mask, "Width", rect.width) &&
-                readInt(mask, "Top", rect.top) && readInt(mask, "Height", rect.height) && !created) {
-                if (!maskFromHost(rect, maskGrid(*stream, camera.multiprofile), stream->privacyMask))
-                    logMessage(LogState, "Privacy mask exceeded mask region %s\n", settings.ipAddress.c_str());
-                queueCommand(CameraCommand::SetPrivacyVideoMaskArea, stream->index, std::string());
-            }
+            if (knowsStream() && !created)
+                applyPrivacyMask(*stream, mask);
         }
         std::string inputName;
         if (readText(item, "Name", inputName) && !inputName.empty()) {
@@ -83,10 +82,21 @@ bool TavDevice::applyVideo(const TiXmlElement* video, bool created)
                 changed = true;
             }
         }
-        if (applyHostSettings(*this, *stream, item, created))
+        if (knowsCamera() && applyHostSettings(*this, *stream, item, created))
             changed = true;
     }
     return changed;
+}
+
+void TavDevice::applyPrivacyMask(TavInput& stream, const TiXmlElement* mask)
+{
+    HostMaskRect rect;
+    if (!readInt(mask, "Left", rect.left) || !readInt(mask, "Width", rect.width) || !readInt(mask, "Top", rect.top) ||
+        !readInt(mask, "Height", rect.height))
+        return;
+    if (!maskFromHost(rect, maskGrid(stream, camera.multiprofile), stream.privacyMask))
+        logMessage(LogState, "Privacy mask exceeded mask region %s\n", settings.ipAddress.c_str());
+    queueCommand(CameraCommand::SetPrivacyVideoMaskArea, stream.index, std::string());
 }
 
 void TavDevice::describeVideo(TiXmlElement* device) const

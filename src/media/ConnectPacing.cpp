@@ -32,7 +32,11 @@ void ConnectPacing::retryNow()
     pauseEnd = 0;
 }
 
-void ConnectPacing::endPause() { pauseEnd = 0; }
+void ConnectPacing::answered()
+{
+    pause = 0;
+    retryNow();
+}
 
 uint32_t ConnectPacing::nextJitter()
 {
@@ -44,16 +48,10 @@ uint32_t ConnectPacing::nextJitter()
     return jitterState;
 }
 
-void ConnectPacing::streamEnded(int64_t nowMs, int intervalSeconds)
+void ConnectPacing::pauseFrom(int64_t nowMs, int intervalSeconds)
 {
     lastAttemptSeconds = 0;
-    const int64_t lived = nowMs - attemptMilliseconds;
-    if (lived < 0 || lived >= static_cast<int64_t>(HealthyRunSeconds) * 1000) {
-        pause = 0;
-        pauseEnd = 0;
-        return;
-    }
-    const int cap = intervalSeconds > 0 ? intervalSeconds : 1;
+    const int cap = std::clamp(intervalSeconds, 1, LongestPauseSeconds);
     pause = pause == 0 ? 1 : std::min(pause * 2, cap);
     if (pause > cap)
         pause = cap;
@@ -61,4 +59,17 @@ void ConnectPacing::streamEnded(int64_t nowMs, int intervalSeconds)
     // come back in the same cycle.
     const int64_t wait = static_cast<int64_t>(pause) * 1000;
     pauseEnd = nowMs + wait + static_cast<int64_t>(nextJitter() % static_cast<uint32_t>(wait / 10 + 1));
+}
+
+void ConnectPacing::failed(int64_t nowMs, int intervalSeconds) { pauseFrom(nowMs, intervalSeconds); }
+
+void ConnectPacing::streamEnded(int64_t nowMs, int intervalSeconds)
+{
+    const int64_t lived = nowMs - attemptMilliseconds;
+    if (lived < 0 || lived >= static_cast<int64_t>(HealthyRunSeconds) * 1000) {
+        pause = 0;
+        retryNow();
+        return;
+    }
+    pauseFrom(nowMs, intervalSeconds);
 }

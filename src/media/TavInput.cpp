@@ -72,7 +72,7 @@ int TavInput::collectFds(Readiness& ready)
         // A short connection earned a pause: until it is over the input
         // stays waiting, without a word in the log.
         if (ConnectPacing::mayStartStream(ready) &&
-            pacing.mayAttempt(nowMilliseconds(), pluginInstance().secondsPerConnect)) {
+            pacing.mayAttempt(nowMilliseconds(), pluginInstance().secondsPerConnect) && addressSettled()) {
             connect();
             if (fd != -1)
                 ConnectPacing::startedStream(ready);
@@ -89,16 +89,27 @@ bool TavInput::processFds(const Readiness& ready)
     return true;
 }
 
+bool TavInput::addressSettled()
+{
+    // A name is resolved first, while the loop goes on; an address that is
+    // refused never reaches the resolver.
+    return !isSafeHostText(endpoint.ipAddress) || nameResolver().settled(cameraAddress(), endpoint.ipAddress);
+}
+
+std::string TavInput::streamHead()
+{
+    if (profileId != 0)
+        return buildProfileStreamRequest(profileId, isAudioEnabled());
+    if (codec == codecMpeg4)
+        return buildStreamRequest(true, 0, isAudioEnabled());
+    return buildStreamRequest(false, static_cast<unsigned>(std::max(getStreamFrameRate(), 0)), isAudioEnabled());
+}
+
 std::string TavInput::streamRequest()
 {
-    std::string head;
-    if (profileId != 0)
-        head = buildProfileStreamRequest(profileId, isAudioEnabled());
-    else if (codec == codecMpeg4)
-        head = buildStreamRequest(true, 0, isAudioEnabled());
-    else
-        head = buildStreamRequest(false, static_cast<unsigned>(std::max(getStreamFrameRate(), 0)), isAudioEnabled());
-    return buildAuthorizedRequest(head, endpoint.ipAddress, endpoint.authToken, cameraAuth, streamNonce);
+    const std::string head = streamHead();
+    return buildAuthorizedRequest(head, endpoint.ipAddress, endpoint.authToken, cameraAuth, streamNonce,
+                                  AuthChannel::Stream);
 }
 
 void TavInput::connect()
@@ -129,13 +140,15 @@ void TavInput::connect()
     tagBase = 0;
     lastFrameTime = connectSecond;
     statusPending = true;
+    answerRefused = false;
     brokenLogged = false;
     streamRefused = false;
 
     QueuedRequest request;
     request.argument = index;
-    request.text = streamRequest();
+    request.text = buildQueuedRequest(streamHead(), endpoint.ipAddress, endpoint.authToken, cameraAuth);
     sendQueue.push_back(std::move(request));
+    requestAuthorized = false;
 }
 
 void TavInput::close()
@@ -151,6 +164,10 @@ void TavInput::close()
         else
             pacing.streamEnded(nowMilliseconds(), pluginInstance().secondsPerConnect);
         logMessage(LogState, "%s video socket not connected", inputName.c_str());
+    } else if (failing) {
+        // No frame yet, and the connect, the camera's answer or its stream
+        // failed: tried again after a short pause, growing while it fails.
+        pacing.failed(nowMilliseconds(), pluginInstance().secondsPerConnect);
     }
 }
 
@@ -179,7 +196,12 @@ int TavInput::receive()
     }
     if (n == 0) {
         lastActivity = 0;
-        close();
+        // A camera that refused the credentials is asked again only after
+        // the connect interval.
+        if (answerRefused)
+            close();
+        else
+            fail();
         logMessage(LogFailure, "%s socket closed by peer", inputName.c_str());
         return 0;
     }
@@ -233,10 +255,9 @@ void TavInput::afterRead(uint32_t count)
 
 void TavInput::closeForSettings()
 {
-    pacing.endPause();
-    restarting = true;
-    close();
-    restarting = false;
+    // A stream of another format is another stream: it starts at once,
+    // whether or not the old one had delivered a picture.
+    restartStream();
 }
 
 void TavInput::restartStream()
@@ -257,14 +278,23 @@ int TavInput::getStreamFrameRate()
     return frameRateFromSettings(jpegSettings, false);
 }
 
+TavInput::StreamRecord TavInput::recordInUse() const
+{
+    if (profileId != 0)
+        return ProfileRecord;
+    return codec == codecMpeg4 ? Mpeg4Record : JpegRecord;
+}
+
 bool TavInput::keepsNewerSetting(Setting setting)
 {
+    // Audio is pulled with whatever stream there is.
+    uint64_t& order = settingOrder[setting == AudioSetting ? JpegRecord : recordInUse()][setting];
     const uint64_t replyOrder = replyInProgress();
     if (replyOrder == 0) {
-        settingOrder[setting] = nextRequestOrder();
+        order = nextRequestOrder();
         return false;
     }
-    return replyOrder < settingOrder[setting];
+    return replyOrder < order;
 }
 
 void TavInput::setFrameRate(int fps)
@@ -383,15 +413,18 @@ int TavInput::setResolution(int w, int h, int videoMode)
 
 void TavInput::storeSettings(const StreamSettings& record)
 {
-    StreamSettings& target = record.mpeg4 == 1 ? mpeg4Settings : jpegSettings;
+    const bool mpeg4 = record.mpeg4 == 1;
+    StreamSettings& target = mpeg4 ? mpeg4Settings : jpegSettings;
+    const uint64_t* madeAt = settingOrder[mpeg4 ? Mpeg4Record : JpegRecord];
     StreamSettings next = record;
-    // What the camera read back before a newer change of the host's is old.
+    // The camera's record is stored whole, except what the host set on this
+    // stream after the request: the camera read that back before the change.
     if (const uint64_t replyOrder = replyInProgress()) {
-        if (replyOrder < settingOrder[ResolutionSetting])
+        if (replyOrder < madeAt[ResolutionSetting])
             next.resolution = target.resolution;
-        if (replyOrder < settingOrder[QualitySetting])
+        if (replyOrder < madeAt[QualitySetting])
             next.quality = target.quality;
-        if (replyOrder < settingOrder[RateSetting])
+        if (replyOrder < madeAt[RateSetting])
             next.rate = target.rate;
     }
     target = next;

@@ -18,6 +18,7 @@
 #include "media/AudioBase.h"
 #include "media/MotionArea.h"
 #include "media/ReceiveBuffer.h"
+#include "media/Schedule.h"
 #include "media/SocketBase.h"
 #include "media/StreamParts.h"
 #include "media/VideoBase.h"
@@ -94,8 +95,11 @@ public:
     bool setActionMark(const TiXmlElement* command);
     // Sets the input's name in log lines and towards the host.
     void setName(const std::string& name);
-    // The stream request for the current settings (request line and headers).
+    // The stream request for the current settings (request line and headers),
+    // with the next Digest answer of the stream's connection once the camera
+    // asked for Digest; and its request line alone.
     std::string streamRequest();
+    std::string streamHead();
     // Closes, so that the next cycle reconnects at once with the current
     // settings.
     void restartStream();
@@ -198,10 +202,10 @@ public:
     int largestHeight = 0;
 
     // The host's stored elements, returned unchanged in the description.
-    std::unique_ptr<TiXmlElement> videoSchedule;
-    std::unique_ptr<TiXmlElement> audioSchedule;
-    std::unique_ptr<TiXmlElement> digitalPtz;
-    std::unique_ptr<TiXmlElement> osd;
+    KeptElement videoSchedule;
+    KeptElement audioSchedule;
+    KeptElement digitalPtz;
+    KeptElement osd;
 
 private:
     // What follows every successful read of count bytes.
@@ -213,14 +217,26 @@ private:
     void runParser(const StreamForm& form, char* buffer);
     uint32_t runForm(unsigned profile, int formCodec, char* buffer);
     void deliverPart(bool video, char* begin, const StreamPart& part);
-    // A close for new settings: the next connect is not paused.
+    // A close for new settings: the next connect is made at once.
     void closeForSettings();
+    // The camera's address can be connected to now (a name resolved).
+    bool addressSettled();
 
-    // Outside a reply: remembers that the setting changed now. In a reply:
-    // whether a change made after the request must stand.
+    // Outside a reply: remembers that the setting of the stream in use
+    // changed now. In a reply: whether a change made after the request must
+    // stand. A setting is remembered for the stream it was made on (the JPEG
+    // or the MPEG-4 record, or the profile), so that a rate the host asked of
+    // the JPEG stream does not hide the camera's MPEG-4 record.
     bool keepsNewerSetting(Setting setting);
+    enum StreamRecord {
+        JpegRecord,
+        Mpeg4Record,
+        ProfileRecord,
+        StreamRecordCount
+    };
+    StreamRecord recordInUse() const;
 
-    uint64_t settingOrder[SettingCount] = {};
+    uint64_t settingOrder[StreamRecordCount][SettingCount] = {};
 
     // The first bytes of a connection may be the camera's 401 and its
     // challenge instead of the stream: they are held until the status line
@@ -230,10 +246,14 @@ private:
 
     // The connection's status line has not been read yet.
     bool statusPending = false;
+    // The camera answered this connection with a refusal (401).
+    bool answerRefused = false;
     // The nonce the stream request answered, and its resends after a 401
     // (kept across the reconnects of one refusal).
     std::string streamNonce;
     int streamAuthResends = 0;
+    // The request of this connection got its answer when it went out.
+    bool requestAuthorized = false;
 
     // The received bytes as they are kept between reads (the connection's
     // buffer and count).

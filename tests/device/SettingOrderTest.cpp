@@ -15,7 +15,7 @@ using devicetest::HostElement;
 // The system information of an older JPEG camera with audio, as it replies.
 std::string olderInformation(int audio)
 {
-    return "HTTP/1.1 200 OK\r\n\r\nsupportmultiprofile=0\r\nSupportAudio=1\r\nVideoValid=1\r\n"
+    return "HTTP/1.1 200 OK\r\n\r\nsupportmultiprofile=0\r\nOEMModel=TC-110\r\nSupportAudio=1\r\nVideoValid=1\r\n"
            "LiveQuality=2\r\nLiveResolution=1\r\nFormat=0\r\nAudioEnable=" +
            std::to_string(audio) + "\r\n";
 }
@@ -95,12 +95,13 @@ TEST_F(SettingOrder, AudioAskedForInTheDocumentThatCreatesTheDeviceWinsOverTheOl
     ASSERT_NE(created.getInput(0), nullptr);
     ASSERT_FALSE(created.control.sendQueue.empty());
     EXPECT_EQ(created.control.sendQueue.front().command, CameraCommand::SystemInformation);
+
+    answer(created, olderInformation(0));
+    // The camera is told with the command of its generation, once it is known.
     bool toldToEnable = false;
     for (const QueuedRequest& request : created.control.sendQueue)
         toldToEnable = toldToEnable || request.command == CameraCommand::SetAudioEnable;
     EXPECT_TRUE(toldToEnable);
-
-    answer(created, olderInformation(0));
     TavInput* stream = created.getInput(0);
     EXPECT_TRUE(stream->isAudioEnabled());
     EXPECT_NE(stream->streamRequest().find("audiostream=1"), std::string::npos);

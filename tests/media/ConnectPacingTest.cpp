@@ -19,8 +19,9 @@ constexpr int64_t T = 1700000000000LL;
 enum class Event {
     Attempt,
     RetryNow,
+    Failed,
+    Answered,
     StreamEnded,
-    EndPause,
 };
 
 struct Step {
@@ -47,11 +48,14 @@ void apply(ConnectPacing& pacing, const Step& step, int interval)
     case Event::RetryNow:
         pacing.retryNow();
         break;
+    case Event::Failed:
+        pacing.failed(T + step.at, interval);
+        break;
+    case Event::Answered:
+        pacing.answered();
+        break;
     case Event::StreamEnded:
         pacing.streamEnded(T + step.at, interval);
-        break;
-    case Event::EndPause:
-        pacing.endPause();
         break;
     }
 }
@@ -71,7 +75,57 @@ TEST(ConnectPacing, EachSequenceOfEventsAllowsTheNextAttemptWhenThePolicySays)
     using E = Event;
     const std::vector<Row> rows = {
         {"a connection never tried may be tried at once", 300, {}, 0, 0},
-        {"an attempt waits the interval", 300, {{E::Attempt, 0}}, 300000, 300000},
+        {"an attempt the camera refused waits the interval", 300, {{E::Attempt, 0}}, 300000, 300000},
+        {"a failed connect pauses a second, a tenth more at most",
+         300,
+         {{E::Attempt, 0}, {E::Failed, 10000}},
+         11000,
+         11100},
+        {"failures double the pause up to a short interval",
+         5,
+         {{E::Attempt, 0},
+          {E::Failed, 0},
+          {E::Attempt, 1100},
+          {E::Failed, 1100},
+          {E::Attempt, 3300},
+          {E::Failed, 3300},
+          {E::Attempt, 7700},
+          {E::Failed, 7700}},
+         12700,
+         13200},
+        {"under a long interval the pauses stop growing at 16 s",
+         300,
+         {{E::Attempt, 0},
+          {E::Failed, 0},
+          {E::Attempt, 2000},
+          {E::Failed, 2000},
+          {E::Attempt, 5000},
+          {E::Failed, 5000},
+          {E::Attempt, 10000},
+          {E::Failed, 10000},
+          {E::Attempt, 20000},
+          {E::Failed, 20000},
+          {E::Attempt, 40000},
+          {E::Failed, 40000}},
+         56000,
+         57600},
+        {"an answer starts the pauses over",
+         300,
+         {{E::Attempt, 0},
+          {E::Failed, 0},
+          {E::Attempt, 1100},
+          {E::Failed, 1100},
+          {E::Attempt, 3300},
+          {E::Answered, 3400},
+          {E::Attempt, 3400},
+          {E::Failed, 3500}},
+         4500,
+         4600},
+        {"a new request after a failure goes at once",
+         300,
+         {{E::Attempt, 0}, {E::Failed, 10}, {E::RetryNow, 20}},
+         20,
+         20},
         {"the interval counts whole seconds", 10, {{E::Attempt, 999}}, 10000, 10000},
         {"retry now after an attempt", 300, {{E::Attempt, 0}, {E::RetryNow, 10}}, 10, 10},
         {"a stream that ended short pauses a second, a tenth more at most",
@@ -84,7 +138,7 @@ TEST(ConnectPacing, EachSequenceOfEventsAllowsTheNextAttemptWhenThePolicySays)
          {{E::Attempt, 0}, {E::StreamEnded, 5000}, {E::Attempt, 7000}, {E::StreamEnded, 8000}},
          10000,
          10200},
-        {"the pauses double up to the interval",
+        {"the pauses double up to a short interval",
          5,
          {{E::Attempt, 0},
           {E::StreamEnded, 100},
@@ -118,11 +172,6 @@ TEST(ConnectPacing, EachSequenceOfEventsAllowsTheNextAttemptWhenThePolicySays)
          {{E::Attempt, 0}, {E::StreamEnded, 1000}, {E::RetryNow, 1500}, {E::Attempt, 1500}, {E::StreamEnded, 2000}},
          4000,
          4200},
-        {"a pause ended early leaves the interval of the attempt",
-         300,
-         {{E::Attempt, 0}, {E::EndPause, 100}},
-         300000,
-         300000},
     };
     for (const Row& row : rows) {
         ConnectPacing pacing(7);

@@ -141,7 +141,7 @@ TEST(InputSettings, QualityIsStoredAsTheCameraCode)
     EXPECT_EQ(input.mpeg4Settings.quality, 3);
     input.setQuality(1);
     EXPECT_EQ(input.mpeg4Settings.quality, 4);
-    EXPECT_EQ(input.pacing.lastAttempt(), 55); // a plain close, not a restart
+    EXPECT_EQ(input.pacing.lastAttempt(), 0); // another stream: at once, pictures or none
 }
 
 TEST(InputSettings, SizesComeFromTheResolutionTables)
@@ -185,11 +185,11 @@ TEST(InputSettings, NewInputHasItsIdentityAndDefaultElements)
     EXPECT_EQ(input.jpegSettings.quality, -1);
     EXPECT_EQ(input.mpeg4Settings.rate, -1);
     ASSERT_TRUE(input.videoSchedule && input.audioSchedule && input.digitalPtz);
-    EXPECT_EQ(printed(input.videoSchedule.get()),
+    EXPECT_EQ(input.videoSchedule.printed().compact(),
               "<Schedule><Entry FirstHour=\"0\" LastHour=\"167\" Record=\"1\" /></Schedule>");
-    EXPECT_EQ(printed(input.audioSchedule.get()),
+    EXPECT_EQ(input.audioSchedule.printed().compact(),
               "<Schedule><Entry FirstHour=\"0\" LastHour=\"167\" Record=\"0\" /></Schedule>");
-    EXPECT_EQ(printed(input.digitalPtz.get()), "<DigPTZ><Presets MaxPresets=\"10\" /></DigPTZ>");
+    EXPECT_EQ(input.digitalPtz.printed().compact(), "<DigPTZ><Presets MaxPresets=\"10\" /></DigPTZ>");
     EXPECT_FALSE(input.osd);
 
     input.setName("Front door");
@@ -204,7 +204,7 @@ TEST(InputSettings, AHostElementReplacesTheStoredOneWhole)
     doc.Parse("<Schedule><Entry FirstHour=\"5\" LastHour=\"1\" Record=\"7\"><Note>x</Note></Entry>"
               "<Entry/><Entry Odd=\"yes\"/></Schedule>");
     storeElementCopy(input.videoSchedule, doc.RootElement());
-    EXPECT_EQ(printed(input.videoSchedule.get()), printed(doc.RootElement()));
+    EXPECT_EQ(input.videoSchedule.printed().compact(), printed(doc.RootElement()));
     storeElementCopy(input.videoSchedule, nullptr);
-    EXPECT_EQ(printed(input.videoSchedule.get()), printed(doc.RootElement()));
+    EXPECT_EQ(input.videoSchedule.printed().compact(), printed(doc.RootElement()));
 }
