@@ -46,9 +46,9 @@ size_t findDelimiter(const std::string& body, const std::string& word, size_t fr
 
 } // namespace
 
-ChunkedBody decodeChunked(const std::string& coded)
+ChunkedReading decodeChunked(const std::string& coded)
 {
-    ChunkedBody out;
+    ChunkedReading out;
     size_t at = 0;
     for (;;) {
         std::string line;

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-struct ChunkedBody {
+struct ChunkedReading {
     std::string data;      // the chunks' data, joined
     std::string trailer;   // the trailer lines after the last chunk, through the blank line
     size_t chunks = 0;     // data chunks
@@ -19,7 +19,7 @@ struct ChunkedBody {
     std::string error;     // why reading stopped, if not at the end of the bytes or the body
 };
 
-ChunkedBody decodeChunked(const std::string& coded);
+ChunkedReading decodeChunked(const std::string& coded);
 
 struct MultipartPart {
     std::vector<std::pair<std::string, std::string>> headers; // in the order sent

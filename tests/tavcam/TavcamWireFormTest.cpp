@@ -113,7 +113,7 @@ TEST(TavcamChunkedReplies, CarryTheSameBodyInChunksWithExtensionsAndATrailer)
     ASSERT_TRUE(splitResponse(tavcamGet(tavcam.port(1), "/ini.htm"), head, coded));
     EXPECT_EQ(responseHeader(head, "Transfer-Encoding"), "chunked");
     EXPECT_EQ(responseHeader(head, "Content-Length"), "");
-    ChunkedBody body = decodeChunked(coded);
+    ChunkedReading body = decodeChunked(coded);
     ASSERT_TRUE(body.complete) << body.error;
     EXPECT_EQ(body.data, plain);
     EXPECT_EQ(body.chunks, (plain.size() + 6) / 7);
@@ -315,7 +315,7 @@ TEST_P(TavcamOrderlyEnd, EndsRightAfterTheLastWholePart)
     ASSERT_TRUE(splitResponse(bytes, head, coded));
     std::string body = coded;
     if (!responseHeader(head, "Transfer-Encoding").empty()) {
-        ChunkedBody chunks = decodeChunked(coded);
+        ChunkedReading chunks = decodeChunked(coded);
         EXPECT_TRUE(chunks.complete) << "the last chunk closes the stream: " << chunks.error;
         EXPECT_EQ(chunks.trailer, "X-Parts: 3\r\n\r\n");
         EXPECT_GT(chunks.chunks, 3u);
@@ -360,7 +360,7 @@ TEST(TavcamChunkedStream, ChunksTakeNoNoticeOfWherePartsBegin)
         at += 7;
     }
     EXPECT_GT(sizeLines, 10u);
-    ChunkedBody body = decodeChunked(coded);
+    ChunkedReading body = decodeChunked(coded);
     EXPECT_EQ(body.error, "");
     MultipartBody parts = readMultipart(body.data, "myboundary");
     ASSERT_GT(parts.parts.size(), 4u) << parts.error;
@@ -408,7 +408,7 @@ TEST(TavcamReplay, StreamsAFileAsItIsAndEndsInOrder)
         ASSERT_TRUE(splitResponse(bytes, head, body));
         EXPECT_EQ(responseHeader(head, "Content-Type"), "application/octet-stream");
         if (camera == 2) {
-            ChunkedBody chunks = decodeChunked(body);
+            ChunkedReading chunks = decodeChunked(body);
             EXPECT_TRUE(chunks.complete);
             EXPECT_GT(chunks.chunks, 30000u / 700);
             body = chunks.data;
