@@ -1,6 +1,7 @@
-// The single-profile JPEG stream: parts behind the 18-byte separator, the
-// frame clock from "X-Time:" and the "X-Tag:" counter, audio parts in
-// between.
+// The single-profile JPEG stream: parts behind a blank line and the boundary
+// line, the frame clock from "X-Time:" and the "X-Tag:" counter, audio parts
+// in between.
+#include <cstring>
 #include <string_view>
 
 #include "core/TextReaders.h"
@@ -9,13 +10,26 @@
 
 namespace {
 
-constexpr std::string_view firstSeparator = "\r\n\r\n--myboundary\r\n";
 constexpr uint32_t codeJpeg = 8;
 constexpr uint8_t keyFrame = 1;
 
+using Clock = singleprofile::Clock;
+
+std::unique_ptr<FormState> newState(const StreamState& core)
+{
+    std::unique_ptr<Clock> clock(new Clock);
+    clock->frameSeconds = core.connectSeconds;
+    return clock;
+}
+
+// The first part follows the first blank line and boundary line.
 StreamStep sync(StreamState& state, const char* begin, const char* end)
 {
-    StreamStep s = framing::skipPast(state, begin, end, firstSeparator);
+    char first[2 + sizeof state.separator];
+    first[0] = '\r';
+    first[1] = '\n';
+    std::memcpy(first + 2, state.separator, state.separatorLength);
+    StreamStep s = framing::skipPast(state, begin, end, std::string_view(first, 2u + state.separatorLength));
     if (state.phase == StreamState::Phase::Part)
         state.synced = true;
     return s;
@@ -23,6 +37,7 @@ StreamStep sync(StreamState& state, const char* begin, const char* end)
 
 StepKind meaning(StreamState& state, const framing::FramedPart& framed, StreamPart& part, const char*& rule)
 {
+    Clock& clock = framing::own<Clock>(state);
     const char* b = framed.begin;
     const framing::PartHeaders& h = framed.headers;
     std::string_view type = framing::typeToken(b, h.type);
@@ -35,30 +50,30 @@ StepKind meaning(StreamState& state, const framing::FramedPart& framed, StreamPa
     int64_t seconds = 0;
     // A part without a type keeps the clock where it was.
     if (h.type.present && h.time.present && readCalendarTime(b + h.time.from, b + h.time.to, seconds)) {
-        if (seconds != state.frameSeconds || state.tagBase == 0) {
-            state.frameIndex = 0;
-            state.tagBase = tag;
+        if (seconds != clock.frameSeconds || clock.tagBase == 0) {
+            clock.frameIndex = 0;
+            clock.tagBase = tag;
         }
-        state.frameSeconds = seconds;
-        state.frameIndex = tag - state.tagBase;
+        clock.frameSeconds = seconds;
+        clock.frameIndex = tag - clock.tagBase;
     }
-    int64_t milliseconds = state.frameIndex * 1000 / (state.framesPerSecond > 0 ? state.framesPerSecond : 30);
-    state.frameMilliseconds = milliseconds;
+    int64_t milliseconds = clock.frameIndex * 1000 / (state.framesPerSecond > 0 ? state.framesPerSecond : 30);
+    clock.frameMilliseconds = milliseconds;
     if (audio)
-        return singleprofile::audioPart(state, framed, part);
+        return singleprofile::audioPart(state, clock, framed, part);
 
     part.payload = framed.payload;
     part.length = framed.length;
     part.codecCode = codeJpeg;
     part.frameType = keyFrame;
-    part.seconds = state.frameSeconds;
+    part.seconds = clock.frameSeconds;
     part.milliseconds = milliseconds;
     part.hasStatus = h.alarm.present;
     part.status = static_cast<uint32_t>(framing::decimalOrZero(b, h.alarm));
     return StepKind::Video;
 }
 
-const framing::Framing mjpegFraming = {singleprofile::separator, sync, meaning};
+const framing::Framing mjpegFraming = {singleprofile::lineEnds, sync, meaning, newState};
 
 } // namespace
 

@@ -33,7 +33,7 @@ StepKind meaning(StreamState& state, const framing::FramedPart& framed, StreamPa
     return StepKind::Video;
 }
 
-const framing::Framing profileH264Framing = {profileparts::separator, framing::profileSync, meaning};
+const framing::Framing profileH264Framing = {profileparts::lineEnds, framing::profileSync, meaning, nullptr};
 
 } // namespace
 

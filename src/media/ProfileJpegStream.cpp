@@ -21,7 +21,7 @@ StepKind meaning(StreamState&, const framing::FramedPart& framed, StreamPart& pa
     return StepKind::Video;
 }
 
-const framing::Framing profileJpegFraming = {profileparts::separator, framing::profileSync, meaning};
+const framing::Framing profileJpegFraming = {profileparts::lineEnds, framing::profileSync, meaning, nullptr};
 
 } // namespace
 

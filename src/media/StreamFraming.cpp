@@ -229,8 +229,6 @@ StreamStep headStep(StreamState& state, const char* begin, const char* end)
     return again();
 }
 
-bool isBoundaryChar(char c) { return charClasses.bits[static_cast<unsigned char>(c)] & boundaryBit; }
-
 // Whether [at, end) starts with a boundary line, "--" and up to 70
 // boundary characters closed by CR LF: 1 yes, 0 no, -1 not known yet.
 int boundaryLineAt(const char* at, const char* end)
@@ -274,10 +272,10 @@ bool boundaryInTail(const char* begin, uint32_t from, uint32_t to)
 // The bytes at [at, end) disagree with the separator: broken, unless
 // another boundary line stands where this one belongs (the camera changed
 // its boundary, and no separator of this one will come again).
-StreamStep separatorMismatch(const Framing& framing, StreamState& state, const char* at, const char* end)
+StreamStep separatorMismatch(StreamState& state, const char* at, const char* end)
 {
     const char* line = at;
-    size_t skip = framing.separator.find(boundaryLine);
+    size_t skip = state.separatorLength - state.boundaryLine().size();
     if (skip > 0) {
         if (static_cast<size_t>(end - at) < skip)
             return skipped(0);
@@ -351,8 +349,8 @@ StreamStep partStep(const Framing& framing, StreamState& state, const char* begi
     if (std::memcmp(begin + payloadEnd, lineEnd.data(), lineEnd.size()) != 0)
         return broken(state, "no line end right after the payload");
     bool complete = false;
-    if (!agrees(begin + partEnd, end, framing.separator, complete))
-        return separatorMismatch(framing, state, begin + partEnd, end);
+    if (!agrees(begin + partEnd, end, state.separatorText(), complete))
+        return separatorMismatch(state, begin + partEnd, end);
     // A payload that itself ends in a line end could be a length two bytes
     // long running onto the separator's own line end: only the whole
     // separator behind it tells.
@@ -380,24 +378,26 @@ StreamStep partStep(const Framing& framing, StreamState& state, const char* begi
 
 // The separator is taken whole: its part went out already, and a separator
 // judged on its whole line tells a changed boundary wherever the reads end.
-StreamStep separatorStep(const Framing& framing, StreamState& state, const char* begin, const char* end)
+StreamStep separatorStep(StreamState& state, const char* begin, const char* end)
 {
     bool complete = false;
-    if (!agrees(begin, end, framing.separator, complete))
-        return separatorMismatch(framing, state, begin, end);
+    if (!agrees(begin, end, state.separatorText(), complete))
+        return separatorMismatch(state, begin, end);
     if (!complete)
         return skipped(0);
     state.phase = StreamState::Phase::Part;
-    return skipped(static_cast<uint32_t>(framing.separator.size()));
+    return skipped(state.separatorLength);
 }
 
 // After a broken part the next boundary line opens the next part.
 StreamStep resyncStep(StreamState& state, const char* begin, const char* end)
 {
-    return skipPast(state, begin, end, boundaryLine);
+    return skipPast(state, begin, end, state.boundaryLine());
 }
 
 } // namespace
+
+bool isBoundaryChar(char c) { return charClasses.bits[static_cast<unsigned char>(c)] & boundaryBit; }
 
 uint32_t find(const char* begin, uint32_t from, const char* end, std::string_view pattern)
 {
@@ -433,16 +433,20 @@ StreamStep skipPast(StreamState& state, const char* begin, const char* end, std:
 
 StreamStep profileSync(StreamState& state, const char* begin, const char* end)
 {
-    static constexpr std::string_view syncText = "multipart/x-mixed-replace;boundary=--myboundary";
     if (!state.synced) {
-        StreamStep s = skipPast(state, begin, end, syncText);
+        // The response's content type names the boundary.
+        static constexpr std::string_view typeText = "multipart/x-mixed-replace;boundary=";
+        char syncText[typeText.size() + StreamBoundary::Longest];
+        std::memcpy(syncText, typeText.data(), typeText.size());
+        std::memcpy(syncText + typeText.size(), state.boundary.delimiter, state.boundary.length);
+        StreamStep s = skipPast(state, begin, end, std::string_view(syncText, typeText.size() + state.boundary.length));
         if (state.phase == StreamState::Phase::Part) {
             state.synced = true;
             state.phase = StreamState::Phase::Sync;
         }
         return s;
     }
-    return skipPast(state, begin, end, boundaryLine);
+    return skipPast(state, begin, end, state.boundaryLine());
 }
 
 std::string_view typeToken(const char* begin, const HeaderValue& v)
@@ -457,6 +461,12 @@ StreamStep step(const Framing& framing, StreamState& state, const char* begin, c
 {
     if (begin >= end)
         return skipped(0);
+    if (state.ownedBy != &framing) {
+        // The form's first step on this connection.
+        state.own = framing.newState ? framing.newState(state) : nullptr;
+        state.ownedBy = &framing;
+        state.frameWith(framing.lineEnds);
+    }
     switch (state.phase) {
     case StreamState::Phase::Head:
         return headStep(state, begin, end);
@@ -465,7 +475,7 @@ StreamStep step(const Framing& framing, StreamState& state, const char* begin, c
     case StreamState::Phase::Part:
         return partStep(framing, state, begin, end, part);
     case StreamState::Phase::Separator:
-        return separatorStep(framing, state, begin, end);
+        return separatorStep(state, begin, end);
     case StreamState::Phase::Resync:
         return resyncStep(state, begin, end);
     }
@@ -474,17 +484,45 @@ StreamStep step(const Framing& framing, StreamState& state, const char* begin, c
 
 } // namespace framing
 
-void StreamState::reset(int64_t connectSeconds)
+bool StreamBoundary::set(std::string_view text)
+{
+    if (text.size() < 3 || text.size() > Longest || text.substr(0, 2) != "--")
+        return false;
+    for (char c : text.substr(2))
+        if (!framing::isBoundaryChar(c))
+            return false;
+    std::memcpy(delimiter, text.data(), text.size());
+    length = static_cast<uint8_t>(text.size());
+    return true;
+}
+
+void StreamState::frameWith(uint8_t lineEndCount)
+{
+    constexpr uint8_t mostLineEnds = 4;
+    lineEnds = lineEndCount < 1 ? 1 : lineEndCount > mostLineEnds ? mostLineEnds : lineEndCount;
+    uint8_t n = 0;
+    for (uint8_t i = 1; i < lineEnds; ++i) {
+        separator[n++] = '\r';
+        separator[n++] = '\n';
+    }
+    std::memcpy(separator + n, boundary.delimiter, boundary.length);
+    n = static_cast<uint8_t>(n + boundary.length);
+    separator[n++] = '\r';
+    separator[n++] = '\n';
+    separatorLength = n;
+}
+
+void StreamState::reset(int64_t connectSeconds_)
 {
     phase = Phase::Head;
     synced = false;
     haveKeyFrame = false;
-    frameSeconds = connectSeconds;
-    frameMilliseconds = 0;
-    frameIndex = 0;
-    tagBase = 0;
-    configHeader.clear();
+    connectSeconds = connectSeconds_;
+    boundary.set(familyDelimiter);
+    frameWith(1);
     headLength = 0;
     scanned = 0;
     partKnown = false;
+    own.reset();
+    ownedBy = nullptr;
 }

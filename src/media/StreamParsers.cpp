@@ -111,11 +111,6 @@ void TavInput::runParser(const StreamForm& form, char* data)
     }
     synced = streamState.synced ? 1 : 0;
     haveKeyFrame = streamState.haveKeyFrame ? 1 : 0;
-    configLength = static_cast<uint32_t>(streamState.configHeader.size());
-    frameSeconds = streamState.frameSeconds;
-    frameMilliseconds = streamState.frameMilliseconds;
-    frameIndex = streamState.frameIndex;
-    tagBase = streamState.tagBase;
 }
 
 void TavInput::deliverPart(bool video, char* begin, const StreamPart& part)
@@ -129,12 +124,12 @@ void TavInput::deliverPart(bool video, char* begin, const StreamPart& part)
     }
     if (part.hasStatus)
         statusUpdate(part.status, part.seconds, part.milliseconds);
-    const std::vector<uint8_t>& config = streamState.configHeader;
-    if (part.joinConfig && !config.empty()) {
+    if (part.prefixLength > 0) {
+        configLength = part.prefixLength;
         try {
-            joinBuffer.resize(config.size() + part.length);
-            std::memcpy(joinBuffer.data(), config.data(), config.size());
-            std::memcpy(joinBuffer.data() + config.size(), payload, part.length);
+            joinBuffer.resize(static_cast<size_t>(part.prefixLength) + part.length);
+            std::memcpy(joinBuffer.data(), part.prefix, part.prefixLength);
+            std::memcpy(joinBuffer.data() + part.prefixLength, payload, part.length);
             deliverVideo(joinBuffer.data(), static_cast<uint32_t>(joinBuffer.size()), part.codecCode, part.seconds,
                          part.milliseconds, part.frameType);
             return;

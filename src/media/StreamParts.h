@@ -9,8 +9,10 @@
 #ifndef TAVPI_MEDIA_STREAMPARTS_H
 #define TAVPI_MEDIA_STREAMPARTS_H
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <string_view>
 
 enum class StepKind : uint8_t {
     NeedMore, // nothing can be decided before more bytes arrive
@@ -43,9 +45,10 @@ struct StreamPart {
     uint32_t audioCoding = 0;
     // Audio in four-bit samples whose nibbles the camera sends swapped.
     bool swapNibbles = false;
-    // An MPEG-4 key frame: the connection's configuration header goes in
-    // front of it.
-    bool joinConfig = false;
+    // Bytes that go in front of the payload (an MPEG-4 key frame's
+    // configuration header, kept by the form); none when empty.
+    const uint8_t* prefix = nullptr;
+    uint32_t prefixLength = 0;
 };
 
 // A header's value inside a part's header block: [from, to) from the part's
@@ -70,7 +73,31 @@ struct PartHeaders {
     bool wellFormed = true;
 };
 
-// What a parser keeps between steps of one connection.
+// What a form keeps of a connection beside the common core: each form
+// defines its own, in its own file, and the core holds it.
+struct FormState {
+    virtual ~FormState() = default;
+};
+
+// The boundary of a connection's multipart body: the delimiter every
+// boundary line starts with ("--" and the boundary).
+struct StreamBoundary {
+    // Two dashes and the 70 characters a boundary may have at most.
+    static constexpr size_t Longest = 72;
+    char delimiter[Longest] = {};
+    uint8_t length = 0;
+
+    std::string_view text() const { return std::string_view(delimiter, length); }
+    // False, leaving the boundary as it was, when the text is no delimiter
+    // this one can hold.
+    bool set(std::string_view text);
+};
+
+// The boundary of the family's streams.
+constexpr std::string_view familyDelimiter = "--myboundary";
+
+// What a parser keeps between steps of one connection: the framing's
+// common core, and the form's own state.
 struct StreamState {
     enum class Phase : uint8_t {
         Head,
@@ -81,17 +108,30 @@ struct StreamState {
     };
 
     Phase phase = Phase::Head;
+    // The first part's place was found.
     bool synced = false;
+    // A key frame was seen: the coded forms deliver from it on.
     bool haveKeyFrame = false;
-    // Frame clock of the single-profile streams.
-    int64_t frameSeconds = 0;
-    int64_t frameMilliseconds = 0;
-    int64_t frameIndex = 0;
-    int64_t tagBase = 0;
+    // When the connection opened.
+    int64_t connectSeconds = 0;
     // Set by the input before parsing: the stream's frames per second and
     // the audio clock's step.
     int framesPerSecond = 30;
     int audioStep = 200;
+    // The connection's framing: its boundary, and the line ends between a
+    // part's payload and the next boundary line (the one that closes the
+    // part included); the separator is the line ends past the first and
+    // the boundary line.
+    StreamBoundary boundary;
+    uint8_t lineEnds = 0;
+    char separator[2 * 4 + StreamBoundary::Longest + 2] = {};
+    uint8_t separatorLength = 0;
+    std::string_view separatorText() const { return std::string_view(separator, separatorLength); }
+    // The boundary line alone: the boundary's delimiter and its line end.
+    std::string_view boundaryLine() const
+    {
+        return std::string_view(separator + separatorLength - boundary.length - 2, boundary.length + 2u);
+    }
     // The part in hand whose header block was read and found right, while
     // its payload is still arriving: read once, not at every read.
     bool partKnown = false;
@@ -101,8 +141,6 @@ struct StreamState {
     // Bytes from the start of the part in hand to the end of the line end
     // that closes it, once its header block was read; 0 before.
     uint64_t partExtent() const { return partKnown ? static_cast<uint64_t>(partPayload) + partLength + 2 : 0; }
-    // MPEG-4 configuration bytes of the connection's first key frame.
-    std::vector<uint8_t> configHeader;
     // Length of the HTTP response head in front of the first part, 0 when
     // the stream came without one.
     uint32_t headLength = 0;
@@ -110,9 +148,16 @@ struct StreamState {
     // past scanLimit (the receive buffer's size) the stream is given up.
     uint32_t scanned = 0;
     uint32_t scanLimit = 1048576;
+    // The form's own state, made by the form at its first step of the
+    // connection (ownedBy names the form's framing).
+    std::unique_ptr<FormState> own;
+    const void* ownedBy = nullptr;
 
+    StreamState() { reset(0); }
     // A new connection opened at the given time.
     void reset(int64_t connectSeconds);
+    // The separator for the boundary and the line-end count.
+    void frameWith(uint8_t lineEndCount);
 };
 
 using StreamStepper = StreamStep (*)(StreamState& state, const char* begin, const char* end, StreamPart& part);
@@ -128,7 +173,10 @@ struct StreamForm {
 // combination has none.
 const StreamForm* streamFormFor(unsigned profileId, int codec);
 
-// The whole table, for tools that try every form.
+// The whole table: tests, the fuzz target and the benchmarks go through
+// every form.
 const StreamForm* streamForms(unsigned& count);
+// The form of this name, or null.
+const StreamForm* streamFormNamed(std::string_view name);
 
 #endif

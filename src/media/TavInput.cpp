@@ -122,10 +122,6 @@ void TavInput::connect()
     synced = 0;
     haveKeyFrame = 0;
     configLength = 0;
-    frameSeconds = lastConnect;
-    frameMilliseconds = 0;
-    frameIndex = 0;
-    tagBase = 0;
     lastFrameTime = lastConnect;
     statusPending = true;
     brokenLogged = false;

@@ -174,14 +174,11 @@ public:
     StreamSettings mpeg4Settings;
     time_t lastFrameTime = 0;
 
-    // Parser state, reset at every connect; the fields mirror streamState
-    // for readers of the input.
+    // Parser state, reset at every connect; synced and haveKeyFrame mirror
+    // it for readers of the input, and configLength is the length of the
+    // configuration header the last MPEG-4 key frame was joined with.
     StreamState streamState;
     uint32_t configLength = 0;
-    int64_t frameSeconds = 0;
-    int64_t frameMilliseconds = 0;
-    int64_t frameIndex = 0;
-    int64_t tagBase = 0;
     int audioStep = AudioStep;
 
     // Action number to end time in milliseconds since 1970, or ActionMarkOpen.
