@@ -1,12 +1,13 @@
 // The stream parsers fed in reads of arbitrary size, called directly over a
-// receive buffer kept by the input's own rules (ReceiveBuffer). The first byte picks the
-// parser (bits 0-1: JPEG, MPEG-4, profile JPEG, profile H.264), whether the
+// receive buffer kept by the input's own rules (ReceiveBuffer). The first
+// byte picks the row of the forms' table (bits 0-1 and 4-5, the row's number
+// modulo the rows; its parts are built from the form's fixture), whether the
 // reads that start between parts go through the shared read buffer (bit 6)
 // and what the rest is (bit 7): a raw stream, or a script that builds a
-// stream from known parts and corruptions of them. The second byte gives the buffer size (256
-// bytes per step, from 256); the third the count of read sizes that follow
-// (0 to 15), each read one to 256 bytes, used in turn until the stream is
-// used up (without any, the stream comes in one read).
+// stream from known parts and corruptions of them. The second byte gives the
+// buffer size (256 bytes per step, from 256); the third the count of read
+// sizes that follow (0 to 15), each read one to 256 bytes, used in turn until
+// the stream is used up (without any, the stream comes in one read).
 //
 // The script is pairs of bytes (operation, argument): operations 0 to 5 add
 // a video part of argument + 1 payload bytes, 6 an audio part; the others
@@ -31,6 +32,7 @@
 #include "FuzzHost.h"
 #include "media/ReceiveBuffer.h"
 #include "media/StreamParts.h"
+#include "support/StreamFormFixtures.h"
 
 namespace fuzzing {
 
@@ -58,12 +60,13 @@ struct StreamPartsOutcome {
 
 namespace detail {
 
-// codec and profile of each form, in the order of the first byte's bits.
+// The row of the forms' table the first byte's bits 0-1 and 4-5 number.
 inline const StreamForm* formOf(uint8_t mode)
 {
-    static const int codecs[4] = {0, 4, 0, 5};
-    static const unsigned profiles[4] = {0, 0, 1, 1};
-    return streamFormFor(profiles[mode & 3], codecs[mode & 3]);
+    unsigned count = 0;
+    const StreamForm* forms = streamForms(count);
+    const unsigned index = (mode & 3u) | ((mode >> 2) & 0x0Cu);
+    return count ? &forms[index % count] : nullptr;
 }
 
 struct FeedResult {
@@ -163,15 +166,13 @@ enum Spoil {
     UntaggedAudio
 };
 
-inline bool singleForm(uint8_t mode) { return (mode & 3) < 2; }
+using formfixture::FormFixture;
 
-inline std::string payloadBytes(uint8_t mode, bool video, size_t index, size_t length)
+inline std::string payloadBytes(const FormFixture& form, bool video, size_t index, size_t length)
 {
     // A start that makes the part a frame the form delivers, then bytes that
     // are neither CR, LF nor '-', with the part's number in them.
-    std::string out;
-    if (video && (mode & 3) == 3)
-        out.assign("\x00\x00\x00\x01\x65", 5);
+    std::string out = video ? form.plainFrame("") : std::string();
     out += "P" + std::to_string(index) + ":";
     uint32_t x = static_cast<uint32_t>(index) * 2654435761u + 7;
     while (out.size() < length) {
@@ -183,12 +184,12 @@ inline std::string payloadBytes(uint8_t mode, bool video, size_t index, size_t l
     return out;
 }
 
-inline void addPart(Script& s, uint8_t mode, bool video, size_t length, Spoil spoil, uint8_t arg, size_t index)
+inline void addPart(Script& s, const FormFixture& form, bool video, size_t length, Spoil spoil, uint8_t arg,
+                    size_t index)
 {
-    const bool single = singleForm(mode);
-    std::string payload = spoil == Empty ? std::string() : payloadBytes(mode, video, index, length);
-    static const char* const videoTypes[4] = {"image/jpeg", "image/mpeg4", "image/jpeg", "video/x-h264"};
-    std::string type = video ? videoTypes[mode & 3] : (single ? "audio/wav" : "audio/x-mulaw");
+    const bool single = form.singleProfile;
+    std::string payload = spoil == Empty ? std::string() : payloadBytes(form, video, index, length);
+    std::string type = video ? form.videoType : form.audioType;
     std::string declared = std::to_string(payload.size());
     if (spoil == Longer) {
         long long delta = static_cast<int8_t>(arg);
@@ -207,18 +208,18 @@ inline void addPart(Script& s, uint8_t mode, bool video, size_t length, Spoil sp
         head += "Content-Length: " + declared + "\r\n";
     if (spoil == TwoLengths)
         head += "Content-Length: " + std::to_string(payload.size() + 1 + arg) + "\r\n";
-    if (single && spoil != UntaggedAudio)
-        head += "X-Tag: " + std::to_string(index + 1) + "\r\n";
+    if (spoil != UntaggedAudio)
+        head += form.lines(true, !video, index + 1);
     head += "\r\n";
     const char* closing = spoil == NoLineEnd ? "" : "\r\n";
     if (single) {
         // The separator in front of the part belongs to the one before.
         if (spoil == OtherBoundary && s.stream.size() >= 14)
             s.stream.replace(s.stream.size() - 3, 1, "X");
-        s.stream += head + payload + closing + "\r\n--myboundary\r\n";
+        s.stream += head + payload + closing + "\r\n" + formfixture::boundaryLine;
     } else {
-        s.stream += std::string(spoil == OtherBoundary ? "--myboundarX\r\n" : "--myboundary\r\n") + head + payload +
-                    closing;
+        s.stream += (spoil == OtherBoundary ? std::string("--myboundarX\r\n") : formfixture::boundaryLine) + head +
+                    payload + closing;
     }
     // Any part's true payload may arrive (a spoiled neighbour may cost a
     // good part, never make a false one); a wrong length never gives one.
@@ -228,13 +229,11 @@ inline void addPart(Script& s, uint8_t mode, bool video, size_t length, Spoil sp
         s.spoiled = true;
 }
 
-inline Script build(uint8_t mode, FuzzBytes& bytes)
+inline Script build(const FormFixture& form, FuzzBytes& bytes)
 {
     Script s;
-    const bool single = singleForm(mode);
-    s.stream = single ? "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=--myboundary\r\n\r\n"
-                        "--myboundary\r\n"
-                      : "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=--myboundary\r\n\r\n";
+    const bool single = form.singleProfile;
+    s.stream = formfixture::head(form);
     Spoil next = None;
     uint8_t nextArg = 0;
     size_t index = 0;
@@ -246,7 +245,7 @@ inline Script build(uint8_t mode, FuzzBytes& bytes)
             Spoil spoil = next;
             if (spoil == UntaggedAudio && (!single || video))
                 spoil = None;
-            addPart(s, mode, video, static_cast<size_t>(arg) + 1 + (video ? 5 : 0), spoil, nextArg, index++);
+            addPart(s, form, video, static_cast<size_t>(arg) + 1 + (video ? 5 : 0), spoil, nextArg, index++);
             next = None;
         } else if (op == 15) {
             uint32_t x = 0x9E3779B9u ^ arg;
@@ -291,15 +290,16 @@ inline StreamPartsOutcome streamParts(const uint8_t* data, size_t size)
     for (uint32_t& read : reads)
         read = 1u + bytes.take();
     const StreamForm* form = detail::formOf(mode);
+    const formfixture::FormFixture* fixture = form ? formfixture::fixtureOf(*form) : nullptr;
     const bool shareReads = (mode & 0x40) != 0;
     StreamPartsOutcome outcome;
-    if (!form)
+    if (!form || !fixture)
         return outcome;
     // The parsers read no clock but an unreadable time stamp's.
     FuzzHost host;
 
     if (mode & 0x80) {
-        detail::Script script = detail::build(mode, bytes);
+        detail::Script script = detail::build(*fixture, bytes);
         outcome.goodParts = script.good.size();
         outcome.spoiled = script.spoiled;
         detail::FeedResult fed = detail::feed(*form, bufferSize, shareReads, reads, script.stream.data(),

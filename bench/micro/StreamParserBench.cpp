@@ -35,33 +35,16 @@ int countFrames(const TavEventRecord* record, TavEventResult*)
     return 0;
 }
 
-std::unique_ptr<TavInput> inputFor(int form)
+// The form the benchmark's first argument numbers in the forms' table, and
+// its fixture (null when it has none).
+const formfixture::FormFixture* fixtureAt(int64_t index, const StreamForm** form)
 {
-    std::unique_ptr<TavInput> input(new TavInput(benchCamera, 1, 0));
-    switch (form) {
-    case Mpeg4: {
-        input->codec = 4;
-        StreamSettings settings;
-        settings.standard = 0;
-        settings.mpeg4 = 1;
-        settings.resolution = 1;
-        settings.quality = 2;
-        settings.rate = 0;
-        settings.makerRates = 0;
-        input->storeSettings(settings);
-        break;
-    }
-    case ProfileJpeg:
-        input->profileId = 1;
-        break;
-    case ProfileH264:
-        input->profileId = 1;
-        input->codec = 5;
-        break;
-    default:
-        break;
-    }
-    return input;
+    unsigned count = 0;
+    const StreamForm* forms = streamForms(count);
+    if (index < 0 || static_cast<unsigned>(index) >= count)
+        return nullptr;
+    *form = &forms[index];
+    return formfixture::fixtureOf(forms[index]);
 }
 
 // Hands bytes to the input as reads of at most chunk bytes; false when the
@@ -81,14 +64,20 @@ bool feed(TavInput& input, const std::string& bytes, size_t chunk)
 
 void streamParser(benchmark::State& state)
 {
-    int form = static_cast<int>(state.range(0));
+    const StreamForm* form = nullptr;
+    const formfixture::FormFixture* fixture = fixtureAt(state.range(0), &form);
+    if (!fixture) {
+        state.SkipWithError("no fixture for the form");
+        return;
+    }
     size_t payload = static_cast<size_t>(state.range(1));
     size_t chunk = static_cast<size_t>(state.range(2));
-    Sample sample = makeSample(form, payload, 60);
-    state.SetLabel(formName(form));
+    Sample sample = makeSample(*fixture, payload, 60);
+    state.SetLabel(form->name);
 
     setEventCallback(countFrames);
-    std::unique_ptr<TavInput> input = inputFor(form);
+    std::unique_ptr<TavInput> input(new TavInput(benchCamera, 1, 0));
+    fixture->configure(*input);
     if (!feed(*input, sample.header, chunk)) {
         state.SkipWithError("header refused");
         return;
@@ -108,20 +97,6 @@ void streamParser(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(sample.parts.size()));
     state.counters["frames"] = benchmark::Counter(static_cast<double>(framesSeen), benchmark::Counter::kIsRate);
     setEventCallback(nullptr);
-}
-
-const StreamForm* formFor(int form)
-{
-    switch (form) {
-    case Mpeg4:
-        return streamFormFor(0, 4);
-    case ProfileJpeg:
-        return streamFormFor(1, 0);
-    case ProfileH264:
-        return streamFormFor(1, 5);
-    default:
-        return streamFormFor(0, 0);
-    }
 }
 
 // The input's buffer rules (ReceiveBuffer) over a buffer of the input's
@@ -166,12 +141,16 @@ struct PartsBuffer {
 
 void streamParts(benchmark::State& state)
 {
-    int form = static_cast<int>(state.range(0));
+    const StreamForm* parser = nullptr;
+    const formfixture::FormFixture* fixture = fixtureAt(state.range(0), &parser);
+    if (!fixture) {
+        state.SkipWithError("no fixture for the form");
+        return;
+    }
     size_t payload = static_cast<size_t>(state.range(1));
     size_t chunk = static_cast<size_t>(state.range(2));
-    Sample sample = makeSample(form, payload, 60);
-    state.SetLabel(formName(form));
-    const StreamForm* parser = formFor(form);
+    Sample sample = makeSample(*fixture, payload, 60);
+    state.SetLabel(parser->name);
     PartsBuffer buffer;
     buffer.state.reset(1300000000);
     buffer.take(*parser, sample.header.data(), sample.header.size());
@@ -198,11 +177,14 @@ void parserCases(benchmark::internal::Benchmark* b)
     b->ArgNames({"form", "payload", "chunk"});
     const int64_t vga = 40 * 1024, hd = 270 * 1024;
     const int64_t chunks[] = {1448, 65536, 1 << 20};
-    for (int form : {Mjpeg, Mpeg4, ProfileJpeg, ProfileH264})
+    unsigned count = 0;
+    streamForms(count);
+    for (unsigned form = 0; form < count; ++form)
         for (int64_t chunk : chunks)
             b->Args({form, vga, chunk});
+    // The first form, the single-profile JPEG stream, with 1080p pictures.
     for (int64_t chunk : chunks)
-        b->Args({Mjpeg, hd, chunk});
+        b->Args({0, hd, chunk});
 }
 
 } // namespace
