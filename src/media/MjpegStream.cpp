@@ -22,14 +22,21 @@ std::unique_ptr<FormState> newState(const StreamState& core)
     return clock;
 }
 
-// The first part follows the first blank line and boundary line.
+// The first part follows the first boundary line behind the response head;
+// a stream without a head is read from its first blank line and boundary
+// line on.
 StreamStep sync(StreamState& state, const char* begin, const char* end)
 {
-    char first[2 + sizeof state.separator];
-    first[0] = '\r';
-    first[1] = '\n';
-    std::memcpy(first + 2, state.separator, state.separatorLength);
-    StreamStep s = framing::skipPast(state, begin, end, std::string_view(first, 2u + state.separatorLength));
+    StreamStep s;
+    if (state.headLength > 0) {
+        s = framing::firstBoundaryLine(state, begin, end);
+    } else {
+        const std::string_view line = state.boundary.plainLine();
+        char first[4 + sizeof state.boundary.text];
+        std::memcpy(first, "\r\n\r\n", 4);
+        std::memcpy(first + 4, line.data(), line.size());
+        s = framing::skipPast(state, begin, end, std::string_view(first, 4 + line.size()));
+    }
     if (state.phase == StreamState::Phase::Part)
         state.synced = true;
     return s;

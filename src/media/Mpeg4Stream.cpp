@@ -43,10 +43,10 @@ StreamStep sync(StreamState& state, const char* begin, const char* end)
             return framing::skipPast(state, begin, end, contentType);
         s.consumed = found;
     } else {
-        uint32_t at = state.headLength;
-        if (at >= available)
-            return s;
-        std::string_view line = state.boundaryLine();
+        // The head was read: the first part, or the boundary line in front
+        // of it, follows it.
+        uint32_t at = 0;
+        std::string_view line = state.boundary.plainLine();
         uint32_t n = available - at < line.size() ? available - at : static_cast<uint32_t>(line.size());
         if (std::string_view(begin + at, n) == line.substr(0, n)) {
             if (n < line.size())

@@ -93,6 +93,10 @@ void ReceiveBuffer::restart()
     received = 0;
     start = 0;
     caughtUp = true;
+    chunked = false;
+    decoder.reset();
+    bodyState = ChunkedBody::Status::NeedMore;
+    bodyBroke = nullptr;
     makeRoom();
 }
 
@@ -168,9 +172,34 @@ void ReceiveBuffer::noteRead(uint32_t count, bool leftBytes)
 void ReceiveBuffer::appended(uint32_t count)
 {
     received += count;
-    data[received] = '\0';
     if (received + 1 > touchedEnd)
         touchedEnd = received + 1;
+    if (chunked)
+        decode(received - count);
+    data[received] = '\0';
+}
+
+void ReceiveBuffer::decodeChunked(uint32_t from)
+{
+    if (chunked || from < start || from > received)
+        return;
+    chunked = true;
+    decode(from);
+    data[received] = '\0';
+}
+
+void ReceiveBuffer::decode(uint32_t from)
+{
+    if (bodyState != ChunkedBody::Status::NeedMore) {
+        // Nothing behind the body's end is read.
+        received = from;
+        return;
+    }
+    const ChunkedBody::Result result = decoder.decode(data, from, received);
+    received = result.decodedEnd;
+    bodyState = result.status;
+    if (result.status == ChunkedBody::Status::Broken)
+        bodyBroke = result.rule ? result.rule : "chunked coding";
 }
 
 bool ReceiveBuffer::afterParse()

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "camera/ChunkedBody.h"
+
 // Null when the memory cannot be had.
 char* allocateReceiveBuffer(uint32_t size);
 void releaseReceiveBuffer(char* buffer, uint32_t size);
@@ -28,7 +30,9 @@ void releaseSharedReadBuffer();
 // bytes are the connection's: data and received are its buffer pointer and
 // count, which a read through the shared buffer points elsewhere until the
 // read's work is done. [0, parseStart) is consumed, [parseStart, received)
-// waits for the parser, and data[received] is always a zero byte.
+// waits for the parser, and data[received] is always a zero byte. A body in
+// chunked transfer coding is decoded as it arrives, so that what is held is
+// always the body's own bytes.
 class ReceiveBuffer {
 public:
     // Held bytes few enough to move to the buffer's front once the reads
@@ -40,7 +44,7 @@ public:
     ReceiveBuffer(const ReceiveBuffer&) = delete;
     ReceiveBuffer& operator=(const ReceiveBuffer&) = delete;
 
-    // A new connection: nothing held.
+    // A new connection: nothing held, no transfer coding.
     void restart();
 
     // Before a read. A read that starts between parts (mayShare) goes to the
@@ -58,8 +62,19 @@ public:
     // data[received...]); leftBytes: it took all it asked for, so the
     // socket may hold more.
     void noteRead(uint32_t count, bool leftBytes);
-    // count bytes were appended at data[received...].
+    // count bytes were appended at data[received...]; in a chunked body
+    // they are decoded in place, so that the bytes held are the body's.
     void appended(uint32_t count);
+
+    // The body comes in chunked transfer coding from offset from on: the
+    // bytes held from there are decoded now, and every byte appended later
+    // as it comes. Bytes behind the body's last chunk are not the body's
+    // and are dropped.
+    void decodeChunked(uint32_t from);
+    bool decodesChunked() const { return chunked; }
+    ChunkedBody::Status bodyStatus() const { return bodyState; }
+    // Why the chunked coding could not be read.
+    const char* bodyRule() const { return bodyBroke; }
     // After the parser's pass: the buffer is emptied when all was consumed.
     // True when the bytes held fill the whole buffer from its front, so that
     // no read can bring the rest of the part in hand.
@@ -110,6 +125,12 @@ private:
     bool caughtUp = true;
     uint8_t splitScore = 0;
     uint64_t compacted = 0;
+    // The body's chunked coding, while it is decoded.
+    bool chunked = false;
+    ChunkedBody decoder;
+    ChunkedBody::Status bodyState = ChunkedBody::Status::NeedMore;
+    const char* bodyBroke = nullptr;
+    void decode(uint32_t from);
 
     // The read in progress: whether it started between parts, and, while it
     // goes through the shared buffer, the stream's own bytes as they were.

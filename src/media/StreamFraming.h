@@ -70,8 +70,12 @@ int64_t decimalOrZero(const char* begin, const HeaderValue& v);
 // the bytes that cannot begin it consumed (counted against the scan limit).
 StreamStep skipPast(StreamState& state, const char* begin, const char* end, std::string_view pattern);
 
-// Profile streams: synchronised on the response's content type, the first
-// part opens at the first boundary line after it.
+// The first part opens behind the first boundary line from here on.
+StreamStep firstBoundaryLine(StreamState& state, const char* begin, const char* end);
+
+// Profile streams: synchronised on the response's content type (the head's,
+// or without a head the family's in the stream), the first part opens at the
+// first boundary line after it.
 StreamStep profileSync(StreamState& state, const char* begin, const char* end);
 
 // The type token of a part: the first blank-delimited word of its

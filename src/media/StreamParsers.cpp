@@ -105,7 +105,18 @@ void TavInput::runParser(const StreamForm& form, char* data)
         case StepKind::NeedMore:
             break;
         }
+        if (step.notice && !noticeLogged) {
+            logMessage(LogWarning, "%s stream: %s", inputName.c_str(), step.notice);
+            noticeLogged = true;
+        }
         receiveBuffer.consume(step.consumed);
+        // The head said the body is chunked: what follows it is decoded
+        // before a part is read from it.
+        if (streamState.chunked && !receiveBuffer.decodesChunked()) {
+            receiveBuffer.decodeChunked(receiveBuffer.parseStart());
+            if (receiveBuffer.bodyStatus() == ChunkedBody::Status::Done)
+                bodyGoesOn();
+        }
         if (stillSteps > stillStepsLimit)
             break;
     }

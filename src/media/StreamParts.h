@@ -4,8 +4,8 @@
 // it needs more bytes, or that the part in hand is broken. A part is handed
 // out only once it is framed right: one strict decimal "Content-Length:" of
 // a non-empty payload, read inside the part's own header block, and the
-// line end that closes the part right behind the payload. The caller keeps
-// the buffer and does the delivery.
+// line end that closes the part right behind the payload (or the stream's
+// orderly end there). The caller keeps the buffer and does the delivery.
 #ifndef TAVPI_MEDIA_STREAMPARTS_H
 #define TAVPI_MEDIA_STREAMPARTS_H
 
@@ -28,6 +28,9 @@ struct StreamStep {
     StepKind kind = StepKind::NeedMore;
     uint32_t consumed = 0;
     const char* rule = nullptr;
+    // Something of the stream that was read over, to be logged once per
+    // connection (a header line that is no header line).
+    const char* notice = nullptr;
 };
 
 // A part to deliver; offsets count from the step's begin.
@@ -69,7 +72,8 @@ struct PartHeaders {
     HeaderValue status;
     // A second "Content-Length:" with another value.
     bool lengthsDiffer = false;
-    // Every line of the block is a "Name: value" line.
+    // Every line of the block is a "Name: value" line (the others are read
+    // over).
     bool wellFormed = true;
 };
 
@@ -80,17 +84,22 @@ struct FormState {
 };
 
 // The boundary of a connection's multipart body: the delimiter every
-// boundary line starts with ("--" and the boundary).
+// boundary line starts with ("--" and the boundary), kept between the line
+// end in front of a boundary line and the one behind a plain one.
 struct StreamBoundary {
     // Two dashes and the 70 characters a boundary may have at most.
     static constexpr size_t Longest = 72;
-    char delimiter[Longest] = {};
+    char text[1 + Longest + 2] = {};
     uint8_t length = 0;
 
-    std::string_view text() const { return std::string_view(delimiter, length); }
+    std::string_view delimiter() const { return std::string_view(text + 1, length); }
+    // The delimiter and CR LF: the boundary line as most cameras write it.
+    std::string_view plainLine() const { return std::string_view(text + 1, length + 2u); }
+    // LF and the delimiter: a boundary line's start, whatever follows it.
+    std::string_view lineStart() const { return std::string_view(text, length + 1u); }
     // False, leaving the boundary as it was, when the text is no delimiter
     // this one can hold.
-    bool set(std::string_view text);
+    bool set(std::string_view delimiter);
 };
 
 // The boundary of the family's streams.
@@ -104,7 +113,8 @@ struct StreamState {
         Sync,
         Part,
         Separator,
-        Resync
+        Resync,
+        Ended, // the body's closing boundary line came: the rest is not read
     };
 
     Phase phase = Phase::Head;
@@ -114,24 +124,27 @@ struct StreamState {
     bool haveKeyFrame = false;
     // When the connection opened.
     int64_t connectSeconds = 0;
-    // Set by the input before parsing: the stream's frames per second and
-    // the audio clock's step.
+    // Set by the input before parsing: the stream's frames per second, the
+    // audio clock's step, when the bytes being parsed arrived (milliseconds
+    // since 1970), and that no byte will follow them (the camera ended the
+    // stream in order).
     int framesPerSecond = 30;
     int audioStep = 200;
-    // The connection's framing: its boundary, and the line ends between a
-    // part's payload and the next boundary line (the one that closes the
-    // part included); the separator is the line ends past the first and
-    // the boundary line.
+    int64_t arrivalMilliseconds = 0;
+    bool endOfStream = false;
+    // The connection's framing, read from the response head: its boundary;
+    // whether its body comes in chunked transfer coding (the input decodes
+    // it before the parser sees it); the line ends between a part's payload
+    // and the next boundary line, the one that closes the part included, as
+    // the connection's first separator had them (lineEndsKnown; before it,
+    // as the form's cameras write them).
     StreamBoundary boundary;
+    bool chunked = false;
     uint8_t lineEnds = 0;
-    char separator[2 * 4 + StreamBoundary::Longest + 2] = {};
-    uint8_t separatorLength = 0;
-    std::string_view separatorText() const { return std::string_view(separator, separatorLength); }
-    // The boundary line alone: the boundary's delimiter and its line end.
-    std::string_view boundaryLine() const
-    {
-        return std::string_view(separator + separatorLength - boundary.length - 2, boundary.length + 2u);
-    }
+    bool lineEndsKnown = false;
+    // The boundary was spelled with its leading dashes, as the family's
+    // cameras name it.
+    bool familySpelling = true;
     // The part in hand whose header block was read and found right, while
     // its payload is still arriving: read once, not at every read.
     bool partKnown = false;
@@ -156,8 +169,6 @@ struct StreamState {
     StreamState() { reset(0); }
     // A new connection opened at the given time.
     void reset(int64_t connectSeconds);
-    // The separator for the boundary and the line-end count.
-    void frameWith(uint8_t lineEndCount);
 };
 
 using StreamStepper = StreamStep (*)(StreamState& state, const char* begin, const char* end, StreamPart& part);

@@ -125,7 +125,9 @@ void TavInput::connect()
     lastFrameTime = lastConnect;
     statusPending = true;
     brokenLogged = false;
+    noticeLogged = false;
     streamRefused = false;
+    bodyEnded = false;
 
     QueuedRequest request;
     request.argument = index;
@@ -198,6 +200,7 @@ int TavInput::receive()
         return static_cast<int>(n);
     }
     if (n == 0) {
+        readToTheEnd();
         sending = true;
         lastActivity = 0;
         close();
@@ -235,8 +238,16 @@ void TavInput::afterRead(uint32_t count)
     sending = false;
     if (statusPending && holdForChallenge())
         return;
+    // What was decoded before a chunked coding broke is still read.
+    bodyGoesOn();
     parseBuffer(buffer);
-    if (streamRefused) {
+    if (!bodyGoesOn() || streamRefused) {
+        close();
+        return;
+    }
+    if (bodyEnded) {
+        // The last chunk ends the response: the stream ended in order.
+        logMessage(LogState, "%s stream ended by the camera", inputName.c_str());
         close();
         return;
     }
@@ -249,6 +260,34 @@ void TavInput::afterRead(uint32_t count)
     // check of processFds then closes it.
     if (elapsedSeconds(nowSeconds(), lastFrameTime) >= NoFrameTimeout)
         lastActivity = 0;
+}
+
+bool TavInput::bodyGoesOn()
+{
+    switch (receiveBuffer.bodyStatus()) {
+    case ChunkedBody::Status::NeedMore:
+        return true;
+    case ChunkedBody::Status::Done:
+        // What came before the last chunk is read as the stream's end.
+        streamState.endOfStream = true;
+        bodyEnded = true;
+        return true;
+    case ChunkedBody::Status::Broken:
+        break;
+    }
+    if (!streamRefused)
+        logMessage(LogFailure, "%s broken stream: %s", inputName.c_str(), receiveBuffer.bodyRule());
+    brokenLogged = true;
+    streamRefused = true;
+    return false;
+}
+
+void TavInput::readToTheEnd()
+{
+    if (statusPending || streamRefused || bodyEnded || receiveBuffer.unparsedLength() == 0)
+        return;
+    streamState.endOfStream = true;
+    parseBuffer(buffer);
 }
 
 void TavInput::closeForSettings()

@@ -109,7 +109,11 @@ public:
     // How much the next read of the socket asks for: the room behind the
     // received bytes, or less, up to the end of the part in hand once its
     // length is known.
-    uint32_t readRoom() const { return receiveBuffer.readRoom(streamState.partExtent()); }
+    uint32_t readRoom() const
+    {
+        // A chunked body's part ends somewhere past its coded length.
+        return receiveBuffer.readRoom(receiveBuffer.decodesChunked() ? 0 : streamState.partExtent());
+    }
     static constexpr uint32_t SmallRemainder = ReceiveBuffer::SmallRemainder;
     static constexpr uint32_t EarlyCompaction = ReceiveBuffer::EarlyCompaction;
     // Bytes moved to the buffer's front on this input so far.
@@ -213,6 +217,12 @@ private:
     // A part that is not framed right: logged once per connection; the
     // parser goes on at the next separator.
     void breakStream(const char* reason);
+    // A chunked body whose last chunk came ends the stream in order (what
+    // came before it is read as the stream's end); one that cannot be
+    // decoded is refused, logged once: false then.
+    bool bodyGoesOn();
+    // The camera ended the stream in order: what it sent whole is read.
+    void readToTheEnd();
     // Runs the parser of a form over the unconsumed bytes.
     void runParser(const StreamForm& form, char* buffer);
     uint32_t runForm(unsigned profile, int formCodec, char* buffer);
@@ -245,7 +255,10 @@ private:
     // buffer and count).
     ReceiveBuffer receiveBuffer;
     bool brokenLogged = false;
+    bool noticeLogged = false;
     bool streamRefused = false;
+    // The response's chunked body ended with its last chunk.
+    bool bodyEnded = false;
     bool hostRefused = false;
     bool restarting = false;
     int64_t connectMilliseconds = 0;

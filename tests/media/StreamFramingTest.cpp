@@ -281,27 +281,6 @@ TEST_F(StreamFramingRules, StatusHeadersWithoutDigitsClearTheState)
     EXPECT_EQ(single->reportedMotion, 0);
 }
 
-TEST_F(StreamFramingRules, AChunkedStreamIsRefusedWithOneLineAndNoFrame)
-{
-    for (const FormFixture* each : {&mjpeg, &profileH264}) {
-        const FormFixture& form = *each;
-        host.clear();
-        auto input = makeInput(form);
-        std::string chunked = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=--myboundary\r\n"
-                              "Transfer-Encoding: chunked\r\n\r\n";
-        std::string body = (single(form) ? "--myboundary\r\n" : "") + goodPart(form, 1) + goodPart(form, 2);
-        char size[16];
-        std::snprintf(size, sizeof size, "%zx\r\n", body.size());
-        input->takeBytes((chunked + size + body + "\r\n").data(),
-                         static_cast<uint32_t>(chunked.size() + body.size() + 10));
-        EXPECT_TRUE(host.frames().empty());
-        EXPECT_EQ(host.logsContaining("broken stream: chunked transfer coding is not read"), 1);
-        input->takeBytes(body.data(), static_cast<uint32_t>(body.size()));
-        EXPECT_TRUE(host.frames().empty());
-        EXPECT_EQ(host.logsContaining("broken stream"), 1);
-    }
-}
-
 TEST_F(StreamFramingRules, AChangedBoundaryEndsTheConnectionAtOnce)
 {
     for (const FormFixture* each : {&mjpeg, &profileH264}) {

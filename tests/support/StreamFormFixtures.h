@@ -175,8 +175,8 @@ inline std::string framed(const FormFixture& fixture, const std::string& headerL
 inline std::string part(const FormFixture& fixture, const std::string& type, const std::string& payload,
                         const std::string& lines)
 {
-    return framed(fixture, "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(payload.size()) + "\r\n" +
-                               lines,
+    return framed(fixture,
+                  "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(payload.size()) + "\r\n" + lines,
                   payload);
 }
 
@@ -187,10 +187,61 @@ inline std::string picturePart(const FormFixture& fixture, bool key, const std::
     return part(fixture, fixture.videoType, fixture.picture(key, body), fixture.lines(key, false, n) + moreLines);
 }
 
+// The n-th part of a stream with a frame the form delivers as it is.
+inline std::string plainPart(const FormFixture& fixture, const std::string& body, size_t n)
+{
+    return part(fixture, fixture.videoType, fixture.plainFrame(body), fixture.lines(true, false, n));
+}
+
 inline std::string audioPart(const FormFixture& fixture, const std::string& samples, size_t n,
                              const std::string& moreLines = std::string())
 {
     return part(fixture, fixture.audioType, samples, fixture.lines(false, true, n) + moreLines);
+}
+
+// How a server frames the parts of a stream: the content type its head
+// names, the delimiter of its boundary lines, and the line ends between a
+// payload and the next boundary line.
+struct ServerFraming {
+    const char* name;
+    const char* contentType;
+    const char* delimiter;
+    const char* beforeBoundary;
+};
+
+// The framings real servers write: the family's cameras (a blank line
+// before the boundary, the single-profile streams' habit), the standard one
+// line end of RFC 2046 as FFmpeg's and GStreamer's muxers write it, extra
+// line ends, and the spellings a content type names its boundary in.
+inline const ServerFraming serverFramings[] = {
+    {"familyBlankLine", "multipart/x-mixed-replace;boundary=--myboundary", "--myboundary", "\r\n\r\n"},
+    {"familyOneLineEnd", "multipart/x-mixed-replace;boundary=--myboundary", "--myboundary", "\r\n"},
+    {"familyExtraLineEnds", "multipart/x-mixed-replace;boundary=--myboundary", "--myboundary", "\r\n\r\n\r\n"},
+    {"mpjpegMuxer", "multipart/x-mixed-replace;boundary=myboundary", "--myboundary", "\r\n"},
+    {"multipartMuxer", "multipart/x-mixed-replace; boundary=ThisRandomString", "--ThisRandomString", "\r\n"},
+    {"quotedWithDashes", "multipart/x-mixed-replace; boundary=\"--cam.7:A (2)\"", "--cam.7:A (2)", "\r\n"},
+    {"otherParameters", "Multipart/X-Mixed-Replace; charset=UTF-8; BOUNDARY = frame_b0undary ; q=1", "--frame_b0undary",
+     "\r\n"},
+    {"standardBlankLine", "multipart/x-mixed-replace;boundary=frame", "--frame", "\r\n\r\n"},
+    {"noBoundaryNamed", "multipart/x-mixed-replace", "--myboundary", "\r\n"},
+};
+
+// The head of such a server's response, with the first boundary line.
+inline std::string serverHead(const ServerFraming& framing, bool chunked = false)
+{
+    return std::string("HTTP/1.1 200 OK\r\nServer: test\r\nContent-Type: ") + framing.contentType + "\r\n" +
+           (chunked ? "Transfer-Encoding: chunked\r\n" : "") + "Cache-Control: no-cache\r\n\r\n";
+}
+
+inline std::string serverFirstLine(const ServerFraming& framing) { return framing.delimiter + std::string("\r\n"); }
+
+// A part of this type and payload with the form's lines, and the boundary
+// line behind it.
+inline std::string serverPart(const ServerFraming& framing, const std::string& type, const std::string& payload,
+                              const std::string& lines)
+{
+    return "Content-Type: " + type + "\r\nContent-Length: " + std::to_string(payload.size()) + "\r\n" + lines + "\r\n" +
+           payload + framing.beforeBoundary + framing.delimiter + "\r\n";
 }
 
 } // namespace formfixture
