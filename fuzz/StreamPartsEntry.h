@@ -106,6 +106,7 @@ inline FeedResult feed(const StreamForm& form, uint32_t bufferSize, bool shareRe
     StreamState state;
     state.reset(1300000000);
     state.scanLimit = bufferSize;
+    state.arrivalMilliseconds = 1300000000000;
     // One pass of the parser over what is held; false when the stream is
     // given up.
     auto parse = [&]() {

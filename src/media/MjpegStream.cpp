@@ -13,13 +13,36 @@ namespace {
 constexpr uint32_t codeJpeg = 8;
 constexpr uint8_t keyFrame = 1;
 
-using Clock = singleprofile::Clock;
+// The frame clock, and the rate the camera kept in its last whole second
+// (frames numbered in it; 0 before a second came whole).
+struct MjpegClock : singleprofile::Clock {
+    int64_t keptRate = 0;
+    int64_t highestIndex = 0;
+    bool firstSecond = true;
+};
+
+using Clock = MjpegClock;
 
 std::unique_ptr<FormState> newState(const StreamState& core)
 {
     std::unique_ptr<Clock> clock(new Clock);
     clock->frameSeconds = core.connectSeconds;
     return clock;
+}
+
+// The milliseconds of a frame's number within its second: its share of the
+// second at the rate the stream runs at (the one its camera kept in the last
+// whole second, or the one asked for). A number past the rate (a rate the
+// camera does not keep) stays in its second, a millisecond after the one
+// before, so that the frames keep their order and the second after them.
+int64_t indexMilliseconds(const Clock& clock, int64_t asked)
+{
+    const int64_t rate = clock.keptRate > 0 ? clock.keptRate : asked > 0 ? asked : 1;
+    const int64_t index = clock.frameIndex > 0 ? clock.frameIndex : 0;
+    if (index < rate)
+        return index * 1000 / rate;
+    const int64_t past = (rate - 1) * 1000 / rate + (index - rate + 1);
+    return past < 999 ? past : 999;
 }
 
 // The first part follows the first boundary line behind the response head;
@@ -57,14 +80,23 @@ StepKind meaning(StreamState& state, const framing::FramedPart& framed, StreamPa
     int64_t seconds = 0;
     // A part without a type keeps the clock where it was.
     if (h.type.present && h.time.present && readCalendarTime(b + h.time.from, b + h.time.to, seconds)) {
-        if (seconds != clock.frameSeconds || clock.tagBase == 0) {
+        if (seconds != clock.frameSeconds || clock.tagBase == 0 || !clock.cameraTime) {
+            // A second that followed the one before came whole: the frames
+            // numbered in it are the rate the camera keeps.
+            if (clock.cameraTime && seconds == clock.frameSeconds + 1 && !clock.firstSecond)
+                clock.keptRate = clock.highestIndex + 1;
+            clock.firstSecond = !clock.cameraTime || seconds != clock.frameSeconds + 1;
             clock.frameIndex = 0;
+            clock.highestIndex = 0;
             clock.tagBase = tag;
         }
+        clock.cameraTime = true;
         clock.frameSeconds = seconds;
         clock.frameIndex = tag - clock.tagBase;
+        if (clock.frameIndex > clock.highestIndex)
+            clock.highestIndex = clock.frameIndex;
     }
-    int64_t milliseconds = clock.frameIndex * 1000 / (state.framesPerSecond > 0 ? state.framesPerSecond : 30);
+    int64_t milliseconds = indexMilliseconds(clock, state.framesPerSecond);
     clock.frameMilliseconds = milliseconds;
     if (audio)
         return singleprofile::audioPart(state, clock, framed, part);
@@ -73,8 +105,7 @@ StepKind meaning(StreamState& state, const framing::FramedPart& framed, StreamPa
     part.length = framed.length;
     part.codecCode = codeJpeg;
     part.frameType = keyFrame;
-    part.seconds = clock.frameSeconds;
-    part.milliseconds = milliseconds;
+    singleprofile::stamp(state, clock, milliseconds, part);
     part.hasStatus = h.alarm.present;
     part.status = static_cast<uint32_t>(framing::decimalOrZero(b, h.alarm));
     return StepKind::Video;

@@ -94,6 +94,7 @@ StepKind meaning(StreamState& state, const framing::FramedPart& framed, StreamPa
         own.frameMilliseconds = 0;
     int64_t seconds = 0;
     if (h.time.present && readCalendarTime(b + h.time.from, b + h.time.to, seconds)) {
+        own.cameraTime = true;
         own.frameIndex = 0;
         own.frameSeconds = seconds;
     }
@@ -115,8 +116,7 @@ StepKind meaning(StreamState& state, const framing::FramedPart& framed, StreamPa
         part.prefix = own.configHeader.data();
         part.prefixLength = static_cast<uint32_t>(own.configHeader.size());
     }
-    part.seconds = own.frameSeconds;
-    part.milliseconds = milliseconds;
+    singleprofile::stamp(state, own, milliseconds, part);
     part.hasStatus = h.alarm.present;
     part.status = static_cast<uint32_t>(framing::decimalOrZero(b, h.alarm));
     ++own.frameIndex;

@@ -69,8 +69,9 @@ void TavInput::runParser(const StreamForm& form, char* data)
 {
     if (!data || data != buffer)
         return;
-    streamState.framesPerSecond = profileId == 0 && codec == codecJpeg ? (jpegSettings.standard == 1 ? 25 : 30)
-                                                                       : getStreamFrameRate();
+    // The rate the stream runs at, and when these bytes arrived.
+    streamState.framesPerSecond = getStreamFrameRate();
+    streamState.arrivalMilliseconds = nowMilliseconds();
     streamState.audioStep = audioStep;
     streamState.scanLimit = bufferSize;
     int stillSteps = 0;

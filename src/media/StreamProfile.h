@@ -14,7 +14,7 @@ constexpr uint8_t lineEnds = 1;
 
 // Time and status of a part into part; audio types answer Audio, others
 // Skipped (the caller decides on its video type first).
-void readTimeAndStatus(const framing::FramedPart& framed, StreamPart& part);
+void readTimeAndStatus(const StreamState& state, const framing::FramedPart& framed, StreamPart& part);
 StepKind audioOrSkipped(std::string_view type, const framing::FramedPart& framed, StreamPart& part);
 
 inline bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }

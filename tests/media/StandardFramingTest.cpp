@@ -122,8 +122,8 @@ TEST_P(StandardFraming, ALengthALittleOffNeverGivesAFalseFrame)
         // Enough parts behind it that a length running long ends inside them.
         for (size_t n = 1; n <= 60; ++n) {
             const std::string picture = form->plainFrame("good-" + std::to_string(n));
-            (n <= 2 ? before : after) +=
-                formfixture::serverPart(framing, form->videoType, picture, form->lines(true, false, n));
+            (n <= 2 ? before : after) += formfixture::serverPart(framing, form->videoType, picture,
+                                                                 form->lines(true, false, n));
             good.push_back(picture);
         }
         for (long off = -40; off <= 2600; off += off < 60 ? 1 : 1270) {
@@ -190,8 +190,9 @@ TEST_F(StreamEnds, APayloadEndingInAnyBytesIsDelivered)
                 size_t same = 0;
                 while (same < got.size() && same < stream.delivered.size() && got[same] == stream.delivered[same])
                     ++same;
-                EXPECT_EQ(same, stream.delivered.size()) << "reads of " << read << ", the first part lost: "
-                                                         << ::testing::PrintToString(stream.delivered[same]);
+                EXPECT_EQ(same, stream.delivered.size())
+                    << "reads of " << read
+                    << ", the first part lost: " << ::testing::PrintToString(stream.delivered[same]);
                 EXPECT_EQ(host.logsContaining("broken stream"), 0) << "reads of " << read;
             }
         }
@@ -276,7 +277,8 @@ TEST_F(StreamEnds, APartCompleteWhenTheCameraEndsTheStreamIsDelivered)
             EXPECT_GT(input->receive(), 0);
             camera.end();
             EXPECT_EQ(input->receive(), 0);
-            EXPECT_EQ(payloads(host), (std::vector<std::string> {form->plainFrame("first"), form->plainFrame("last-one")}));
+            EXPECT_EQ(payloads(host),
+                      (std::vector<std::string> {form->plainFrame("first"), form->plainFrame("last-one")}));
             EXPECT_EQ(input->fd, -1);
         }
     }
