@@ -156,7 +156,7 @@ inline FeedResult feed(const StreamForm& form, uint32_t bufferSize, bool shareRe
         want = std::min<size_t>(std::min<size_t>(want, length - at), asked);
         std::memcpy(data + received, stream + at, want);
         at += want;
-        held.noteRead(static_cast<uint32_t>(want), want >= asked);
+        held.noteRead(static_cast<uint32_t>(want), asked, static_cast<int64_t>(turn) * 500);
         held.appended(static_cast<uint32_t>(want));
         open = parse();
         const bool full = held.afterParse();

@@ -120,7 +120,7 @@ struct PartsBuffer {
         const uint32_t asked = held.size() - 1 - received;
         length = std::min<size_t>(length, asked);
         std::memcpy(data + received, bytes, length);
-        held.noteRead(static_cast<uint32_t>(length), length >= asked);
+        held.noteRead(static_cast<uint32_t>(length), asked, 0);
         held.appended(static_cast<uint32_t>(length));
         while (held.unparsedLength() > 0) {
             StreamPart part;

@@ -93,6 +93,8 @@ void ReceiveBuffer::restart()
     received = 0;
     start = 0;
     caughtUp = true;
+    keptUpSince = 0;
+    keptUpPeak = 0;
     chunked = false;
     decoder.reset();
     bodyState = ChunkedBody::Status::NeedMore;
@@ -161,12 +163,48 @@ void ReceiveBuffer::cancelRead()
     releaseSharedReadBuffer();
 }
 
-void ReceiveBuffer::noteRead(uint32_t count, bool leftBytes)
+void ReceiveBuffer::noteRead(uint32_t count, uint32_t asked, int64_t now)
 {
     // A stream keeps up while its reads empty the socket and bring less than
     // a quarter of the buffer; one that is behind or fast takes all the
     // room its one read a cycle has.
+    const bool leftBytes = count >= asked;
     caughtUp = !leftBytes && count < capacity / 4;
+    // A backlog fills all the room a read has; a read that stopped at the
+    // end of the part in hand tells nothing either way.
+    behind = count >= capacity - 1 - received;
+    lastRead = now;
+    if (behind) {
+        keptUpSince = 0;
+        keptUpPeak = 0;
+    } else if (keptUpSince == 0 && !leftBytes) {
+        keptUpSince = now > 0 ? now : 1;
+        keptUpPeak = 0;
+    }
+}
+
+void ReceiveBuffer::noteBacklog()
+{
+    // A stream that needed its pages again soon after they were given back
+    // flips between behind and keeping up: it waits longer the next time.
+    if (returnedAt != 0 && touchedEnd > static_cast<uint64_t>(returnedKeep) + BacklogSlack) {
+        if (lastRead - returnedAt < BacklogRegrowMs)
+            settleMs = std::min(settleMs * 2, BacklogSettleLongestMs);
+        returnedAt = 0;
+    }
+    if (keptUpSince == 0 || lastRead - keptUpSince < settleMs)
+        return;
+    // What the stream used while keeping up, and room for a part of its
+    // usual size carried over from the shared buffer and read in behind;
+    // nothing held is given back.
+    const uint64_t keep = std::max<uint64_t>(std::max({keptUpPeak, partAverage + partAverage / 4, BacklogKeepLeast}),
+                                             static_cast<uint64_t>(received) + 1);
+    if (touchedEnd <= keep + BacklogSlack)
+        return;
+    touchedEnd = returnReceivePages(data, static_cast<uint32_t>(keep), touchedEnd);
+    ++returns;
+    returnedAt = lastRead;
+    returnedKeep = touchedEnd;
 }
 
 void ReceiveBuffer::appended(uint32_t count)
@@ -174,6 +212,11 @@ void ReceiveBuffer::appended(uint32_t count)
     received += count;
     if (received + 1 > touchedEnd)
         touchedEnd = received + 1;
+    // What a stream that keeps up uses of its own buffer (a read through
+    // the shared one uses none of it; one that catches up with a backlog
+    // does not count).
+    if (caughtUp && !own && received + 1 > keptUpPeak)
+        keptUpPeak = received + 1;
     if (chunked)
         decode(received - count);
     data[received] = '\0';
@@ -227,13 +270,15 @@ void ReceiveBuffer::endRead()
         received = held;
         start = 0;
         touchedEnd = std::max(ownTouched, held + 1);
-        trimPending = ownTrim;
+        // A part the read delivered may have asked for its pages back.
+        trimPending = ownTrim || trimPending;
         own = nullptr;
         releaseSharedReadBuffer();
     }
     if (betweenParts)
         noteReadEnd(unparsedLength() > SmallRemainder);
     betweenParts = false;
+    noteBacklog();
 }
 
 void ReceiveBuffer::noteReadEnd(bool inPart)
@@ -276,7 +321,9 @@ void ReceiveBuffer::makeRoom()
     if (!moved)
         return;
     data[received] = '\0';
-    if (trimPending) {
+    // Pages are given back in the stream's own buffer only, never in the
+    // shared one a read goes through.
+    if (trimPending && !own) {
         uint64_t keep = std::max<uint64_t>(static_cast<uint64_t>(received) + 1, trimKeep);
         if (keep < touchedEnd)
             touchedEnd = returnReceivePages(data, static_cast<uint32_t>(keep), touchedEnd);

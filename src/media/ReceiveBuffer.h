@@ -58,10 +58,10 @@ public:
     uint32_t readRoom(uint64_t partExtent) const;
     // The read brought nothing: the stream's own bytes are as they were.
     void cancelRead();
-    // The read brought count bytes behind the held ones (already in
-    // data[received...]); leftBytes: it took all it asked for, so the
-    // socket may hold more.
-    void noteRead(uint32_t count, bool leftBytes);
+    // The read asked for asked bytes and brought count behind the held ones
+    // (already in data[received...]); one that took all it asked for may
+    // have left more in the socket. now: milliseconds of the loop's clock.
+    void noteRead(uint32_t count, uint32_t asked, int64_t now);
     // count bytes were appended at data[received...]; in a chunked body
     // they are decoded in place, so that the bytes held are the body's.
     void appended(uint32_t count);
@@ -98,6 +98,22 @@ public:
     // Bytes moved to the buffer's front (or carried over from the shared
     // buffer) on this stream so far.
     uint64_t bytesCompacted() const { return compacted; }
+    // Times the pages a backlog touched were given back on this stream.
+    uint32_t backlogReturns() const { return returns; }
+
+    // A stream that was behind (a stalled host, a burst) reads all its room
+    // and touches up to the whole buffer. Once it has kept up this long, the
+    // pages beyond what it used while keeping up are given back; a stream
+    // that needs them again soon after waits twice as long the next time,
+    // up to BacklogSettleLongest, so that one that flips between behind and
+    // keeping up does not churn its pages.
+    static constexpr int64_t BacklogSettleMs = 2000;
+    static constexpr int64_t BacklogSettleLongestMs = 64000;
+    static constexpr int64_t BacklogRegrowMs = 30000;
+    // Pages are given back only when this much more than the stream uses is
+    // touched, and at least this much stays.
+    static constexpr uint32_t BacklogSlack = 65536;
+    static constexpr uint32_t BacklogKeepLeast = 65536;
 
 private:
     // Where reads that start between parts go: up by two for one that ended
@@ -121,10 +137,24 @@ private:
     bool trimPending = false;
     uint32_t trimKeep = 0;
     // The last read emptied the socket and brought less than a quarter of
-    // the buffer: the stream keeps up with the loop.
+    // the buffer: the stream keeps up with the loop. behind: the last read
+    // filled all the room there was.
     bool caughtUp = true;
+    bool behind = false;
     uint8_t splitScore = 0;
     uint64_t compacted = 0;
+    // Not behind since keptUpSince (0: the last read was behind), using no
+    // more than keptUpPeak bytes of the own buffer meanwhile; the settle
+    // time a backlog's pages wait; the last return of them and what it kept.
+    int64_t lastRead = 0;
+    int64_t keptUpSince = 0;
+    uint32_t keptUpPeak = 0;
+    int64_t settleMs = BacklogSettleMs;
+    int64_t returnedAt = 0;
+    uint32_t returnedKeep = 0;
+    uint32_t returns = 0;
+    // After a read's work: gives back a backlog's pages when it is time.
+    void noteBacklog();
     // The body's chunked coding, while it is decoded.
     bool chunked = false;
     ChunkedBody decoder;

@@ -209,7 +209,7 @@ int TavInput::receive()
     }
     // A read that took all it asked for may have left more in the socket.
     readsLeftBytes = static_cast<uint32_t>(n) >= asked;
-    receiveBuffer.noteRead(static_cast<uint32_t>(n), readsLeftBytes);
+    receiveBuffer.noteRead(static_cast<uint32_t>(n), asked, nowMilliseconds());
     afterRead(static_cast<uint32_t>(n));
     receiveBuffer.endRead();
     return static_cast<int>(n);
