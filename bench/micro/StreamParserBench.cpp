@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "StreamSamples.h"
@@ -93,6 +95,64 @@ void streamParser(benchmark::State& state)
     // The last part of a pass waits for the next pass's bytes (its trailer
     // or the next boundary), so one frame may still be pending.
     if (framesSeen + 1 < expected)
+        state.SkipWithError("frames lost");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(sample.parts.size()));
+    state.counters["frames"] = benchmark::Counter(static_cast<double>(framesSeen), benchmark::Counter::kIsRate);
+    setEventCallback(nullptr);
+}
+
+// The body in chunks of at most chunkBytes (0: one chunk a part), as an
+// HTTP/1.1 server or proxy sends it.
+std::string chunkCoded(const std::string& parts, size_t chunkBytes)
+{
+    std::string out;
+    size_t at = 0;
+    while (at < parts.size()) {
+        size_t n = chunkBytes;
+        if (n == 0) {
+            const size_t next = parts.find("Content-Type", at + 1);
+            n = (next == std::string::npos ? parts.size() : next) - at;
+        }
+        n = std::min(n, parts.size() - at);
+        char size[24];
+        std::snprintf(size, sizeof size, "%zx\r\n", n);
+        out += size + parts.substr(at, n) + "\r\n";
+        at += n;
+    }
+    return out;
+}
+
+// The JPEG stream of streamParser in chunked transfer coding: range(0)
+// bytes a chunk (0: a chunk a part, as servers that write each part at once
+// send it), in reads of range(1). The figure counts the body's decoded
+// bytes, so that it reads beside the plain stream's.
+void chunkedStreamParser(benchmark::State& state)
+{
+    const formfixture::FormFixture& fixture = formfixture::fixtureNamed("mjpeg");
+    const size_t chunkBytes = static_cast<size_t>(state.range(0));
+    const size_t read = static_cast<size_t>(state.range(1));
+    Sample sample = makeSample(fixture, 40 * 1024, 60);
+    std::string head = sample.header;
+    const size_t headEnd = head.find("\r\n\r\n") + 2;
+    const std::string firstLine = head.substr(headEnd + 2);
+    head = head.substr(0, headEnd) + "Transfer-Encoding: chunked\r\n\r\n" + chunkCoded(firstLine, 0);
+    const std::string body = chunkCoded(sample.parts, chunkBytes);
+
+    setEventCallback(countFrames);
+    std::unique_ptr<TavInput> input(new TavInput(benchCamera, 1, 0));
+    fixture.configure(*input);
+    if (!feed(*input, head, read)) {
+        state.SkipWithError("header refused");
+        return;
+    }
+    framesSeen = 0;
+    for (auto _ : state) {
+        if (!feed(*input, body, read)) {
+            state.SkipWithError("stream refused");
+            break;
+        }
+    }
+    if (framesSeen + 1 < static_cast<uint64_t>(state.iterations()) * sample.frames)
         state.SkipWithError("frames lost");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(sample.parts.size()));
     state.counters["frames"] = benchmark::Counter(static_cast<double>(framesSeen), benchmark::Counter::kIsRate);
@@ -190,4 +250,11 @@ void parserCases(benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK(streamParser)->Apply(parserCases);
+BENCHMARK(chunkedStreamParser)
+    ->ArgNames({"chunk", "read"})
+    ->Args({0, 1448})
+    ->Args({0, 65536})
+    ->Args({0, 1 << 20})
+    ->Args({4096, 65536})
+    ->Args({4096, 1 << 20});
 BENCHMARK(streamParts)->Apply(parserCases);
