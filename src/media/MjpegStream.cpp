@@ -37,11 +37,15 @@ std::unique_ptr<FormState> newState(const StreamState& core)
 // before, so that the frames keep their order and the second after them.
 int64_t indexMilliseconds(const Clock& clock, int64_t asked)
 {
-    const int64_t rate = clock.keptRate > 0 ? clock.keptRate : asked > 0 ? asked : 1;
-    const int64_t index = clock.frameIndex > 0 ? clock.frameIndex : 0;
+    // Rates and numbers past a million frames a second are no second's.
+    constexpr int64_t most = 1000000;
+    const int64_t kept = clock.keptRate > 0 ? clock.keptRate : asked > 0 ? asked : 1;
+    const uint32_t rate = static_cast<uint32_t>(kept < most ? kept : most);
+    const int64_t number = clock.frameIndex > 0 ? clock.frameIndex : 0;
+    const uint32_t index = static_cast<uint32_t>(number < most ? number : most);
     if (index < rate)
-        return index * 1000 / rate;
-    const int64_t past = (rate - 1) * 1000 / rate + (index - rate + 1);
+        return index * 1000u / rate;
+    const uint32_t past = (rate - 1) * 1000u / rate + (index - rate + 1);
     return past < 999 ? past : 999;
 }
 

@@ -4,7 +4,9 @@
 #ifndef TAVPI_MEDIA_RECEIVEBUFFER_H
 #define TAVPI_MEDIA_RECEIVEBUFFER_H
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "camera/ChunkedBody.h"
 
@@ -64,7 +66,20 @@ public:
     void noteRead(uint32_t count, uint32_t asked, int64_t now);
     // count bytes were appended at data[received...]; in a chunked body
     // they are decoded in place, so that the bytes held are the body's.
-    void appended(uint32_t count);
+    void appended(uint32_t count)
+    {
+        received += count;
+        if (received + 1 > touchedEnd)
+            touchedEnd = received + 1;
+        // What a stream that keeps up uses of its own buffer (a read
+        // through the shared one uses none of it; one that catches up with
+        // a backlog does not count).
+        if (caughtUp && !own && received + 1 > keptUpPeak)
+            keptUpPeak = received + 1;
+        if (chunked)
+            decode(received - count);
+        data[received] = '\0';
+    }
 
     // The body comes in chunked transfer coding from offset from on: the
     // bytes held from there are decoded now, and every byte appended later
@@ -155,6 +170,7 @@ private:
     uint32_t returns = 0;
     // After a read's work: gives back a backlog's pages when it is time.
     void noteBacklog();
+    void giveBackBacklog();
     // The body's chunked coding, while it is decoded.
     bool chunked = false;
     ChunkedBody decoder;
@@ -171,5 +187,132 @@ private:
     uint32_t ownTouched = 0;
     bool ownTrim = false;
 };
+
+// The calls of every read, kept where the input's read is compiled.
+inline bool ReceiveBuffer::beginRead(bool mayShare)
+{
+    betweenParts = mayShare;
+    own = nullptr;
+    char* const shared = mayShare && splitScore < SplitScoreOwn ? claimSharedReadBuffer(capacity) : nullptr;
+    if (!shared) {
+        makeRoom();
+        return received < capacity - 1;
+    }
+    // The unfinished part goes in front of the read, as a move to the front
+    // would put it: the parsers count from where a part starts. The shared
+    // buffer's pages are not this stream's: its own page count and a
+    // pending trim stay as they were.
+    own = data;
+    ownStart = start;
+    ownReceived = received;
+    ownTouched = touchedEnd;
+    ownTrim = trimPending;
+    trimPending = false;
+    const uint32_t held = received - start;
+    if (held > 0) {
+        std::memcpy(shared, data + start, held);
+        compacted += held;
+    }
+    data = shared;
+    received = held;
+    start = 0;
+    return true;
+}
+
+inline void ReceiveBuffer::endRead()
+{
+    if (own) {
+        const uint32_t held = received > start ? received - start : 0;
+        // With nothing held the stream's own buffer is not touched at all:
+        // none of its bytes is read while none is received, and a store to a
+        // line long out of the cache would hold up the release below.
+        if (held > 0) {
+            std::memcpy(own, data + start, held);
+            own[held] = '\0';
+            compacted += held;
+        }
+        data = own;
+        received = held;
+        start = 0;
+        touchedEnd = std::max(ownTouched, held + 1);
+        // A part the read delivered may have asked for its pages back.
+        trimPending = ownTrim || trimPending;
+        own = nullptr;
+        releaseSharedReadBuffer();
+    }
+    if (betweenParts)
+        noteReadEnd(unparsedLength() > SmallRemainder);
+    betweenParts = false;
+    noteBacklog();
+}
+
+inline void ReceiveBuffer::noteBacklog()
+{
+    // Nothing a backlog could have left: the stream's pages are few.
+    if (touchedEnd > BacklogKeepLeast + BacklogSlack)
+        giveBackBacklog();
+}
+
+inline uint32_t ReceiveBuffer::readRoom(uint64_t partExtent) const
+{
+    const uint32_t room = capacity - 1 - received;
+    if (!caughtUp || partExtent <= EarlyCompaction)
+        return room;
+    // A large part of a stream that keeps up: the read stops where the part
+    // ends, line end included. Once it is delivered nothing of it is held,
+    // so the next read starts at the buffer's front again, nothing is moved,
+    // and the buffer holds no more pages than the stream's largest part.
+    // What stays in the socket is read in the next cycle. Small parts come
+    // several to a read and leave little to move; a stream that is behind
+    // reads all it can instead, as one read a cycle is all it gets.
+    const uint64_t partEnd = start + partExtent;
+    if (partEnd <= received || partEnd - received >= room)
+        return room;
+    return static_cast<uint32_t>(partEnd - received);
+}
+
+inline void ReceiveBuffer::noteRead(uint32_t count, uint32_t asked, int64_t now)
+{
+    // A stream keeps up while its reads empty the socket and bring less than
+    // a quarter of the buffer; one that is behind or fast takes all the
+    // room its one read a cycle has.
+    const bool leftBytes = count >= asked;
+    caughtUp = !leftBytes && count < capacity / 4;
+    // A backlog fills all the room a read has; a read that stopped at the
+    // end of the part in hand tells nothing either way.
+    behind = count >= capacity - 1 - received;
+    lastRead = now;
+    if (behind) {
+        keptUpSince = 0;
+        keptUpPeak = 0;
+    } else if (keptUpSince == 0 && !leftBytes) {
+        keptUpSince = now > 0 ? now : 1;
+        keptUpPeak = 0;
+    }
+}
+
+inline bool ReceiveBuffer::afterParse()
+{
+    if (start >= received) {
+        makeRoom();
+        return false;
+    }
+    return start == 0 && received >= capacity - 1;
+}
+
+inline void ReceiveBuffer::notePartSize(uint32_t bytes)
+{
+    // Unusual: far above the stream's own parts and a good share of the
+    // buffer, so that its pages are worth giving back once it is gone.
+    if (partAverage > 0 && bytes / 4 > partAverage && bytes > capacity / 4) {
+        trimPending = true;
+        // Room for a few of the stream's ordinary parts stays mapped.
+        trimKeep = std::max<uint32_t>(4 * partAverage, 65536);
+    }
+    if (partAverage == 0)
+        partAverage = bytes;
+    else
+        partAverage = static_cast<uint32_t>((static_cast<uint64_t>(partAverage) * 7 + bytes) / 8);
+}
 
 #endif

@@ -255,27 +255,32 @@ Found anyLineAt(const char* at, const char* end)
     return Found::NotYet;
 }
 
-// A boundary line inside [from, to) of a payload's tail and the line end
-// behind it: the length runs past the part's end into what follows it. The
-// connection's own boundary line counts wherever it stands, and its
-// delimiter at the start of a line whatever follows it (no body holds it
-// there); another boundary line (the camera may have changed its boundary)
-// at the start of a line. A line that is not complete there is none, so a
-// payload may end in any byte.
+// A boundary line at the start of a line inside [from, to) of a payload's
+// tail and the line end behind it: the length runs past the part's end into
+// what follows it. The connection's own delimiter counts whatever follows
+// it (no body holds it at a line's start), another boundary line (the
+// camera may have changed its boundary) when it is complete; a line that is
+// not complete there is none, so a payload may end in any byte. A boundary
+// line always follows a line end: the one closing a part or the head.
 bool boundaryInTail(const StreamState& state, const char* begin, uint32_t from, uint32_t to)
 {
-    if (findBytes(begin, from, to, state.boundary.plainLine()) != NotFound ||
-        findBytes(begin, from, to, state.boundary.lineStart()) != NotFound)
-        return true;
+    const std::string_view delimiter = state.boundary.delimiter();
     const char* at = begin + from;
     const char* end = begin + to;
-    while (at < end) {
-        const char* nl = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
-        if (!nl)
+    // Every boundary line starts with two dashes, at the start of a line
+    // (the byte before the tail is the block's or the payload's own).
+    while (end - at >= 3) {
+        const char* dash = static_cast<const char*>(std::memchr(at, '-', static_cast<size_t>(end - at - 2)));
+        if (!dash)
             return false;
-        if (anyLineAt(nl + 1, end) == Found::Yes)
+        at = dash + 1;
+        if (dash[1] != '-' || dash == begin || dash[-1] != '\n')
+            continue;
+        if (static_cast<size_t>(end - dash) >= delimiter.size() &&
+            std::memcmp(dash, delimiter.data(), delimiter.size()) == 0)
             return true;
-        at = nl + 1;
+        if (anyLineAt(dash, end) == Found::Yes)
+            return true;
     }
     return false;
 }
@@ -304,6 +309,13 @@ Separator separatorAt(const StreamState& state, const char* at, const char* end)
     s.line = p;
     if (p == end || (end - p == 1 && *p == '\r'))
         return s;
+    // The plain boundary line, as nearly every camera writes it.
+    const std::string_view plain = state.boundary.plainLine();
+    if (static_cast<size_t>(end - p) >= plain.size() && std::memcmp(p, plain.data(), plain.size()) == 0) {
+        s.found = Found::Yes;
+        s.length = static_cast<uint32_t>(p - at + plain.size());
+        return s;
+    }
     uint32_t lineLength = 0;
     s.found = ownLineAt(state, p, end, lineLength, s.closes);
     s.length = static_cast<uint32_t>(p - at) + lineLength;
@@ -535,6 +547,19 @@ StreamStep partStep(const Framing& framing, StreamState& state, const char* begi
 // separator (a part without its closing line end) does not change them.
 StreamStep separatorStep(StreamState& state, const char* begin, const char* end)
 {
+    // The stream's own separator, as its parts come with it: its line ends
+    // and the plain boundary line.
+    if (state.lineEndsKnown) {
+        const std::string_view plain = state.boundary.plainLine();
+        const uint32_t extra = 2u * (state.lineEnds - 1u);
+        const uint32_t length = extra + static_cast<uint32_t>(plain.size());
+        if (static_cast<uint32_t>(end - begin) >= length &&
+            std::memcmp(begin + extra, plain.data(), plain.size()) == 0 &&
+            std::memcmp(begin, "\r\n\r\n\r\n\r\n\r\n\r\n\r\n", extra) == 0) {
+            state.phase = StreamState::Phase::Part;
+            return skipped(length);
+        }
+    }
     Separator separator = separatorAt(state, begin, end);
     if (separator.found == Found::No)
         return separatorMismatch(state, separator, end);
@@ -665,10 +690,9 @@ bool StreamBoundary::set(std::string_view delimiterText)
     for (char c : text.substr(2))
         if (!framing::isBoundaryChar(c) && c != ' ')
             return false;
-    this->text[0] = '\n';
-    std::memcpy(this->text + 1, text.data(), text.size());
-    this->text[1 + text.size()] = '\r';
-    this->text[2 + text.size()] = '\n';
+    std::memcpy(this->text, text.data(), text.size());
+    this->text[text.size()] = '\r';
+    this->text[text.size() + 1] = '\n';
     length = static_cast<uint8_t>(text.size());
     return true;
 }

@@ -69,9 +69,15 @@ void TavInput::runParser(const StreamForm& form, char* data)
 {
     if (!data || data != buffer)
         return;
-    // The rate the stream runs at, and when these bytes arrived.
-    streamState.framesPerSecond = getStreamFrameRate();
-    streamState.arrivalMilliseconds = nowMilliseconds();
+    // When these bytes arrived, and the rate the stream runs at (its
+    // settings looked at once a second).
+    streamState.arrivalMilliseconds = readMilliseconds != 0 ? readMilliseconds : nowMilliseconds();
+    const time_t second = readMilliseconds != 0 ? readSecond : nowSeconds();
+    if (second != streamRateAt) {
+        streamRate = getStreamFrameRate();
+        streamRateAt = second;
+    }
+    streamState.framesPerSecond = streamRate;
     streamState.audioStep = audioStep;
     streamState.scanLimit = bufferSize;
     int stillSteps = 0;

@@ -84,19 +84,17 @@ struct FormState {
 };
 
 // The boundary of a connection's multipart body: the delimiter every
-// boundary line starts with ("--" and the boundary), kept between the line
-// end in front of a boundary line and the one behind a plain one.
+// boundary line starts with ("--" and the boundary), kept with the line end
+// of a plain boundary line behind it.
 struct StreamBoundary {
     // Two dashes and the 70 characters a boundary may have at most.
     static constexpr size_t Longest = 72;
-    char text[1 + Longest + 2] = {};
+    char text[Longest + 2] = {};
     uint8_t length = 0;
 
-    std::string_view delimiter() const { return std::string_view(text + 1, length); }
+    std::string_view delimiter() const { return std::string_view(text, length); }
     // The delimiter and CR LF: the boundary line as most cameras write it.
-    std::string_view plainLine() const { return std::string_view(text + 1, length + 2u); }
-    // LF and the delimiter: a boundary line's start, whatever follows it.
-    std::string_view lineStart() const { return std::string_view(text, length + 1u); }
+    std::string_view plainLine() const { return std::string_view(text, length + 2u); }
     // False, leaving the boundary as it was, when the text is no delimiter
     // this one can hold.
     bool set(std::string_view delimiter);

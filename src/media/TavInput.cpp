@@ -79,8 +79,23 @@ int TavInput::collectFds(Readiness& ready)
 
 bool TavInput::processFds(const Readiness& ready)
 {
+    // When the wait ended stands for when the cycle's bytes arrived.
+    stampRead(ready.milliseconds());
     handleReadiness(ready, "%s video socket error %d", inputName);
+    stampRead(0);
     return true;
+}
+
+TavInput::ReadTime::ReadTime(TavInput& input_) : input(input_), own(input_.readMilliseconds == 0)
+{
+    if (own)
+        input.stampRead(nowMilliseconds());
+}
+
+TavInput::ReadTime::~ReadTime()
+{
+    if (own)
+        input.stampRead(0);
 }
 
 std::string TavInput::streamRequest()
@@ -128,6 +143,7 @@ void TavInput::connect()
     noticeLogged = false;
     streamRefused = false;
     bodyEnded = false;
+    streamRateAt = -1;
 
     QueuedRequest request;
     request.argument = index;
@@ -180,6 +196,8 @@ int TavInput::receive()
 {
     if (!buffer)
         return -1;
+    // A read outside the loop's cycle reads the clock itself.
+    ReadTime readTime(*this);
     if (!receiveBuffer.beginRead(!statusPending && receiveBuffer.unparsedLength() <= SmallRemainder)) {
         logMessage(LogWarning, "%s receive buffer full", logName.c_str());
         close();
@@ -209,7 +227,7 @@ int TavInput::receive()
     }
     // A read that took all it asked for may have left more in the socket.
     readsLeftBytes = static_cast<uint32_t>(n) >= asked;
-    receiveBuffer.noteRead(static_cast<uint32_t>(n), asked, nowMilliseconds());
+    receiveBuffer.noteRead(static_cast<uint32_t>(n), asked, readMilliseconds);
     afterRead(static_cast<uint32_t>(n));
     receiveBuffer.endRead();
     return static_cast<int>(n);
@@ -231,8 +249,11 @@ uint32_t TavInput::takeBytes(const char* data, uint32_t length)
 
 void TavInput::afterRead(uint32_t count)
 {
+    // The read's time, once: the loop's when the read is the cycle's, the
+    // clock's otherwise (bytes handed over by a tool).
+    ReadTime readTime(*this);
     receiveBuffer.appended(count);
-    lastActivity = nowSeconds();
+    lastActivity = readSecond;
     // The stream stays in the receiving phase; parsing first, so that a read
     // that filled the buffer with complete parts is not taken for a full one.
     sending = false;
@@ -258,11 +279,11 @@ void TavInput::afterRead(uint32_t count)
     }
     // Bytes but no frame for too long count as a silent stream: the time-out
     // check of processFds then closes it.
-    if (elapsedSeconds(nowSeconds(), lastFrameTime) >= NoFrameTimeout)
+    if (elapsedSeconds(readSecond, lastFrameTime) >= NoFrameTimeout)
         lastActivity = 0;
 }
 
-bool TavInput::bodyGoesOn()
+bool TavInput::bodyEnds()
 {
     switch (receiveBuffer.bodyStatus()) {
     case ChunkedBody::Status::NeedMore:

@@ -220,7 +220,11 @@ private:
     // A chunked body whose last chunk came ends the stream in order (what
     // came before it is read as the stream's end); one that cannot be
     // decoded is refused, logged once: false then.
-    bool bodyGoesOn();
+    bool bodyGoesOn() { return receiveBuffer.bodyStatus() == ChunkedBody::Status::NeedMore || bodyEnds(); }
+    bool bodyEnds();
+    // The stream's frames per second, read again once a second.
+    int streamRate = 0;
+    time_t streamRateAt = -1;
     // The camera ended the stream in order: what it sent whole is read.
     void readToTheEnd();
     // Runs the parser of a form over the unconsumed bytes.
@@ -259,6 +263,25 @@ private:
     bool streamRefused = false;
     // The response's chunked body ended with its last chunk.
     bool bodyEnded = false;
+    // When the bytes of the read in hand arrived (milliseconds since 1970;
+    // 0 outside a read), and its second.
+    int64_t readMilliseconds = 0;
+    time_t readSecond = 0;
+    void stampRead(int64_t milliseconds)
+    {
+        readMilliseconds = milliseconds;
+        readSecond = static_cast<time_t>(milliseconds / 1000);
+    }
+    // The clock read for a read outside the loop's cycle, for as long as it
+    // lasts.
+    struct ReadTime {
+        explicit ReadTime(TavInput& input);
+        ~ReadTime();
+        ReadTime(const ReadTime&) = delete;
+        ReadTime& operator=(const ReadTime&) = delete;
+        TavInput& input;
+        const bool own;
+    };
     bool hostRefused = false;
     bool restarting = false;
     int64_t connectMilliseconds = 0;
