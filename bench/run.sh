@@ -414,6 +414,10 @@ for tree in "$i386" "$native"; do
 done
 
 mkdir -p "$bench/results"
+# The host's bulk work: documents by the hundred, Close, Open of large files.
+echo "== host work (bench/hostwork.sh)"
+"$bench/hostwork.sh" $([ $quick = 1 ] && echo --quick) --out "$bench/results/hostwork-$name.jsonl" ||
+  echo "bench: host work failed" >&2
 $python "$bench/report.py" summarize "$runs" --out "$bench/results/$name.json" --png "$bench/results/$name.png" \
   --quick "$quick" --load-at-start "$load_at_start" "${micro[@]+"${micro[@]}"}"
 echo "== $((SECONDS - started)) s; results in bench/results/$name.json and bench/results/$name.png"

@@ -1,14 +1,14 @@
 /* A minimal recorder: loads the plug-in, configures one camera, counts what
- * arrives for a few seconds, closes. C99, one file:
+ * arrives for a few seconds, closes. C99, one file. Built the same way in the
+ * unpacked tarball (the header in include/) and in the source tree (in src/):
  *
- *   cc -std=c99 -m32 -I src examples/recorder.c -o recorder -ldl -lpthread
- *   ./recorder build/i386/libtavpi.so 127.0.0.1 8081 5
+ *   cc -std=c99 -m32 -I include -I src examples/recorder.c -o recorder -ldl -lpthread
+ *   ./recorder ./libtavpi.so CAMERA-ADDRESS 80 5          (in the tarball)
+ *   ./recorder build/i386/libtavpi.so 127.0.0.1 8081 5    (in the tree)
  *
- * (from the source tree; in the shipped tarball the header is under
- * include/, so -I include and ./recorder ./libtavpi.so ...)
- *
- * It prints one line per log document and, at the end, the frames and audio
- * blocks it counted; it exits 0 when video arrived. */
+ * Without -m32 for the x86-64 library. It prints one line per log document
+ * and, at the end, the frames and audio blocks it counted; it exits 0 when
+ * video arrived and the configuration came back. */
 #define _POSIX_C_SOURCE 200809L
 #include <dlfcn.h>
 #include <pthread.h>
@@ -164,7 +164,8 @@ int main(int argc, char** argv)
     }
 
     /* One camera, JPEG at 10 frames a second. Without a Framerate a camera
-     * records at 1 frame a second. */
+     * records at 1 frame a second, and so it does without Video Inputs="1":
+     * a new camera has no input to take the Channel's settings until then. */
     length = snprintf(configuration, sizeof configuration,
                       "<Ostrel Delta=\"1\"><Devices ID=\"%u\">"
                       "<Device Number=\"1\" Enabled=\"1\" ipAddress=\"%s\" Port=\"%s\" username=\"root\" password=\"\">"
@@ -195,8 +196,10 @@ int main(int argc, char** argv)
     memset(&unloadResult, 0, sizeof unloadResult);
     unloadExport(NULL, &unloadResult);
     dlclose(library);
-    /* The plug-in hands every document back once it applied it (or at
-     * Unload): the buffer had to stay valid until then. */
+    /* The plug-in hands a document back once it has read it, and the buffer
+     * had to stay valid until then. One still queued at Unload is dropped
+     * unread and never handed back: once Unload has returned, its buffer is
+     * the recorder's again. */
 
     printf("pictures %lu nal-units %lu key-frames %lu audio-blocks %lu configuration-returned %d\n", pictures, nalUnits,
            keyFrames, audioBlocks, documentReturned);

@@ -4,7 +4,8 @@
 // rest, cut at NUL bytes, is the camera's replies, the first to that command
 // and each further one to whatever request is then at the front of the queue
 // (the follow-ups the handlers queue themselves), as the control connection
-// hands them over. The device's description is written at the end, since
+// hands them over: read to where their framing ends, which must not depend
+// on where the connection's reads ended. The device's description is written at the end, since
 // camera text goes into it: read back, it must print the same again, or the
 // saved report would not bring it back.
 #ifndef TAVPI_FUZZ_CAMERAREPLIESENTRY_H
@@ -20,6 +21,7 @@
 
 #include "FuzzBytes.h"
 #include "FuzzHost.h"
+#include "camera/ReplyFraming.h"
 #include "core/HostXml.h"
 #include "device/TavDevice.h"
 #include "support/XmlCheck.h"
@@ -39,11 +41,35 @@ struct CameraRepliesOutcome {
     // Empty when every document the host got, and the description as it
     // goes to the host, is well-formed XML.
     std::string malformed;
+    // Set when a reply framed in one read and in many ended differently.
+    bool framingDepends = false;
 };
 
 namespace detail {
 
 inline std::string printed(const TiXmlDocument& document) { return printDocument(document, false); }
+
+// The reply as the control connection keeps it: the bytes of piece read in
+// reads of `step` bytes (0: one read), to where the framing ends.
+inline std::string framed(const std::string& piece, size_t step)
+{
+    std::vector<char> buffer(piece.size() + 1);
+    ReplyFraming framing;
+    uint32_t received = 0;
+    for (size_t at = 0; at < piece.size();) {
+        const size_t n = step == 0 ? piece.size() - at : std::min(step, piece.size() - at);
+        std::copy(piece.begin() + static_cast<long>(at), piece.begin() + static_cast<long>(at + n),
+                  buffer.begin() + received);
+        at += n;
+        const uint32_t from = received;
+        received += static_cast<uint32_t>(n);
+        const ReplyFraming::Result r = framing.take(buffer.data(), from, received);
+        received = r.end;
+        if (r.status == ReplyFraming::Status::Done)
+            break;
+    }
+    return std::string(buffer.data(), received);
+}
 
 } // namespace detail
 
@@ -79,7 +105,12 @@ inline CameraRepliesOutcome cameraReplies(const uint8_t* data, size_t size)
     for (const std::string& piece : bytes.pieces(replyPieces)) {
         if (device.control.sendQueue.empty())
             break;
-        std::vector<char> reply(piece.begin(), piece.begin() + std::min(piece.size(), replyLimit));
+        const std::string bounded = piece.substr(0, replyLimit);
+        const std::string whole = detail::framed(bounded, 0);
+        // Short replies also byte by byte, long ones in reads of a few bytes.
+        if (detail::framed(bounded, bounded.size() <= 4096 ? 1 : 7) != whole)
+            outcome.framingDepends = true;
+        std::vector<char> reply(whole.begin(), whole.end());
         reply.push_back('\0');
         if (device.handleReply(reply.data()))
             ++outcome.changes;

@@ -35,6 +35,7 @@
 #include "FuzzHost.h"
 #include "core/HostXml.h"
 #include "core/PluginInstance.h"
+#include "manager/ConfigurationFile.h"
 #include "manager/Manager.h"
 
 namespace fuzzing {
@@ -92,7 +93,7 @@ inline std::string savedFile()
 inline bool savedFileParses(const std::string& text)
 {
     TiXmlDocument document;
-    parseHostDocument(document, text.data(), text.size(), kMaxConfigFileBytes);
+    parseXmlText(document, text.data(), text.size(), kConfigFileLimits);
     return !text.empty() && !document.Error();
 }
 

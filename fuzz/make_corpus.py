@@ -99,6 +99,13 @@ CAMERA_REPLIES = {
     "long-rate-steps": reply_seed(
         "GetNowProfileSettings", MULTI | profile(1) | count(2), b"OK profile1ratename=" + b"7;" * 30000 + b"\r\n"),
     "ten-thousand-error-lines": reply_seed("SetBrightness", 0, b"HTTP/1.1 200 OK\r\n\r\n" + b"NG brightness\r\n" * 4000),
+    # A server's own framing: an interim response, a chunked body, a length.
+    "chunked-system-information": reply_seed(
+        "SystemInformation", 0, b"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+        + b"".join(b"%x;n=1\r\n%s\r\n\r\n" % (len(line) + 2, line) for line in OLDER_CAMERA.split(b"\r\n\r\n", 1)[1].split(b"\r\n")[:20])
+        + b"0\r\nX-Trailer: 1\r\n\r\n"),
+    "keep-alive-length": reply_seed(
+        "GetVideoFormat", 0, b"HTTP/1.1 200 OK\r\nContent-Length: 15\r\nConnection: keep-alive\r\n\r\nOK getformat=1\r\n"),
     "names-xml-forbids": reply_seed(
         "SystemInformation", 0, b"HTTP/1.1 200 OK\r\n\r\nOEMModel=Gate\xef\xbf\xbe\r\nNetMAC=00:0A\xef\xbf\xbf\r\n"
         b"SoftwareVersion=\x01\x02\r\n"),

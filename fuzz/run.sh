@@ -4,22 +4,37 @@
 # that the committed corpus never grows. Fails when any target finds a crash,
 # a leak, a hang, too much memory or a broken invariant; the input is kept
 # under <tree>/findings/<target>/ and the fault's report is shown.
-#   fuzz/run.sh [seconds]      TAV_FUZZ_TREE=<dir> picks another tree
+#   fuzz/run.sh [seconds [target...]]   the targets named, or every one
+#   fuzz/run.sh --build                 only builds them
+#   fuzz/run.sh --targets               their names, one a line
+# TAV_FUZZ_TREE=<dir> picks another tree.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+targets=(camera_replies stream_parts host_documents mask_texts auth_challenges)
+[ "${1:-}" = --targets ] && { printf '%s\n' "${targets[@]}"; exit 0; }
+build_only=false
+[ "${1:-}" = --build ] && { build_only=true; shift; }
 seconds=${1:-60}
 case "$seconds" in
-  '' | *[!0-9]*) echo "usage: fuzz/run.sh [seconds]" >&2; exit 2 ;;
+  '' | *[!0-9]*) echo "usage: fuzz/run.sh [seconds [target...]] | --build | --targets" >&2; exit 2 ;;
 esac
+if [ $# -gt 1 ]; then
+  shift
+  for target in "$@"; do
+    printf '%s\n' "${targets[@]}" | grep -qx -- "$target" ||
+      { echo "fuzz/run.sh: no target $target (fuzz/run.sh --targets lists them)" >&2; exit 2; }
+  done
+  targets=("$@")
+fi
 tree=${TAV_FUZZ_TREE:-$top/build/fuzz}
 jobs=$(nproc 2>/dev/null || echo 2)
-targets=(camera_replies stream_parts host_documents mask_texts auth_challenges)
 
 if [ ! -f "$tree/CMakeCache.txt" ]; then
   cmake -S "$top" -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++ -DTAV_SANITIZE=ON -DTAV_TESTS=OFF >/dev/null
 fi
 cmake --build "$tree" --target fuzzers -j "$jobs" >/dev/null
+$build_only && exit 0
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tavfuzz.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT

@@ -57,7 +57,10 @@ device() { # number, port, fps, extra
 
 echo "== TavPI demo: 4 cameras on loopback, build/i386/libtavpi.so in tavhost for ${seconds} s"
 echo "   (a status line per camera every second: pictures per second, kB/s, pictures and events so far;"
-echo "    PTZ commands to camera 1 at 6, 7 and 8 s)"
+echo "    PTZ commands to camera 1 at 6, 7 and 8 s; the summary holds each camera's rate asked for, the rate"
+echo "    reported and the pictures a second that arrived side by side)"
+# There before tail looks for it, however late tavhost starts writing.
+: > "$out/tavhost.out"
 "$tree/tools/tavhost/tavhost" "$tree/libtavpi.so" --workdir "$out" \
     --config "$out/cameras.xml" \
     --write-at "6:$top/examples/ptz-pan-right.xml" --write-at "7:$top/examples/ptz-stop.xml" \

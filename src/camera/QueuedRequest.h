@@ -5,6 +5,7 @@
 #define TAVPI_CAMERA_QUEUEDREQUEST_H
 
 #include <cstdint>
+#include <ctime>
 #include <list>
 #include <map>
 #include <string>
@@ -32,6 +33,9 @@ struct QueuedRequest {
     // When the request was made, against the times settings were changed.
     uint64_t order = nextRequestOrder();
     int argument = 0;
+    // When it was queued (seconds since 1970): a head motion that waited too
+    // long is dropped rather than run late.
+    time_t queuedAt = 0;
     std::string text;
     // The request line without its version ("GET /ini.htm"), kept so that
     // the text can be built again with a fresh Digest answer.

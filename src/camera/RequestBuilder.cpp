@@ -89,18 +89,26 @@ std::string buildHttpTail(const std::string& host, const std::string& authorizat
 }
 
 std::string buildAuthorizedRequest(const std::string& head, const std::string& host, const std::string& basicToken,
-                                   CameraAuthorization* authorization, std::string& nonceUsed)
+                                   CameraAuthorization* authorization, std::string& nonceUsed, AuthChannel channel)
 {
     nonceUsed.clear();
     if (!authorization || !authorization->digestAsked())
         return head + buildHttpTail(host, basicToken);
-    const std::string answer = authorization->answer(head, nonceUsed);
+    const std::string answer = authorization->answer(head, nonceUsed, channel);
     std::string text = head + buildHttpTail(host, std::string());
     if (!answer.empty()) {
         // In the place the Basic line takes: before the empty line.
         text.insert(text.size() - 2, "Authorization: " + answer + "\r\n");
     }
     return text;
+}
+
+std::string buildQueuedRequest(const std::string& head, const std::string& host, const std::string& basicToken,
+                               const CameraAuthorization* authorization)
+{
+    if (authorization && authorization->digestAsked())
+        return head + buildHttpTail(host, std::string());
+    return head + buildHttpTail(host, basicToken);
 }
 
 const char* base64ResultText(int code)

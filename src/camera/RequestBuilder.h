@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "camera/CameraAuthorization.h"
 #include "camera/CgiKeyword.h"
 
 struct PrivacyMask;
@@ -18,13 +19,19 @@ struct PrivacyMask;
 // line when authorization is not empty, and the empty line.
 std::string buildHttpTail(const std::string& host, const std::string& authorization);
 
-class CameraAuthorization;
-
-// The whole request for a head: with Basic (the token) until the camera has
-// asked for Digest, then with the next Digest answer, whose nonce goes to
-// nonceUsed. A null authorization is Basic.
+// The whole request for a head as it goes out on the channel's connection:
+// with Basic (the token) until the camera has asked for Digest, then with
+// the next Digest answer, whose nonce goes to nonceUsed. A null
+// authorization is Basic.
 std::string buildAuthorizedRequest(const std::string& head, const std::string& host, const std::string& basicToken,
-                                   CameraAuthorization* authorization, std::string& nonceUsed);
+                                   CameraAuthorization* authorization, std::string& nonceUsed,
+                                   AuthChannel channel = AuthChannel::Control);
+// The request for a head as it waits in a queue: with Basic until the camera
+// has asked for Digest, then without an Authorization line, since the
+// connection answers when the request goes out and no nc may be taken for a
+// request the camera never sees.
+std::string buildQueuedRequest(const std::string& head, const std::string& host, const std::string& basicToken,
+                               const CameraAuthorization* authorization);
 
 // Result codes of the base64 codec.
 enum Base64Result {

@@ -62,10 +62,10 @@ void sendRelease(const void* buffer)
     sendEvent(record, result);
 }
 
-void sendXml(const TiXmlDocument& document, uint32_t kind)
-{
-    const std::string text = printDocument(document, false);
+void sendXml(const TiXmlDocument& document, uint32_t kind) { sendXmlText(printDocument(document, false), kind); }
 
+void sendXmlText(const std::string& text, uint32_t kind)
+{
     TavEventRecord record = blankRecord();
     record.length = static_cast<uint32_t>(text.size());
     record.data = text.c_str();

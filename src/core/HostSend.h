@@ -4,6 +4,7 @@
 #define TAVPI_CORE_HOSTSEND_H
 
 #include <cstdint>
+#include <string>
 
 #include "host/HostRecords.h"
 
@@ -25,6 +26,8 @@ TavEventCallback eventCallback();
 void sendEvent(const TavEventRecord& record, TavEventResult& result);
 void sendRelease(const void* buffer);
 void sendXml(const TiXmlDocument& document, uint32_t kind);
+// A document already printed, compact and well-formed.
+void sendXmlText(const std::string& text, uint32_t kind);
 void sendFrame(uint32_t kind, const void* data, uint32_t length, uint32_t source, uint32_t format, uint32_t seconds,
                uint32_t milliseconds, uint8_t frameType, uint8_t frameFlags, const uint8_t* extra,
                uint32_t extraLength);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "core/HostAttributes.h"
 #include "core/PluginInstance.h"
+#include "core/PrintedXml.h"
 #include "core/Utf8Text.h"
 
 XmlShape measureXml(const char* text, size_t length, int depthLimit)
@@ -79,17 +81,41 @@ XmlShape measureXml(const char* text, size_t length, int depthLimit)
 
 int xmlNestingDepth(const char* text, size_t length, int limit) { return measureXml(text, length, limit).depth; }
 
-void parseHostDocument(TiXmlDocument& document, const char* data, size_t length, size_t limit)
+namespace {
+
+std::string beyond(uint64_t figure, const char* what, uint64_t limit)
+{
+    return std::to_string(figure) + " " + what + ", more than the " + std::to_string(limit) + " accepted";
+}
+
+} // namespace
+
+std::string xmlRefusal(const char* text, size_t length, const XmlLimits& limits)
+{
+    if (length > limits.bytes)
+        return beyond(length, "bytes", limits.bytes);
+    const XmlShape shape = measureXml(text ? text : "", text ? length : 0, limits.depth);
+    // The depth is counted only until it passes the limit.
+    if (shape.depth > limits.depth)
+        return "nested deeper than the " + std::to_string(limits.depth) + " levels accepted";
+    if (shape.mostAttributes > limits.attributes)
+        return beyond(shape.mostAttributes, "attributes on one element", limits.attributes);
+    if (shape.attributePairs > limits.attributePairs)
+        return beyond(shape.attributePairs, "attribute pairs to compare", limits.attributePairs);
+    if (shape.elements > limits.elements)
+        return beyond(shape.elements, "elements", limits.elements);
+    return std::string();
+}
+
+void parseXmlText(TiXmlDocument& document, const char* data, size_t length, const XmlLimits& limits,
+                  std::string* refusal)
 {
     if (!data)
         length = 0;
-    bool refused = length > limit;
-    if (!refused) {
-        const XmlShape shape = measureXml(data ? data : "", length, kMaxXmlDepth);
-        refused = shape.depth > kMaxXmlDepth || shape.mostAttributes > kMaxXmlAttributes ||
-                  shape.attributePairs > kMaxXmlAttributePairs || shape.elements > kMaxXmlElements;
-    }
-    if (refused) {
+    const std::string refused = xmlRefusal(data, length, limits);
+    if (refusal)
+        *refusal = refused;
+    if (!refused.empty()) {
         document.SetError(TiXmlBase::TIXML_ERROR_PARSING_ELEMENT, nullptr, nullptr, TIXML_ENCODING_UTF8);
         return;
     }
@@ -100,6 +126,13 @@ void parseHostDocument(TiXmlDocument& document, const char* data, size_t length,
     makeValidUtf8(text);
     text.append(4, '\0');
     document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+}
+
+void parseHostDocument(TiXmlDocument& document, const char* data, size_t length, size_t limit, std::string* refusal)
+{
+    XmlLimits limits = kHostDocumentLimits;
+    limits.bytes = limit;
+    parseXmlText(document, data, length, limits, refusal);
 }
 
 std::string printDocument(const TiXmlDocument& document, bool indented)
@@ -121,7 +154,11 @@ bool hasPluginId(const TiXmlElement* element)
     return readInt(element, "ID", id) && static_cast<uint32_t>(id) == pluginInstance().getId();
 }
 
-bool saveDocumentAtomically(const TiXmlDocument& document, const std::string& path, std::string& error)
+namespace {
+
+// Writes to a new file beside `path` with owner-only permissions, what
+// `write` gives it, flushed, then renamed over the old one.
+template <typename Writer> bool saveAtomically(const std::string& path, std::string& error, Writer write)
 {
     std::string temporary = path + ".new";
     // A stale or planted entry at the temporary name is removed, never
@@ -133,18 +170,19 @@ bool saveDocumentAtomically(const TiXmlDocument& document, const std::string& pa
         error = std::string("create ") + temporary + ": " + std::strerror(errno);
         return false;
     }
-    const std::string text = printDocument(document, true);
-    bool written = true;
     errno = 0;
-    for (size_t at = 0; at < text.size() && written;) {
-        const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-        if (n > 0)
-            at += static_cast<size_t>(n);
-        else if (n < 0 && errno == EINTR)
-            continue;
-        else
-            written = false;
-    }
+    bool written = write([fd](const char* data, size_t size) {
+        for (size_t at = 0; at < size;) {
+            const ssize_t n = ::write(fd, data + at, size - at);
+            if (n > 0)
+                at += static_cast<size_t>(n);
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                return false;
+        }
+        return true;
+    });
     written = written && ::fsync(fd) == 0;
     const int closeResult = ::close(fd);
     if (!written || closeResult != 0) {
@@ -158,6 +196,35 @@ bool saveDocumentAtomically(const TiXmlDocument& document, const std::string& pa
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool saveDocumentAtomically(const TiXmlDocument& document, const std::string& path, std::string& error)
+{
+    const std::string text = printDocument(document, true);
+    return saveAtomically(path, error, [&](auto out) { return out(text.data(), text.size()); });
+}
+
+bool saveLinesAtomically(const XmlLines& lines, const std::string& path, std::string& error)
+{
+    return saveAtomically(path, error, [&](auto out) {
+        // In pieces of about 64 KiB: the indented form is never held whole.
+        constexpr size_t kPiece = 64u << 10;
+        std::string piece;
+        piece.reserve(kPiece + 4096);
+        for (size_t i = 0; i < lines.lineCount(); ++i) {
+            appendXmlIndent(piece, lines.lineDepth(i));
+            piece.append(lines.lineText(i), lines.lineLength(i));
+            piece += '\n';
+            if (piece.size() >= kPiece) {
+                if (!out(piece.data(), piece.size()))
+                    return false;
+                piece.clear();
+            }
+        }
+        return out(piece.data(), piece.size());
+    });
 }
 
 ConfigFileState readConfigFile(const std::string& path, size_t limit, std::string& content, std::string& reason)
@@ -242,17 +309,79 @@ bool renameWithoutReplacing(const char* from, const char* to)
 
 } // namespace
 
-bool setFileAside(const std::string& path, std::string& aside, std::string& error)
+namespace {
+
+std::string asideName(const std::string& path, int n)
 {
-    for (int n = 0; n < 1000; ++n) {
-        aside = path + ".unreadable" + (n == 0 ? std::string() : "." + std::to_string(n));
-        if (renameWithoutReplacing(path.c_str(), aside.c_str()))
+    return path + ".unreadable" + (n == 0 ? std::string() : "." + std::to_string(n));
+}
+
+// Whether two regular files hold the same bytes; links are not followed.
+bool sameFileContent(const std::string& a, const std::string& b)
+{
+    const int fa = ::open(a.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fa < 0)
+        return false;
+    const int fb = ::open(b.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    bool same = false;
+    struct stat sa, sb;
+    if (fb >= 0 && ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 && S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode) &&
+        sa.st_size == sb.st_size) {
+        char ba[16384], bb[16384];
+        same = true;
+        for (off_t left = sa.st_size; same && left > 0;) {
+            const size_t n = static_cast<size_t>(std::min<off_t>(left, sizeof ba));
+            same = ::pread(fa, ba, n, sa.st_size - left) == static_cast<ssize_t>(n) &&
+                   ::pread(fb, bb, n, sa.st_size - left) == static_cast<ssize_t>(n) && std::memcmp(ba, bb, n) == 0;
+            left -= static_cast<off_t>(n);
+        }
+    }
+    if (fb >= 0)
+        ::close(fb);
+    ::close(fa);
+    return same;
+}
+
+// The file holds the cameras' credentials: only its owner may read it,
+// whoever wrote it.
+void keepPrivate(const std::string& path)
+{
+    struct stat status;
+    if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 077) != 0)
+        ::chmod(path.c_str(), status.st_mode & 0700);
+}
+
+} // namespace
+
+bool setFileAside(const std::string& path, std::string& aside, bool& alreadyKept, std::string& error)
+{
+    alreadyKept = false;
+    for (int n = 0; n < kFilesKeptAside; ++n) {
+        if (sameFileContent(path, asideName(path, n))) {
+            aside = asideName(path, n);
+            alreadyKept = true;
+            if (::unlink(path.c_str()) == 0)
+                return true;
+            error = std::strerror(errno);
+            return false;
+        }
+    }
+    for (int n = 0; n < kFilesKeptAside; ++n) {
+        aside = asideName(path, n);
+        if (renameWithoutReplacing(path.c_str(), aside.c_str())) {
+            keepPrivate(aside);
             return true;
+        }
         if (errno != EEXIST && errno != ENOTEMPTY) {
             error = std::strerror(errno);
             return false;
         }
     }
-    error = "every name for it is taken";
+    aside = asideName(path, kFilesKeptAside - 1);
+    if (::rename(path.c_str(), aside.c_str()) == 0) {
+        keepPrivate(aside);
+        return true;
+    }
+    error = std::strerror(errno);
     return false;
 }

@@ -8,6 +8,7 @@
 
 class TiXmlDocument;
 class TiXmlElement;
+class XmlLines;
 
 // Deepest element nesting accepted from outside; deeper documents are
 // refused before TinyXML's recursive parser sees them.
@@ -18,17 +19,13 @@ constexpr int kMaxXmlDepth = 512;
 // size in memory, which a larger one would take from the host's process.
 constexpr size_t kMaxXmlBytes = 16u << 20;
 
-// Largest configuration file read back: above the largest report the
-// plug-in can write (every device at every bound of what it keeps).
-constexpr size_t kMaxConfigFileBytes = 32u << 20;
-
 // Most attributes one element may carry. TinyXML checks every new attribute
 // against all earlier ones of its element, so their count is bounded per
 // element and, as pairs compared, over the whole document.
 constexpr size_t kMaxXmlAttributes = 256;
 constexpr uint64_t kMaxXmlAttributePairs = 2u << 20;
-// Most elements in one document: TinyXML spends a fraction of a second on
-// this many, and the largest file the plug-in writes holds fewer.
+// Most elements in one host document: TinyXML spends a fraction of a second
+// on this many.
 constexpr size_t kMaxXmlElements = 512u << 10;
 
 // What decides TinyXML's cost on a text, measured without recursion.
@@ -45,11 +42,33 @@ XmlShape measureXml(const char* text, size_t length, int depthLimit);
 // is parsed.
 int xmlNestingDepth(const char* text, size_t length, int limit);
 
+// What a text may be to be parsed: its size, and the shapes that decide
+// TinyXML's time and stack on it.
+struct XmlLimits {
+    size_t bytes;
+    int depth;
+    size_t attributes;       // on one element
+    uint64_t attributePairs; // over the whole text
+    size_t elements;
+};
+// A host document holds the loop while it is parsed.
+constexpr XmlLimits kHostDocumentLimits {kMaxXmlBytes, kMaxXmlDepth, kMaxXmlAttributes, kMaxXmlAttributePairs,
+                                         kMaxXmlElements};
+
+// Why the text is refused under the limits, with its figure and the limit
+// ("17825792 bytes, more than the 16777216 accepted"); empty when it is not.
+std::string xmlRefusal(const char* text, size_t length, const XmlLimits& limits);
+
 // Parses exactly `length` bytes (the host's buffer is not NUL-terminated)
 // as UTF-8, whatever the document declares: the host writes UTF-8, and a
 // character reference must become that character, not its low byte.
-// A refused or broken document keeps its error in the document.
-void parseHostDocument(TiXmlDocument& document, const char* data, size_t length, size_t limit = kMaxXmlBytes);
+// A refused or broken document keeps its error in the document; a refused
+// one also says why in `refusal`.
+void parseXmlText(TiXmlDocument& document, const char* data, size_t length, const XmlLimits& limits,
+                  std::string* refusal = nullptr);
+// A host document, within kHostDocumentLimits (and `limit` bytes).
+void parseHostDocument(TiXmlDocument& document, const char* data, size_t length, size_t limit = kMaxXmlBytes,
+                       std::string* refusal = nullptr);
 
 // The text of a document as it goes to the host or into a file: TinyXML's
 // printing, made well-formed XML (see makeWellFormedXml).
@@ -66,9 +85,15 @@ enum class ConfigFileState {
 // regular file of at most `limit` bytes; `reason` says why it was not read.
 ConfigFileState readConfigFile(const std::string& path, size_t limit, std::string& content, std::string& reason);
 
-// Renames `path` to the first free name of path.unreadable,
-// path.unreadable.1, ...; an earlier file set aside is never replaced.
-bool setFileAside(const std::string& path, std::string& aside, std::string& error);
+// Files set aside are kept beside the file, at most this many:
+// path.unreadable, path.unreadable.1 ... path.unreadable.7.
+constexpr int kFilesKeptAside = 8;
+// Sets `path` aside, owner-only, as the first free of those names, so that
+// it is never overwritten. A file identical to one kept before is not kept
+// again: it is removed, `aside` names the earlier copy and `alreadyKept` is
+// set. With every name taken by another file, the last name takes the new
+// file, so that the first ones set aside stay.
+bool setFileAside(const std::string& path, std::string& aside, bool& alreadyKept, std::string& error);
 
 // A document holding the bare declaration that every plug-in document starts with.
 void startDocument(TiXmlDocument& document);
@@ -82,5 +107,8 @@ bool hasPluginId(const TiXmlElement* element);
 // with owner-only permissions beside it, written whole and flushed, then
 // renamed over the old one.
 bool saveDocumentAtomically(const TiXmlDocument& document, const std::string& path, std::string& error);
+// The same for a document printed into lines, written indented as it goes,
+// so that the indented form is never held whole.
+bool saveLinesAtomically(const XmlLines& lines, const std::string& path, std::string& error);
 
 #endif

@@ -46,19 +46,22 @@ void MessageQueue::processMessages()
 {
     // Only the messages waiting now: posters that keep the queue full must not
     // keep the loop from its sockets.
-    size_t waiting = pending();
-    for (; waiting > 0; --waiting) {
-        Message message;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            if (messages.empty())
-                return;
-            message = messages.front();
-            messages.pop_front();
-        }
-        roomFreed.notify_one();
-        handleMessage(message.id, message.parameter);
+    for (size_t waiting = pending(); waiting > 0 && processOne(); --waiting) { }
+}
+
+bool MessageQueue::processOne()
+{
+    Message message;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (messages.empty())
+            return false;
+        message = messages.front();
+        messages.pop_front();
     }
+    roomFreed.notify_one();
+    handleMessage(message.id, message.parameter);
+    return true;
 }
 
 size_t MessageQueue::pending()

@@ -26,6 +26,8 @@ public:
     // Handles every message waiting at the call, in the calling thread, in
     // order of arrival.
     void processMessages();
+    // Handles the first waiting message, if there is one; false when none waits.
+    bool processOne();
     size_t pending();
 
     // The calling thread takes the messages from now on, until

@@ -4,6 +4,7 @@
 
 #include "core/CameraFamily.h"
 #include "core/Clock.h"
+#include "core/NameResolver.h"
 
 #ifndef TAV_DEFAULT_PASSWORD
 #define TAV_DEFAULT_PASSWORD "Vespo"
@@ -26,6 +27,16 @@ std::string TavInstance::getOemMaker(unsigned index) { return index == 0 ? finer
 std::string TavInstance::getOemUsername(unsigned index) { return index == 0 ? "admin" : ""; }
 
 std::string TavInstance::getOemPassword(unsigned index) { return index == 0 ? TAV_OEM_DEFAULT_PASSWORD : ""; }
+
+int TavInstance::collectFds(Readiness& ready) { return nameResolver().collectFds(ready); }
+
+bool TavInstance::processFds(const Readiness& ready)
+{
+    nameResolver().processFds(ready);
+    return false;
+}
+
+void TavInstance::onUnload() { nameResolver().stop(); }
 
 TavInstance& pluginInstance()
 {

@@ -58,6 +58,10 @@ public:
     std::string getOemUsername(unsigned index) override;
     std::string getOemPassword(unsigned index) override;
     bool usesSecondsPerConnect() override { return true; }
+    // The loop's turn for the name resolver, and its end at Unload.
+    int collectFds(Readiness& ready) override;
+    bool processFds(const Readiness& ready) override;
+    void onUnload() override;
 
     // Time server for the cameras, from the host's "IPCameraNTPAddress".
     std::string ntpAddress;

@@ -48,7 +48,8 @@ void Readiness::clear()
 {
     watched.clear();
     highestFd = -1;
-    streamStartsLeft = StreamStartsPerCycle;
+    streamStarts = 0;
+    startsSlowed = false;
     clearMarks();
 }
 

@@ -42,18 +42,13 @@ public:
     // wait, and leftover marks it readable without waiting.
     void watchArrivals(int fd, uint64_t connection, bool leftover);
 
-    // New stream connections one collecting phase may open. A stream
-    // begins with a burst (its status line, its first picture, fresh pages
-    // for its buffer); hundreds begun in one cycle make the cycles behind
-    // it long, every stream falls behind, and a loop behind its streams
-    // does not catch up: what waits in the sockets has left the cache, and
-    // over loopback the cameras' sending then runs on the loop's thread.
-    // A loop whose last cycle took all of its time is behind already: it
-    // starts one stream a cycle until it keeps up again (slowStreamStarts).
-    static constexpr int StreamStartsPerCycle = 16;
-    bool mayStartStream() const { return streamStartsLeft > 0; }
-    void startedStream() { --streamStartsLeft; }
-    void slowStreamStarts() { streamStartsLeft = 1; }
+    // The new stream connections started in this cycle, and whether the
+    // cycle before took all of its time (the loop is behind): how many a
+    // cycle may start is the connection pacing's rule (media/ConnectPacing).
+    int streamsStarted() const { return streamStarts; }
+    bool streamStartsSlowed() const { return startsSlowed; }
+    void startedStream() { ++streamStarts; }
+    void slowStreamStarts() { startsSlowed = true; }
 
     bool readable(int fd) const { return marked(fd, Read); }
     bool writable(int fd) const { return marked(fd, Write); }
@@ -89,7 +84,8 @@ private:
     std::vector<uint8_t> marks; // by socket number
     std::vector<int> markedFds; // so that clearing costs what was marked
     int highestFd = -1;
-    int streamStartsLeft = StreamStartsPerCycle;
+    int streamStarts = 0;
+    bool startsSlowed = false;
     int64_t endSeconds = 0;
     int64_t endMilliseconds = 0;
 };

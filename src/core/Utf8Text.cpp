@@ -1,6 +1,7 @@
 #include "core/Utf8Text.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "core/TextReaders.h"
@@ -56,7 +57,48 @@ bool isValidUtf8(const std::string& text)
     return true;
 }
 
+// The code point of the well-formed sequence of `length` bytes at text[at].
+uint32_t codePoint(const std::string& text, size_t at, size_t length)
+{
+    const unsigned char first = static_cast<unsigned char>(text[at]);
+    uint32_t point = length == 1 ? first : first & (0xFF >> (length + 1));
+    for (size_t k = 1; k < length; ++k)
+        point = point << 6 | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+    return point;
+}
+
+bool nameStartPoint(uint32_t c)
+{
+    return c == ':' || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0xD6) ||
+           (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+           (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+           (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+bool namePoint(uint32_t c)
+{
+    return nameStartPoint(c) || c == '-' || c == '.' || (c >= '0' && c <= '9') || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
+}
+
 } // namespace
+
+bool isXmlName(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    for (size_t at = 0; at < name.size();) {
+        const size_t length = sequenceLength(name, at);
+        if (length == 0)
+            return false;
+        const uint32_t point = codePoint(name, at, length);
+        if (at == 0 ? !nameStartPoint(point) : !namePoint(point))
+            return false;
+        at += length;
+    }
+    return true;
+}
 
 void makeValidUtf8(std::string& text)
 {

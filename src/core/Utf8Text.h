@@ -25,4 +25,8 @@ size_t characterBoundary(const char* text, size_t length, size_t limit);
 // first made UTF-8 as makeValidUtf8 does.
 void makeWellFormedXml(std::string& text);
 
+// Whether the text is an XML 1.0 Name, in UTF-8: TinyXML takes as a name
+// any run of letters and bytes from 0x80 up, which XML does not.
+bool isXmlName(const std::string& name);
+
 #endif

@@ -1,7 +1,6 @@
 // The camera's system information page: what it can do, what it is, and the
 // settings its streams run with. Everything the plug-in later offers the host
 // rests on this reply.
-#include <climits>
 #include <string>
 
 #include "camera/FormatTables.h"
@@ -11,6 +10,7 @@
 #include "core/HexDigit.h"
 #include "core/TextReaders.h"
 #include "core/Utf8Text.h"
+#include "device/CameraSettings.h"
 #include "device/ReplyHandlers.h"
 #include "device/TavDevice.h"
 #include "media/TavInput.h"
@@ -19,38 +19,11 @@ namespace {
 
 // Values of the reply that the per-input steps apply; 0 when not read.
 struct SystemValues {
-    int brightnessMax = 0, brightness = 0;
-    int saturationMax = 0, saturation = 0;
-    int contrastMax = 0, contrast = 0;
-    int hueMax = 0, hue = 0;
-    int sharpnessMax = 0, sharpness = 0;
+    CameraSettingValues settings;
     int jpegQuality = 0, jpegResolution = 0;
     int mpeg4Quality = 0, mpeg4Resolution = 0, mpeg4Rate = 0;
     int videoSystem = 0;
     int format = 0;
-};
-
-struct PictureKeys {
-    bool TavDevice::CameraInfo::*supported;
-    const char* newerMax;
-    const char* olderMax;
-    const char* newerValue;
-    const char* olderValue;
-    int SystemValues::*max;
-    int SystemValues::*value;
-};
-
-// In the order the camera's values are read.
-const PictureKeys pictureKeys[] = {
-    {&TavDevice::CameraInfo::supportBrightness, "maxbrightness", "MaxBrightness", "brightness", "Brightness",
-     &SystemValues::brightnessMax, &SystemValues::brightness},
-    {&TavDevice::CameraInfo::supportSaturation, "maxsaturation", "MaxSaturation", "saturation", "Saturation",
-     &SystemValues::saturationMax, &SystemValues::saturation},
-    {&TavDevice::CameraInfo::supportContrast, "maxcontrast", "MaxContrast", "contrast", "Contrast",
-     &SystemValues::contrastMax, &SystemValues::contrast},
-    {&TavDevice::CameraInfo::supportHue, "maxhue", "MaxHue", "hue", "Hue", &SystemValues::hueMax, &SystemValues::hue},
-    {&TavDevice::CameraInfo::supportSharpness, "maxsharpness", "MaxSharpness", "sharpness", "Sharpness",
-     &SystemValues::sharpnessMax, &SystemValues::sharpness},
 };
 
 struct CapabilityKey {
@@ -59,28 +32,12 @@ struct CapabilityKey {
     bool TavDevice::CameraInfo::*flag;
 };
 
+// The camera's capabilities beyond its settings (those are in the settings
+// table).
 const CapabilityKey capabilityKeys[] = {
-    {"supportbrightness", "SupportBrightness", &TavDevice::CameraInfo::supportBrightness},
-    {"supportcontrast", "SupportContrast", &TavDevice::CameraInfo::supportContrast},
-    {"supportsaturation", "SupportSaturation", &TavDevice::CameraInfo::supportSaturation},
-    {"supporthue", "SupportHue", &TavDevice::CameraInfo::supportHue},
-    {"supportsharpness", "SupportSharpness", &TavDevice::CameraInfo::supportSharpness},
     {"supportmpeg4", "SupportMPEG4", &TavDevice::CameraInfo::supportMpeg4},
     {"supportaudio", "SupportAudio", &TavDevice::CameraInfo::supportAudio},
 };
-
-// A picture value as a percentage of the camera's maximum.
-int percentOf(int value, int max)
-{
-    if (max < 1)
-        return value;
-    long long percent = static_cast<long long>(value) * 100 / max;
-    if (percent > INT_MAX)
-        return INT_MAX;
-    if (percent < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(percent);
-}
 
 // Older cameras state the block grid's sensitivity on a 1..4 scale.
 int blockSensitivity(int level)
@@ -193,16 +150,7 @@ void readPrivacyMask(TavDevice& device, TavInput& input, const ReplyReader& read
 
 void applyToInput(TavDevice& device, TavInput& input, const SystemValues& values, const ReplyReader& reader)
 {
-    input.brightnessMax = values.brightnessMax;
-    input.saturationMax = values.saturationMax;
-    input.contrastMax = values.contrastMax;
-    input.sharpnessMax = values.sharpnessMax;
-    input.hueMax = values.hueMax;
-    input.setBrightness(percentOf(values.brightness, values.brightnessMax));
-    input.setSaturation(percentOf(values.saturation, values.saturationMax));
-    input.setContrast(percentOf(values.contrast, values.contrastMax));
-    input.setSharpness(percentOf(values.sharpness, values.sharpnessMax));
-    input.setHue(percentOf(values.hue, values.hueMax));
+    setUpInputSettings(input, values.settings);
 
     if (device.camera.streamFormat != input.codec)
         changeFormat(input, device.camera.streamFormat);
@@ -262,6 +210,7 @@ bool handleSystemInformation(TavDevice& device, const QueuedRequest& reply)
     device.camera.firmware.clear();
     for (const CapabilityKey& key : capabilityKeys)
         device.camera.*key.flag = false;
+    clearSettingSupport(device.camera);
     device.camera.supportMultiprofile = false;
     device.camera.supportMaskArea = false;
     device.camera.videoMode = 0;
@@ -284,12 +233,7 @@ bool handleSystemInformation(TavDevice& device, const QueuedRequest& reply)
     reader.flag("supportrs485", "SupportRS485", device.camera.supportRs485);
 
     SystemValues values;
-    for (const PictureKeys& keys : pictureKeys) {
-        if (!(device.camera.*keys.supported))
-            continue;
-        reader.integer(keys.newerMax, keys.olderMax, values.*keys.max);
-        reader.integer(keys.newerValue, keys.olderValue, values.*keys.value);
-    }
+    readCameraSettings(device.camera, reader, values.settings);
     reader.integer("livequality", "LiveQuality", values.jpegQuality);
     reader.integer("liveresolution", "LiveResolution", values.jpegResolution);
     if (device.camera.supportMpeg4) {
@@ -336,5 +280,8 @@ bool handleSystemInformation(TavDevice& device, const QueuedRequest& reply)
     if (device.camera.multiprofile)
         device.queueCommand(CameraCommand::GetMultiprofileNumbers, 0, "");
     device.camera.infoReceived = true;
+    // What the host set before the camera said what it is goes to it now
+    // (with profiles, the stream settings once the profile is known).
+    device.applyHeldSettings();
     return true;
 }

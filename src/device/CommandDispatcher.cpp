@@ -1,6 +1,8 @@
 // The camera command table, and the one place where control requests are
 // made: a command becomes the request text and joins the back of the device's
 // send queue.
+#include <algorithm>
+#include <deque>
 #include <string>
 
 #include "camera/CameraCommand.h"
@@ -8,6 +10,7 @@
 #include "camera/FormatTables.h"
 #include "camera/ProfileRequests.h"
 #include "camera/RequestBuilder.h"
+#include "core/Clock.h"
 #include "core/Log.h"
 #include "device/ReplyHandlers.h"
 #include "device/TavDevice.h"
@@ -249,6 +252,28 @@ ReplyHandler replyHandlerFor(CameraCommand command)
     return row ? row->handle : nullptr;
 }
 
+namespace {
+
+// Whether a waiting request sets what a new one sets, so that the new one
+// makes it pointless: the same command for the same argument (the newest
+// value wins), and for a PTZ message the same preset stored or cleared.
+// Head motions are never merged here; queuePtzMessage replaces them.
+bool sameSetting(const QueuedRequest& waiting, CameraCommand command, int argument, const std::string& head)
+{
+    if (waiting.command != command || waiting.argument != argument)
+        return false;
+    if (command == CameraCommand::SendRS485PTZCommand)
+        return argument == TavDevice::PtzPreset && waiting.head == head;
+    return true;
+}
+
+bool isHeadMotion(const QueuedRequest& request)
+{
+    return request.command == CameraCommand::SendRS485PTZCommand && request.argument == TavDevice::PtzMotion;
+}
+
+} // namespace
+
 void TavDevice::queueCommand(CameraCommand command, int argument, const std::string& value)
 {
     const Command* row = commandRow(command);
@@ -257,23 +282,44 @@ void TavDevice::queueCommand(CameraCommand command, int argument, const std::str
     std::string head = row->build(*this, argument, value);
     if (head.empty())
         return;
-    if (control.sendQueue.size() >= MaxQueuedRequests) {
-        // An unreachable camera must not gather requests without end.
-        if (!queueFullLogged)
-            logMessage(LogFailure, "%s %zu camera requests waiting, %s and later ones dropped",
-                       settings.ipAddress.c_str(), control.sendQueue.size(), row->name);
-        queueFullLogged = true;
-        return;
+    std::deque<QueuedRequest>& queue = control.sendQueue;
+    if (queue.empty() && queueCutCount > 0) {
+        logMessage(LogState, "%s camera request queue emptied; %zu requests had been cut", settings.ipAddress.c_str(),
+                   queueCutCount);
+        queueCutCount = 0;
     }
-    queueFullLogged = false;
+    // The front request is on the wire while a connection is open.
+    const auto waiting = queue.begin() + (control.fd != -1 && !queue.empty() ? 1 : 0);
+    // A request of a setting already waiting takes the waiting one's place
+    // at the back: the camera ends where the host's last word put it, in the
+    // order the host gave its last words, and the queue holds each setting
+    // once however often the host repeats it while the camera is away.
+    auto replaced = std::find_if(waiting, queue.end(), [&](const QueuedRequest& request) {
+        return sameSetting(request, command, argument, head);
+    });
+    if (replaced != queue.end()) {
+        queue.erase(replaced);
+    } else if (queue.size() >= MaxQueuedRequests) {
+        // Only head motions are cut: a new one, or for anything else the
+        // oldest motion waiting.
+        auto motion = command == CameraCommand::SendRS485PTZCommand && argument == PtzMotion
+                          ? queue.end()
+                          : std::find_if(waiting, queue.end(), isHeadMotion);
+        if (queueCutCount++ == 0)
+            logMessage(LogFailure, "%s %zu camera requests waiting, head motions cut until the queue has emptied",
+                       settings.ipAddress.c_str(), queue.size());
+        if (motion == queue.end())
+            return;
+        queue.erase(motion);
+    }
     QueuedRequest request;
     request.argument = argument;
-    request.text = buildAuthorizedRequest(head, settings.ipAddress, settings.authToken, &cameraAuth,
-                                          request.digestNonce);
+    request.queuedAt = nowSeconds();
+    request.text = buildQueuedRequest(head, settings.ipAddress, settings.authToken, &cameraAuth);
     request.head = std::move(head);
     request.command = command;
-    control.sendQueue.push_back(std::move(request));
+    queue.push_back(std::move(request));
     // Open the control connection in the next pass instead of waiting
     // for the reconnect interval.
-    control.lastConnect = 0;
+    control.pacing.retryNow();
 }

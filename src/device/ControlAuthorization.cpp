@@ -1,11 +1,8 @@
 // Digest authorization on the control connection: the front request is
-// answered afresh at every attempt, and a challenge is answered at once.
-#include <cstring>
-
+// answered afresh on every connection, with the control connection's own
+// nonce, when it goes out; a challenge is answered at once.
 #include "camera/CameraAuthorization.h"
-#include "camera/ReplyParser.h"
 #include "camera/RequestBuilder.h"
-#include "core/Log.h"
 #include "device/ControlConnection.h"
 
 void ControlConnection::authorizeFront()
@@ -17,24 +14,15 @@ void ControlConnection::authorizeFront()
     // camera changed since.
     if (front.head.empty() || (!cameraAuth.digestAsked() && front.digestNonce.empty()))
         return;
-    front.text = buildAuthorizedRequest(front.head, camera.ipAddress, camera.authToken, &cameraAuth, front.digestNonce);
+    front.text = buildAuthorizedRequest(front.head, camera.ipAddress, camera.authToken, &cameraAuth, front.digestNonce,
+                                        AuthChannel::Control);
 }
 
 bool ControlConnection::resendAfterChallenge()
 {
-    if (sendQueue.empty() || !buffer || replyStatusCode(std::string_view(buffer, strnlen(buffer, 64))) != 401)
+    if (sendQueue.empty() || !buffer)
         return false;
     QueuedRequest& front = sendQueue.front();
-    const bool stale = !front.digestNonce.empty();
-    if (cameraAuth.unauthorized(buffer, buffer + received, front.digestNonce, front.authResends) !=
-        CameraAuthorization::Verdict::Resend)
-        return false;
-    if (stale)
-        logMessage(LogState, "%s nonce went stale, answering the new one", camera.ipAddress.c_str());
-    else
-        logMessage(LogState, "%s asks for Digest authorization (%s)", camera.ipAddress.c_str(),
-                   digestAlgorithmName(cameraAuth.challenge().algorithm));
-    lastConnect = 0;
-    close();
-    return true;
+    return takeChallenge(&cameraAuth, AuthChannel::Control, buffer, buffer + received, front.digestNonce,
+                         front.authResends, camera.ipAddress) == CameraAuthorization::Verdict::Resend;
 }

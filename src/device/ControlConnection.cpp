@@ -1,5 +1,5 @@
-// The control connection: one short-lived TCP connection per camera request.
-// The camera closes the connection after every reply.
+// The control connection: one short-lived TCP connection per camera request,
+// closed by the plug-in once the reply has ended.
 #include "device/ControlConnection.h"
 
 #include <arpa/inet.h>
@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +19,8 @@ ControlConnection::ControlConnection(const std::string& logName_, const CameraEn
                                      CameraAuthorization& cameraAuth_)
     : SocketBase(logName_, ReceiveBufferSize), camera(camera_), cameraAuth(cameraAuth_)
 {
+    // Cameras that fail together come back apart.
+    pacing = ConnectPacing(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this) >> 4));
 }
 
 bool ControlConnection::addressUsable()
@@ -33,15 +36,16 @@ bool ControlConnection::addressUsable()
 
 int ControlConnection::collectFds(Readiness& ready)
 {
-    if (fd == -1 && !sendQueue.empty() &&
-        elapsedSeconds(nowSeconds(), lastConnect) >= pluginInstance().secondsPerConnect && addressUsable())
+    // A name is resolved first, while the loop goes on.
+    if (fd == -1 && !sendQueue.empty() && pacing.mayAttempt(nowMilliseconds(), pluginInstance().secondsPerConnect) &&
+        addressUsable() && nameResolver().settled(cameraAddress(), camera.ipAddress))
         connect();
     return watch(ready);
 }
 
 bool ControlConnection::processFds(const Readiness& ready)
 {
-    handleReadiness(ready, "%s config socket error %d", camera.ipAddress, &exchangeStart);
+    handleReadiness(ready, "%s config socket error %d", camera.ipAddress, true);
     return replyFinished;
 }
 
@@ -55,26 +59,34 @@ char* ControlConnection::takeReply()
 
 void ControlConnection::connect()
 {
-    sending = true;
     replyFinished = false;
     // The reply is terminated where it ends; clearing the whole buffer at
     // every exchange would only fault in pages a short reply never needs.
     if (buffer)
         buffer[0] = '\0';
-    const time_t now = nowSeconds();
+    const int64_t nowMs = nowMilliseconds();
+    const time_t now = static_cast<time_t>(nowMs / 1000);
     lastActivity = now;
     received = 0;
-    lastConnect = now;
-    exchangeStart = now;
+    framing.reset();
+    frontAuthorized = false;
+    pacing.attempted(nowMs);
+    openedAt = now;
     if (fd != -1)
         close();
-    fd = openSocket(camera.ipAddress.c_str(), camera.cameraPort, true, nullptr);
+    bool nameUnknown = false;
+    fd = openSocket(camera.ipAddress, camera.cameraPort, cameraAddress(), nameUnknown);
     replyAwaited = fd != -1;
-    if (fd == -1)
+    if (fd == -1) {
         cameraAnswering = false;
+        // A name that does not exist waits the interval; anything else is an
+        // outage that may end any moment.
+        if (!nameUnknown)
+            pacing.failed(nowMs, pluginInstance().secondsPerConnect);
+    }
     connection = fd != -1 ? newConnectionNumber() : 0;
     sentBytes = 0;
-    connectPending = fd != -1;
+    setPhase(fd != -1 ? Phase::Connecting : Phase::Closed);
 }
 
 void ControlConnection::close()
@@ -83,6 +95,10 @@ void ControlConnection::close()
         cameraAnswering = false;
     replyAwaited = false;
     SocketBase::close();
+    // Whatever failed, the camera is tried again after a short pause, which
+    // grows while it keeps failing; a new request brings it forward.
+    if (failing)
+        pacing.failed(nowMilliseconds(), pluginInstance().secondsPerConnect);
 }
 
 void ControlConnection::learnLocalAddress()
@@ -103,7 +119,7 @@ void ControlConnection::learnLocalAddress()
 int ControlConnection::send()
 {
     learnLocalAddress();
-    if (!sending || sendQueue.empty()) {
+    if (phase() != Phase::Sending || sendQueue.empty()) {
         logMessage(LogWarning, "%s no requests to send", camera.ipAddress.c_str());
         return 0;
     }
@@ -112,19 +128,23 @@ int ControlConnection::send()
         sendQueue.pop_front();
         return 0;
     }
-    if (sentBytes == 0)
+    // The answer takes its nc when the request goes out, once per
+    // connection, so that the camera sees every count taken.
+    if (!frontAuthorized) {
         authorizeFront();
+        frontAuthorized = true;
+    }
     bool whole = false;
     long n = writeFront(whole);
     if (n < 0) {
         ioFailed(errno, "%s config socket send error %d", "%s config socket send would block.\n", camera.ipAddress);
     } else if (n == 0) {
-        close();
+        fail();
     } else {
         lastActivity = nowSeconds();
         if (whole) {
             received = 0;
-            sending = false;
+            setPhase(Phase::Receiving);
         }
     }
     return static_cast<int>(n);
@@ -143,26 +163,62 @@ int ControlConnection::receive()
         return 0;
     }
     if (n > 0) {
+        const uint32_t from = received;
         received += static_cast<uint32_t>(n);
         lastActivity = nowSeconds();
-        return 0;
+        const ReplyFraming::Result framed = framing.take(buffer, from, received);
+        received = framed.end;
+        const bool done = framed.status == ReplyFraming::Status::Done;
+        if (framed.unread && !framingLogged) {
+            logMessage(LogWarning, done ? "%s reply cut short: %s" : "%s reply read to the close: %s",
+                       camera.ipAddress.c_str(), framed.unread);
+            framingLogged = true;
+        }
+        return done ? finishReply() : 0;
     }
     if (received == 0) {
         // Closed without a byte: the camera has not answered. The request
         // stays at the front and waits for the next attempt.
         logMessage(LogWarning, "%s config socket closed without a reply", camera.ipAddress.c_str());
-        close();
+        fail();
+        dropAfterSilentCloses();
         return 0;
     }
+    // The camera closed: whatever its framing promised, the reply ends here.
+    return finishReply();
+}
+
+int ControlConnection::finishReply()
+{
     buffer[received] = '\0';
     replyAwaited = false;
     cameraAnswering = true;
+    silentCloses = 0;
     if (resendAfterChallenge())
         return 0;
     // The exchange is over; the next request may open its connection in the
     // next pass. The reply stays in the buffer for the device to handle.
-    lastConnect = 0;
+    pacing.answered();
     close();
     replyFinished = true;
     return 1;
+}
+
+void ControlConnection::dropAfterSilentCloses()
+{
+    if (sendQueue.empty())
+        return;
+    const QueuedRequest& front = sendQueue.front();
+    if (front.order != silentOrder) {
+        silentOrder = front.order;
+        silentCloses = 0;
+    }
+    if (++silentCloses < SilentClosesLimit)
+        return;
+    // A camera that closes on this one request whatever the pause would
+    // hold every request behind it for good.
+    logMessage(LogWarning, "%s closed %d times without a reply to %s, the request is dropped", camera.ipAddress.c_str(),
+               silentCloses, cameraCommandName(front.command));
+    sendQueue.pop_front();
+    silentCloses = 0;
 }

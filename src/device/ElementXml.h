@@ -27,10 +27,13 @@ inline void appendCopy(TiXmlElement* parent, const std::unique_ptr<TiXmlElement>
         parent->InsertEndChild(*element);
 }
 
-inline void logStoredElementRefused(const std::string& address, const char* element)
+inline void appendCopy(TiXmlElement* parent, const KeptElement& element) { element.appendTo(parent); }
+
+// element: the name the log line gives it; kept: its element name.
+inline void logStoredElementRefused(const std::string& address, const char* element, const char* kept)
 {
     logMessage(LogWarning, "%s host %s element above %zu bytes refused, the one kept before stays", address.c_str(),
-               element, kMaxStoredElementBytes);
+               element, storedElementBound(kept));
 }
 
 #endif

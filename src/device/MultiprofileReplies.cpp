@@ -9,6 +9,7 @@
 #include "core/TextReaders.h"
 #include "device/ReplyHandlers.h"
 #include "device/TavDevice.h"
+#include "host/HostRecords.h"
 #include "media/TavInput.h"
 
 namespace {
@@ -113,13 +114,20 @@ bool handleNowProfileSettings(TavDevice& device, const QueuedRequest& reply)
     TavInput* input = device.getInput(reply.argument);
     if (!input)
         return false;
+    const unsigned pulledBefore = input->profileId;
     input->profileId = currentProfile(device);
+    bool restarted = false;
 
     if (reader.word(profileKey(device, "format", true), text)) {
         int codec = codecCode(text);
-        if (codec != input->codec)
+        if (codec != input->codec) {
             changeFormat(*input, codec);
+            restarted = true;
+        }
     }
+    // Another profile is another stream request.
+    if (input->profileId != pulledBefore && !restarted)
+        input->restartStream();
 
     int qualityMode = 0;
     bool haveMode = reader.integer(profileKey(device, "qmode"), qualityMode);
@@ -163,7 +171,8 @@ bool handleNowProfileSettings(TavDevice& device, const QueuedRequest& reply)
         input->setAudioEnabled(audio != 0);
     if (reader.word(okKey("audiotype"), text)) {
         const bool adpcm = text == "G.726";
-        input->audioFormat = adpcm ? 5 : 0;
+        // A profile stream carries G.726 or, for any other type, mu-law.
+        input->audioFormat = adpcm ? TAV_AUDIO_G726 : TAV_AUDIO_MULAW;
         input->bufSizeSamples = adpcm ? 1024 : 4096;
     }
 
@@ -178,5 +187,9 @@ bool handleNowProfileSettings(TavDevice& device, const QueuedRequest& reply)
             input->largestHeight = resolution->height;
         }
     }
+    // The profile to set is known now: what the host set of its stream
+    // before goes to it.
+    if (pulledBefore == 0 && input->profileId != 0)
+        device.applyHeldSettings();
     return true;
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <new>
 
+#include <tinyxml.h>
+
 #include "core/Log.h"
 #include "core/PluginInstance.h"
 #include "core/TextReaders.h"
@@ -66,8 +68,11 @@ void TavDevice::setInputCount(int count)
     inputCount = clampCount(count);
     if (inputCount == 1 && !input) {
         input = new (std::nothrow) TavInput(settings, number, 0);
-        if (input)
+        if (input) {
             input->cameraAuth = &cameraAuth;
+            // One lookup of the camera's name serves both connections.
+            input->shareAddress(control.cameraAddress());
+        }
     } else if (inputCount == 0 && input) {
         delete input;
         input = nullptr;

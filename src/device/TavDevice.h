@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "camera/CameraAuthorization.h"
 #include "camera/CameraCommand.h"
 #include "camera/CameraEndpoint.h"
+#include "core/NameResolver.h"
 #include "device/ControlConnection.h"
 #include "device/ipDevice.h"
 
@@ -44,8 +46,16 @@ public:
     static constexpr size_t MaxHostPresets = 128;
     static constexpr size_t MaxPresetName = 64;
     static constexpr size_t MaxCameraText = 128;
-    // Requests waiting for the camera; beyond it new ones are dropped.
-    static constexpr size_t MaxQueuedRequests = 256;
+    // Requests waiting for the camera. A request replaces a waiting one of
+    // the same setting, so settings, alarm-output requests and preset
+    // stores (each preset stored or cleared is a setting of its own) always
+    // fit, with room beside them for what cannot be merged: head motions a
+    // camera that answers has not taken yet. Only those are ever cut.
+    static constexpr size_t MaxUnmergedRequests = 256;
+    static constexpr size_t MaxQueuedRequests = cameraCommandCount + 2 * 256 + MaxUnmergedRequests;
+    // A head motion not sent within this many seconds is dropped; a stop
+    // never is.
+    static constexpr int MotionSendSeconds = 5;
 
     explicit TavDevice(int number);
     ~TavDevice() override;
@@ -88,6 +98,15 @@ public:
     // true when what the device reports changed.
     bool handleReply(char* reply);
 
+    // The camera has identified itself: its ranges and its kind are known.
+    bool knowsCamera() const;
+    // And the stream a setting goes to: with profiles, the one in use.
+    bool knowsStream() const;
+    // Applies, as the host's own settings of now, what the host set before
+    // the camera was known well enough (HeldSettings.cpp); true when any was
+    // applied. Settings the report already states are left out.
+    bool applyHeldSettings();
+
     // PTZ: encodes one request into buffer (size in: capacity, out: length).
     bool encodePtz(uint8_t address, int opcode, int parameter, uint8_t* buffer, size_t& size);
     void sendPtz(int opcode, int parameter);
@@ -96,7 +115,18 @@ public:
     // waiting, which the head would otherwise run through one after the
     // other, long after the fact, once the camera answers again.
     void queuePtzMessage(const std::string& text, int opcode);
+    // What a queued PTZ message is, held in its request's argument (the
+    // camera never sees it).
+    enum PtzRequestKind {
+        PtzPreset = 0, // a preset stored or cleared
+        PtzMotion = 1, // a move or a go-to
+        PtzStop = 2,
+    };
     static std::string hexString(const uint8_t* bytes, size_t length);
+    // Drops the head motion at the front of the queue while it has waited
+    // longer than MotionSendSeconds and is not on the wire; run before the
+    // control connection is driven, at once when the front is no motion.
+    void dropStaleMotions();
     // The PTZ "Enabled" of the report: whichever came last, the host's
     // setting or a reply naming the model whose port is always offered.
     bool reportedPtzEnabled() const;
@@ -185,6 +215,10 @@ public:
     TavGio* trigger = nullptr;
     // The time server the camera was last told of, or told us it uses.
     std::string cameraNtpServer;
+    // The host's time server when it is a name: looked up without holding
+    // the loop, the camera told once it is answered (ntpPending).
+    ResolvedName ntpName;
+    bool ntpPending = false;
     // The host's presets and preset tour, as its "PTZ" element last set them
     // (applyPtz).
     struct TourPlan {
@@ -207,6 +241,14 @@ public:
         time_t lastPtzTime = 0;
     } ptzProgress;
     CProtocol* ptzProtocol = nullptr;
+    // What the host set before the camera was known: its "Video"/"Input"
+    // settings with the privacy "Mask", and its "Channel" attributes. A
+    // setting sent again replaces the one held.
+    std::unique_ptr<TiXmlElement> heldInput;
+    std::unique_ptr<TiXmlElement> heldChannel;
+    // The host switched the audio before the camera was known: the input
+    // pulls it already, the camera is told once it is known.
+    bool audioSwitchHeld = false;
 
 private:
     void applyIdentity(const TiXmlElement* device);
@@ -215,12 +257,20 @@ private:
     bool applyAudio(const TiXmlElement* audio);
     bool applyCodec(const TiXmlElement* codec);
     bool applyChannel(const TiXmlElement* channel);
+    void applyPrivacyMask(TavInput& stream, const TiXmlElement* mask);
+    void holdInputSettings(const TiXmlElement* item);
+    void holdChannelSettings(const TiXmlElement* item);
+    void queueAudioSwitch(TavInput& stream);
+    // The highest "Standard" the camera offers (the report's MaxStandard).
+    int maxStandard() const;
     bool applyPtz(const TiXmlElement* ptz);
     bool applyTrigger(const TiXmlElement* trigger, bool created);
     // Each writes its element of the report under device and nothing else.
     void describeVideo(TiXmlElement* device) const;
     void describeAudio(TiXmlElement* device) const;
     void describeCodec(TiXmlElement* device) const;
+    // The attributes of one "Channel" of the report.
+    void describeChannel(TiXmlElement* channel, int position, TavInput& stream) const;
     void describePtz(TiXmlElement* device) const;
     void describeTrigger(TiXmlElement* device) const;
     bool tourMoveWaiting() const;
@@ -231,8 +281,11 @@ private:
     // The cycle second of the last full processFds: with no socket ready and
     // the same second, no time-out can have run out.
     int64_t checkedSecond = -1;
-    // Whether the full request queue was logged since it last had room.
-    bool queueFullLogged = false;
+    // Requests the full queue cut since it was last empty; the first is
+    // logged, and the count when the queue has emptied.
+    size_t queueCutCount = 0;
+    // Whether a dropped stale motion was logged since the camera last answered.
+    bool staleMotionLogged = false;
     // The alarm output may be on or held: set where it is created (it
     // starts on) and where the host switches it on or holds it, cleared by
     // releaseAlarmOutput once it is off. While it is clear, the cycle does

@@ -28,7 +28,7 @@ bool TavDevice::applyAudio(const TiXmlElement* audio)
             if (storeElementCopy(stream->audioSchedule, schedule))
                 changed = true;
             else
-                logStoredElementRefused(settings.ipAddress, "audio Schedule");
+                logStoredElementRefused(settings.ipAddress, "audio Schedule", "Schedule");
         }
     }
     return changed;

@@ -4,10 +4,13 @@
 
 #include <tinyxml.h>
 
+#include <cstdlib>
+
 #include "camera/FormatTables.h"
 #include "core/HostAttributes.h"
 #include "core/HostSend.h"
 #include "core/PluginInstance.h"
+#include "core/TextReaders.h"
 #include "device/ElementXml.h"
 #include "device/ReplyHandlers.h"
 #include "media/TavInput.h"
@@ -141,6 +144,40 @@ ChannelOutcome qualityOfStream(ChannelChange& change, const HostValue& value, st
     return ChannelOutcome::Send;
 }
 
+// Nearest of the steps "5,10,15" to fps, the faster of two as near; fps
+// itself without a step.
+int nearestStep(const std::string& steps, int fps)
+{
+    bool found = false;
+    int best = fps;
+    long long bestDistance = 0;
+    const char* at = steps.data();
+    const char* const end = steps.data() + steps.size();
+    while (at < end) {
+        int step = 0;
+        const char* next = readDecimal(at, end, bareDigits, step);
+        if (!next)
+            break;
+        const long long distance = std::llabs(static_cast<long long>(step) - fps);
+        if (!found || distance < bestDistance || (distance == bestDistance && step > best)) {
+            found = true;
+            best = step;
+            bestDistance = distance;
+        }
+        if (next == end || *next != ',')
+            break;
+        at = next + 1;
+    }
+    return best;
+}
+
+// A profile runs at one of the rates the camera offers for it.
+ChannelOutcome rateOfProfile(ChannelChange& change, const HostValue& value, std::string& argument)
+{
+    argument = std::to_string(nearestStep(change.device.camera.rateSteps, value.number));
+    return ChannelOutcome::Send;
+}
+
 // The camera keeps it; the host's number goes as it is.
 ChannelOutcome asSent(ChannelChange&, const HostValue& value, std::string& argument)
 {
@@ -187,7 +224,7 @@ const ChannelSetting channelSettings[] = {
      false,
      true,
      {{CameraCommand::SetMPEG4Framerate, None, None}, rateOfStream},
-     {{CameraCommand::SetMultiprofileRate, None, None}, asSent}},
+     {{CameraCommand::SetMultiprofileRate, None, None}, rateOfProfile}},
     {"Quality",
      false,
      true,
@@ -222,8 +259,12 @@ bool TavDevice::applyCodec(const TiXmlElement* codec)
         if (!stream || (enabled != 0) == stream->isAudioEnabled())
             continue;
         stream->setAudioEnabled(enabled != 0);
-        queueCommand(camera.multiprofile ? CameraCommand::SetMultiprofileAudioInEnable : CameraCommand::SetAudioEnable,
-                     stream->index, std::string());
+        // Which of the two commands the camera takes is known once it has
+        // identified itself (HeldSettings).
+        if (knowsCamera())
+            queueAudioSwitch(*stream);
+        else
+            audioSwitchHeld = true;
         changed = true;
     }
     for (const TiXmlElement* item = encoder->FirstChildElement("Channel"); item;
@@ -240,12 +281,21 @@ bool TavDevice::applyChannel(const TiXmlElement* item)
     TavInput* stream = getInput(channel);
     if (!stream)
         return false;
-    if (camera.name.empty()) {
-        // The camera has not been identified yet: only the rate is kept.
+    if (!knowsStream()) {
+        // The camera's kind, or the profile to set, is not known yet: the
+        // settings wait for it (HeldSettings). The rate goes into the first
+        // stream request already, and whether the stream is pulled at all
+        // is the input's own.
+        bool changed = false;
         int value = 0;
         if (readInt(item, "Framerate", value))
             stream->setFrameRate(value);
-        return false;
+        if (readInt(item, "Enabled", value)) {
+            stream->setEnabled(value != 0);
+            changed = true;
+        }
+        holdChannelSettings(item);
+        return changed;
     }
     bool changed = false;
     ChannelChange change {*this, *stream, item};
@@ -269,6 +319,33 @@ bool TavDevice::applyChannel(const TiXmlElement* item)
     return changed;
 }
 
+int TavDevice::maxStandard() const { return camera.supportMultiprofile ? 5 : (camera.supportMpeg4 ? 4 : 0); }
+
+void TavDevice::queueAudioSwitch(TavInput& stream)
+{
+    queueCommand(camera.multiprofile ? CameraCommand::SetMultiprofileAudioInEnable : CameraCommand::SetAudioEnable,
+                 stream.index, std::string());
+}
+
+void TavDevice::describeChannel(TiXmlElement* channel, int position, TavInput& stream) const
+{
+    channel->SetAttribute("Number", position);
+    channel->SetAttribute("Enabled", stream.isEnabled() ? 1 : 0);
+    channel->SetAttribute("Standard", stream.codec);
+    channel->SetAttribute("Width", stream.getWidth());
+    channel->SetAttribute("Height", stream.getHeight());
+    // The rate the camera runs at, the time base of its frames: a rate the
+    // host asked is the camera's step for it.
+    channel->SetAttribute("Framerate", stream.getStreamFrameRate());
+    channel->SetAttribute("Quality", stream.getQuality());
+    setUnsigned(channel, "ID", sourceWord(pluginInstance().getId(), number, position));
+    channel->SetAttribute("Mask", stream.maskText());
+    channel->SetAttribute("MaskWidth", stream.maskWidth());
+    channel->SetAttribute("MaskHeight", stream.maskHeight());
+    channel->SetAttribute("MaskPitch", stream.maskPitch());
+    channel->SetAttribute("Sensitivity", stream.motionSensitivity());
+}
+
 void TavDevice::describeCodec(TiXmlElement* device) const
 {
     bool running = false;
@@ -278,7 +355,7 @@ void TavDevice::describeCodec(TiXmlElement* device) const
     }
     TavInput* first = getInput(0);
     TiXmlElement* codec = addChild(device, "Codec");
-    codec->SetAttribute("MaxStandard", camera.supportMultiprofile ? 5 : (camera.supportMpeg4 ? 4 : 0));
+    codec->SetAttribute("MaxStandard", maxStandard());
     codec->SetAttribute("MinStandard", 0);
     TiXmlElement* framerate = addChild(codec, "Framerate");
     if (camera.multiprofile && !camera.rateSteps.empty())
@@ -313,25 +390,11 @@ void TavDevice::describeCodec(TiXmlElement* device) const
     TiXmlElement* encoder = addChild(codec, "Encoder");
     encoder->SetAttribute("Number", 0);
     encoder->SetAttribute("Running", running ? 1 : 0);
-    const uint32_t pluginId = pluginInstance().getId();
     for (int i = 0; i < inputCount; ++i) {
         TavInput* stream = getInput(i);
         if (!stream)
             continue;
-        TiXmlElement* channel = addChild(encoder, "Channel");
-        channel->SetAttribute("Number", i);
-        channel->SetAttribute("Enabled", stream->isEnabled() ? 1 : 0);
-        channel->SetAttribute("Standard", stream->codec);
-        channel->SetAttribute("Width", stream->getWidth());
-        channel->SetAttribute("Height", stream->getHeight());
-        channel->SetAttribute("Framerate", stream->getFrameRate());
-        channel->SetAttribute("Quality", stream->getQuality());
-        setUnsigned(channel, "ID", sourceWord(pluginId, number, i));
-        channel->SetAttribute("Mask", stream->maskText());
-        channel->SetAttribute("MaskWidth", stream->maskWidth());
-        channel->SetAttribute("MaskHeight", stream->maskHeight());
-        channel->SetAttribute("MaskPitch", stream->maskPitch());
-        channel->SetAttribute("Sensitivity", stream->motionSensitivity());
+        describeChannel(addChild(encoder, "Channel"), i, *stream);
         if (i == 0) {
             TiXmlElement* audioChannel = addChild(encoder, "AudioChannel");
             audioChannel->SetAttribute("Number", stream->index);

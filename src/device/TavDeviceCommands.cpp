@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 
 #include "core/Clock.h"
 #include "core/HostAttributes.h"
@@ -137,21 +138,55 @@ void TavDevice::queuePtzMessage(const std::string& text, int opcode)
 {
     if (text.empty())
         return;
-    // The request argument marks head motions; the camera never sees it.
-    const int motion = opcode != StorePreset && opcode != ClearPreset ? 1 : 0;
-    if (motion && !control.cameraAnswering) {
-        // The front request is on the wire while a connection is open.
-        auto waiting = control.sendQueue.begin();
-        if (control.fd != -1 && waiting != control.sendQueue.end())
-            ++waiting;
-        while (waiting != control.sendQueue.end()) {
-            if (waiting->command == CameraCommand::SendRS485PTZCommand && waiting->argument == 1)
-                waiting = control.sendQueue.erase(waiting);
-            else
-                ++waiting;
+    const bool stop = opcode == StopZoom || opcode == StopPanTilt || opcode == StopPanTiltToo;
+    const int kind = opcode == StorePreset || opcode == ClearPreset ? PtzPreset : (stop ? PtzStop : PtzMotion);
+    std::deque<QueuedRequest>& queue = control.sendQueue;
+    // The front request is on the wire while a connection is open.
+    const size_t onTheWire = control.fd != -1 && !queue.empty() ? 1 : 0;
+    const bool away = !control.cameraAnswering;
+    if (kind != PtzPreset && away) {
+        for (auto waiting = queue.begin() + onTheWire; waiting != queue.end();) {
+            const bool motion = waiting->command == CameraCommand::SendRS485PTZCommand &&
+                                (waiting->argument == PtzMotion || waiting->argument == PtzStop);
+            waiting = motion ? queue.erase(waiting) : waiting + 1;
         }
     }
-    queueCommand(CameraCommand::SendRS485PTZCommand, motion, text);
+    const size_t before = queue.size();
+    queueCommand(CameraCommand::SendRS485PTZCommand, kind, text);
+    // A camera coming back stops its head before anything else it is asked.
+    if (stop && away && queue.size() > before && queue.size() > onTheWire + 1) {
+        QueuedRequest request = std::move(queue.back());
+        queue.pop_back();
+        queue.insert(queue.begin() + onTheWire, std::move(request));
+    }
+}
+
+void TavDevice::dropStaleMotions()
+{
+    std::deque<QueuedRequest>& queue = control.sendQueue;
+    if (queue.empty() || queue.front().command != CameraCommand::SendRS485PTZCommand ||
+        queue.front().argument != PtzMotion)
+        return;
+    if (control.cameraAnswering)
+        staleMotionLogged = false;
+    // A motion written whole is the camera's; one still being connected for
+    // has not reached it and may go.
+    if (control.fd != -1 && !control.sending())
+        return;
+    const time_t now = nowSeconds();
+    size_t dropped = 0;
+    while (!queue.empty() && queue.front().command == CameraCommand::SendRS485PTZCommand &&
+           queue.front().argument == PtzMotion && now - queue.front().queuedAt > MotionSendSeconds) {
+        if (control.fd != -1)
+            control.close();
+        queue.pop_front();
+        ++dropped;
+    }
+    if (dropped > 0 && !staleMotionLogged) {
+        logMessage(LogWarning, "%s PTZ motion not sent within %d s dropped (%zu)", settings.ipAddress.c_str(),
+                   MotionSendSeconds, dropped);
+        staleMotionLogged = true;
+    }
 }
 
 void TavDevice::hostCommand(const TiXmlElement* device)

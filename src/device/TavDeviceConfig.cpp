@@ -90,7 +90,7 @@ void TavDevice::applyIdentity(const TiXmlElement* device)
     if (moved)
         cameraAuth.forget();
     cameraAuth.setCredentials(settings.username, settings.password);
-    control.lastConnect = 0;
+    control.pacing.retryNow();
     control.close();
     queueCommand(CameraCommand::SystemInformation, 0, std::string());
     if (differs && input) {
@@ -117,18 +117,28 @@ bool TavDevice::applyPort(const TiXmlElement* device)
 void TavDevice::updateNtpServer()
 {
     std::string server = pluginInstance().ntpAddress;
+    ntpPending = false;
     if (!server.empty()) {
-        struct addrinfo hints;
-        std::memset(&hints, 0, sizeof hints);
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        struct addrinfo* found = nullptr;
-        if (::getaddrinfo(server.c_str(), nullptr, &hints, &found) == 0 && found && found->ai_addr) {
-            const struct sockaddr_in* address = reinterpret_cast<const struct sockaddr_in*>(found->ai_addr);
-            server = ::inet_ntoa(address->sin_addr);
+        // The camera is told the server's IPv4 address in its dotted form;
+        // a name that does not resolve, and an IPv6 address, as they are.
+        sockaddr_storage address;
+        socklen_t length = 0;
+        const struct sockaddr_in* resolved = nullptr;
+        if (numericAddress(server, 0, address, length)) {
+            if (address.ss_family == AF_INET)
+                resolved = reinterpret_cast<const struct sockaddr_in*>(&address);
+        } else if (!nameResolver().settled(ntpName, server)) {
+            // Asked again each cycle until the lookup has ended.
+            ntpPending = true;
+            return;
+        } else if (ntpName.state == ResolvedName::State::Resolved && ntpName.address.ss_family == AF_INET) {
+            resolved = reinterpret_cast<const struct sockaddr_in*>(&ntpName.address);
+        } else {
+            // Looked up afresh the next time.
+            ntpName.forget();
         }
-        if (found)
-            ::freeaddrinfo(found);
+        if (resolved)
+            server = ::inet_ntoa(resolved->sin_addr);
     }
     if (server.empty())
         server = control.localAddress;

@@ -15,11 +15,14 @@ void TavDevice::setEnabled(bool on) { settings.deviceEnabled = on; }
 int TavDevice::collectFds(Readiness& ready)
 {
     stepTour();
+    if (ntpPending)
+        updateNtpServer();
     int result = -1;
     const bool enabled = isEnabled();
-    if (enabled)
+    if (enabled) {
+        dropStaleMotions();
         result = control.collectFds(ready);
-    else
+    } else
         control.close();
     if (TavInput* stream = getInput(0)) {
         // The stream request carries the address in its "Host:" line too;

@@ -7,6 +7,7 @@
 #include "camera/QueuedRequest.h"
 #include "core/HostAttributes.h"
 #include "core/Log.h"
+#include "core/Utf8Text.h"
 #include "device/ElementXml.h"
 
 bool TavDevice::reportedPtzEnabled() const
@@ -28,6 +29,7 @@ bool TavDevice::applyPtz(const TiXmlElement* ptz)
         return changed;
     tourPlan.presets.clear();
     size_t refused = 0;
+    size_t cut = 0;
     for (int& position : tourPlan.tourPositions)
         position = 0;
     for (const TiXmlElement* preset = list->FirstChildElement("Preset"); preset;
@@ -36,10 +38,16 @@ bool TavDevice::applyPtz(const TiXmlElement* ptz)
         int presetNumber = 0;
         if (!readText(preset, "Name", presetName) || !readInt(preset, "Number", presetNumber))
             continue;
-        if (presetName.size() > MaxPresetName || (tourPlan.presets.size() >= MaxHostPresets &&
-                                                  tourPlan.presets.find(presetNumber) == tourPlan.presets.end())) {
+        if (tourPlan.presets.size() >= MaxHostPresets &&
+            tourPlan.presets.find(presetNumber) == tourPlan.presets.end()) {
             ++refused;
             continue;
+        }
+        // A long name is no reason to lose the preset and its tour positions:
+        // it is kept as far as the bound allows, ending on a whole character.
+        if (presetName.size() > MaxPresetName) {
+            cutAtCharacter(presetName, MaxPresetName);
+            ++cut;
         }
         tourPlan.presets[presetNumber] = presetName;
         for (const TiXmlElement* tour = preset->FirstChildElement("Tour"); tour;
@@ -50,8 +58,11 @@ bool TavDevice::applyPtz(const TiXmlElement* ptz)
         }
     }
     if (refused > 0)
-        logMessage(LogWarning, "%s host presets beyond %zu or named in more than %zu bytes dropped: %zu",
-                   settings.ipAddress.c_str(), MaxHostPresets, MaxPresetName, refused);
+        logMessage(LogWarning, "%s host presets beyond %zu dropped: %zu", settings.ipAddress.c_str(), MaxHostPresets,
+                   refused);
+    if (cut > 0)
+        logMessage(LogWarning, "%s host preset names cut to %zu bytes: %zu", settings.ipAddress.c_str(), MaxPresetName,
+                   cut);
     if (readInt(list, "TourEnabled", value)) {
         tourPlan.tourEnabled = value != 0;
         if (readInt(list, "TourDwell", value))

@@ -1,11 +1,13 @@
-// The host's "Video" element: the input's name, picture settings, motion
-// times, privacy mask and the elements kept for the host.
+// The host's "Video" element: the input's name, its camera settings (the
+// rows of CameraSettings), motion times, privacy mask and the elements kept
+// for the host.
 #include "device/TavDevice.h"
 
 #include <tinyxml.h>
 
 #include "core/HostAttributes.h"
 #include "core/Log.h"
+#include "device/CameraSettings.h"
 #include "device/ElementXml.h"
 #include "device/PrivacyMaskGrid.h"
 #include "media/Schedule.h"
@@ -13,48 +15,12 @@
 
 namespace {
 
-// Picture settings in the order the host's element is read and written.
-struct PictureSetting {
-    const char* attribute;
-    bool TavDevice::CameraInfo::*supported;
-    CameraCommand command;
-    void (VideoBase::*set)(int);
-    int (VideoBase::*get)();
-    int VideoBase::*maximum;
-};
-
-const PictureSetting pictureSettings[] = {
-    {"Brightness", &TavDevice::CameraInfo::supportBrightness, CameraCommand::SetBrightness, &VideoBase::setBrightness,
-     &VideoBase::getBrightness, &VideoBase::brightnessMax},
-    {"Contrast", &TavDevice::CameraInfo::supportContrast, CameraCommand::SetContrast, &VideoBase::setContrast,
-     &VideoBase::getContrast, &VideoBase::contrastMax},
-    {"Saturation", &TavDevice::CameraInfo::supportSaturation, CameraCommand::SetSaturation, &VideoBase::setSaturation,
-     &VideoBase::getSaturation, &VideoBase::saturationMax},
-    {"Sharpness", &TavDevice::CameraInfo::supportSharpness, CameraCommand::SetSharpness, &VideoBase::setSharpness,
-     &VideoBase::getSharpness, &VideoBase::sharpnessMax},
-    {"Hue", &TavDevice::CameraInfo::supportHue, CameraCommand::SetHue, &VideoBase::setHue, &VideoBase::getHue,
-     &VideoBase::hueMax},
-};
-
 // The elements the host stores with an input, in the order they are read.
 const struct {
     const char* element;
-    std::unique_ptr<TiXmlElement> TavInput::*slot;
+    KeptElement TavInput::*slot;
 } storedElements[] = {
     {"OSD", &TavInput::osd}, {"Schedule", &TavInput::videoSchedule}, {"DigPTZ", &TavInput::digitalPtz}};
-
-// The host's percentage in the camera's range, without overflow.
-int scaleToCamera(int value, int maximum)
-{
-    if (maximum < 1)
-        return value;
-    long long scaled = static_cast<long long>(value) * maximum / 100;
-    if (scaled > 2147483647LL)
-        return 2147483647;
-    if (scaled < -2147483647LL - 1)
-        return -2147483647 - 1;
-    return static_cast<int>(scaled);
-}
 
 MaskGrid maskGrid(const TavInput& input, bool multiprofile)
 {
@@ -85,7 +51,7 @@ bool TavDevice::applyVideo(const TiXmlElement* video, bool created)
                 if (storeElementCopy(stream->*entry.slot, element))
                     changed = true;
                 else
-                    logStoredElementRefused(settings.ipAddress, entry.element);
+                    logStoredElementRefused(settings.ipAddress, entry.element, entry.element);
             }
         }
         if (const TiXmlElement* motion = item->FirstChildElement("Motion")) {
@@ -99,14 +65,13 @@ bool TavDevice::applyVideo(const TiXmlElement* video, bool created)
                 changed = true;
             }
         }
+        // The camera's mask grid and ranges are known once it has
+        // identified itself; until then what the host set waits.
+        if (!knowsStream())
+            holdInputSettings(item);
         if (const TiXmlElement* mask = item->FirstChildElement("Mask")) {
-            HostMaskRect rect;
-            if (readInt(mask, "Left", rect.left) && readInt(mask, "Width", rect.width) &&
-                readInt(mask, "Top", rect.top) && readInt(mask, "Height", rect.height) && !created) {
-                if (!maskFromHost(rect, maskGrid(*stream, camera.multiprofile), stream->privacyMask))
-                    logMessage(LogState, "Privacy mask exceeded mask region %s\n", settings.ipAddress.c_str());
-                queueCommand(CameraCommand::SetPrivacyVideoMaskArea, stream->index, std::string());
-            }
+            if (knowsStream() && !created)
+                applyPrivacyMask(*stream, mask);
         }
         std::string inputName;
         if (readText(item, "Name", inputName) && !inputName.empty()) {
@@ -117,20 +82,21 @@ bool TavDevice::applyVideo(const TiXmlElement* video, bool created)
                 changed = true;
             }
         }
-        for (const PictureSetting& setting : pictureSettings) {
-            int value = 0;
-            if (!readInt(item, setting.attribute, value))
-                continue;
-            VideoBase& picture = *stream;
-            (picture.*setting.set)(value);
-            if (!created) {
-                queueCommand(setting.command, stream->index,
-                             std::to_string(scaleToCamera(value, picture.*setting.maximum)));
-                changed = true;
-            }
-        }
+        if (knowsCamera() && applyHostSettings(*this, *stream, item, created))
+            changed = true;
     }
     return changed;
+}
+
+void TavDevice::applyPrivacyMask(TavInput& stream, const TiXmlElement* mask)
+{
+    HostMaskRect rect;
+    if (!readInt(mask, "Left", rect.left) || !readInt(mask, "Width", rect.width) || !readInt(mask, "Top", rect.top) ||
+        !readInt(mask, "Height", rect.height))
+        return;
+    if (!maskFromHost(rect, maskGrid(stream, camera.multiprofile), stream.privacyMask))
+        logMessage(LogState, "Privacy mask exceeded mask region %s\n", settings.ipAddress.c_str());
+    queueCommand(CameraCommand::SetPrivacyVideoMaskArea, stream.index, std::string());
 }
 
 void TavDevice::describeVideo(TiXmlElement* device) const
@@ -144,10 +110,7 @@ void TavDevice::describeVideo(TiXmlElement* device) const
         TiXmlElement* item = addChild(video, "Input");
         item->SetAttribute("Number", i);
         item->SetAttribute("Name", stream->inputName);
-        VideoBase& settings = *stream;
-        for (const PictureSetting& setting : pictureSettings)
-            if (camera.*setting.supported)
-                item->SetAttribute(setting.attribute, (settings.*setting.get)());
+        describeSettings(*this, *stream, item);
         TiXmlElement* motion = addChild(item, "Motion");
         motion->SetAttribute("PreMotion", stream->preMotion);
         motion->SetAttribute("PostMotion", stream->postMotion);

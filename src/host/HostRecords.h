@@ -1,15 +1,16 @@
 // The records the host recorder exchanges with the plug-in.
 //
-// The recorder is a 32-bit x86 program: every record below is laid out for
-// that ABI (little-endian integers, 4-byte pointers) and the offsets are
-// checked at compile time, in C11 and C++ alike. The x86-64 build keeps the
-// same fields in the same order with natural alignment, so pointers grow to 8
-// bytes and every later offset moves; nothing outside this machine's own
-// tests and tools speaks that variant.
+// The plug-in ships for 32-bit x86 recorders and for x86-64 ones. The
+// offsets in the comments below are those of i386 (little-endian integers,
+// 4-byte pointers). The x86-64 library takes the same fields in the same
+// order with natural alignment, so pointers grow to 8 bytes and every later
+// offset moves; a recorder compiled with this header gets the layout of its
+// own target. Both layouts are checked at compile time at the end of this
+// file, wherever it is included.
 //
-// This header is C-compatible (C99 and later, C++): a recorder written in C
-// includes it as it is. Every name it declares starts with Tav or TAV_, so it
-// cannot clash with the recorder's own.
+// The header serves C99 or later and C++11 or later: a recorder written in
+// C includes it as it is. Every name it declares starts with Tav or TAV_,
+// so it cannot clash with the recorder's own.
 #ifndef TAVPI_HOST_HOSTRECORDS_H
 #define TAVPI_HOST_HOSTRECORDS_H
 
@@ -36,8 +37,9 @@ enum TavRecordKind {
 };
 
 /* Format words (offset 28). Video: TAV_FORMAT_VIDEO_BASE | codec. Audio:
- * TAV_FORMAT_AUDIO | coding << 8, so the low byte says "audio" for every
- * block and bits 8 to 15 say what the block holds. */
+ * TAV_FORMAT_AUDIO for every block; what the blocks hold is the report's
+ * Codec/Encoder/AudioChannel "Standard" (TAV_AUDIO_...), sent again before
+ * the first block of another coding. */
 #define TAV_FORMAT_XML 0x1000010u
 #define TAV_FORMAT_VIDEO_BASE 0x1000000u
 #define TAV_FORMAT_AUDIO 0x1000080u
@@ -48,20 +50,17 @@ enum TavRecordKind {
 #define TAV_CODEC_AUDIO 0x80u
 #define TAV_FORMAT_CODEC(format) ((format)&0xFFu)
 
-/* What an audio block holds: 8000 samples a second, one channel. */
+/* What the audio blocks hold, the AudioChannel "Standard" of the report:
+ * 8000 samples a second, one channel. */
 #define TAV_AUDIO_PCM16 0x00u /* 16-bit signed linear samples, little-endian */
 #define TAV_AUDIO_MULAW 0x01u /* G.711 mu-law, a byte a sample */
 #define TAV_AUDIO_G726 0x05u  /* G.726 32 kbit/s, two samples a byte, the first in the low four bits */
-#define TAV_FORMAT_AUDIO_CODING(format) (((format) >> 8) & 0xFFu)
-#define TAV_FORMAT_AUDIO_PCM16 (TAV_FORMAT_AUDIO | TAV_AUDIO_PCM16 << 8)
-#define TAV_FORMAT_AUDIO_MULAW (TAV_FORMAT_AUDIO | TAV_AUDIO_MULAW << 8)
-#define TAV_FORMAT_AUDIO_G726 (TAV_FORMAT_AUDIO | TAV_AUDIO_G726 << 8)
 
 /* frameType (offset 50) of a video frame; audio blocks carry 0. */
 #define TAV_FRAME_KEY 1u /* a JPEG picture, an MPEG-4 I-frame, an H.264 IDR slice, SPS or PPS */
 #define TAV_FRAME_DELTA 2u
 /* frameFlags (offset 51) of a video frame. */
-#define TAV_FRAME_FLAG_MOTION 0x80u      /* the first frame after the camera saw motion start */
+#define TAV_FRAME_FLAG_MOTION 0x80u      /* the frame after each status update that reports motion */
 #define TAV_FRAME_FLAG_ACTION_MARK 0x40u /* a recording mark sent with Write is open */
 
 /* The source word of a frame (offset 16) and the destination word of a
@@ -69,7 +68,7 @@ enum TavRecordKind {
  * N (the input's number), its audio from channel N + TAV_AUDIO_CHANNEL_OFFSET.
  * Documents and buffer releases carry TAV_PLUGIN_ID alone. */
 #define TAV_AUDIO_CHANNEL_OFFSET 16u
-#define TAV_SOURCE(device, channel) (TAV_PLUGIN_ID | ((uint32_t)(device)&0xFFu) << 8 | ((uint32_t)(channel)&0xFFu))
+#define TAV_SOURCE(device, channel) (TAV_PLUGIN_ID | ((device)&0xFFu) << 8 | ((channel)&0xFFu))
 #define TAV_SOURCE_DEVICE(source) (((source) >> 8) & 0xFFu)
 #define TAV_SOURCE_CHANNEL(source) ((source)&0xFFu)
 
@@ -98,7 +97,7 @@ enum TavRecordKind {
 /* The one IOCTL request type acted on: a configuration document. */
 #define TAV_IOCTL_CONFIGURATION 2u
 
-/* The one record handed to the host callback, 184 bytes on the host. */
+/* The one record handed to the host callback: 184 bytes (192 on x86-64). */
 typedef struct TavEventRecord {
     uint32_t size;    /* 0: 184 */
     uint32_t version; /* 4: 1 */
@@ -184,7 +183,7 @@ typedef struct TavWriteRequest {
     uint8_t pad13[3];
     uint32_t length;      /* 16 */
     const void* data;     /* 20 */
-    uint32_t destination; /* 24 (i386) */
+    uint32_t destination; /* 24 */
 } TavWriteRequest;
 
 typedef struct TavWriteResult {

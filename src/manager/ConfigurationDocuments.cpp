@@ -12,7 +12,9 @@
 #include "core/HostXml.h"
 #include "core/Log.h"
 #include "core/PluginInstance.h"
+#include "core/PrintedXml.h"
 #include "device/ipDevice.h"
+#include "manager/DeviceElements.h"
 #include "manager/Manager.h"
 
 namespace {
@@ -20,32 +22,6 @@ namespace {
 const TiXmlElement* firstChild(const TiXmlNode* parent, const char* name)
 {
     return parent ? parent->FirstChildElement(name) : nullptr;
-}
-
-// Counts the device elements of one document whose number names no device,
-// so that a document full of them is one log line.
-struct RefusedNumbers {
-    size_t count = 0;
-    int first = 0;
-    ~RefusedNumbers()
-    {
-        if (count > 0)
-            logMessage(LogWarning, "%zu Device elements with a number outside 1 to %d (first %d) ignored", count,
-                       ipManager::kMaxDeviceNumber, first);
-    }
-};
-
-// A "Device" child's number when it names a device, 1 to 255: 0 and 256 in
-// the device bits of a frame's source word would make it the plug-in's own.
-bool deviceNumber(const TiXmlElement* device, int& number, RefusedNumbers& refused)
-{
-    if (!readInt(device, "Number", number))
-        return false;
-    if (number >= 1 && number <= ipManager::kMaxDeviceNumber)
-        return true;
-    if (refused.count++ == 0)
-        refused.first = number;
-    return false;
 }
 
 } // namespace
@@ -70,45 +46,53 @@ void ipManager::sendModuleList()
 
 void ipManager::sendReport()
 {
+    reportWanted = false;
     TavInstance& identity = pluginInstance();
-    TiXmlDocument document;
-    startDocument(document);
-    TiXmlElement* root = new TiXmlElement("Ostrel");
-    root->SetAttribute("Delta", 0);
-    document.LinkEndChild(root);
+    XmlLines printed;
+    {
+        // The kept elements print from their lines, not rebuilt as trees,
+        // and the report is printed once for the host and the file.
+        KeptAsLines keptAsLines;
+        TiXmlDocument document;
+        startDocument(document);
+        TiXmlElement* root = new TiXmlElement("Ostrel");
+        root->SetAttribute("Delta", 0);
+        document.LinkEndChild(root);
 
-    TiXmlElement* devicesElement = new TiXmlElement("Devices");
-    devicesElement->SetAttribute("ID", static_cast<int>(identity.getId()));
-    devicesElement->SetAttribute("Description", identity.getMaker());
-    devicesElement->SetAttribute("MaxDevices", 255);
-    devicesElement->SetAttribute("DefaultUsername", identity.getDefaultUsername());
-    devicesElement->SetAttribute("DefaultPassword", identity.getDefaultPassword());
-    if (identity.usesSecondsPerConnect())
-        devicesElement->SetAttribute("SecondsPerConnect", identity.secondsPerConnect);
-    if (identity.getDefaultPort() != 0)
-        devicesElement->SetAttribute("DefaultPort", identity.getDefaultPort());
-    root->LinkEndChild(devicesElement);
+        TiXmlElement* devicesElement = new TiXmlElement("Devices");
+        devicesElement->SetAttribute("ID", static_cast<int>(identity.getId()));
+        devicesElement->SetAttribute("Description", identity.getMaker());
+        devicesElement->SetAttribute("MaxDevices", 255);
+        devicesElement->SetAttribute("DefaultUsername", identity.getDefaultUsername());
+        devicesElement->SetAttribute("DefaultPassword", identity.getDefaultPassword());
+        if (identity.usesSecondsPerConnect())
+            devicesElement->SetAttribute("SecondsPerConnect", identity.secondsPerConnect);
+        if (identity.getDefaultPort() != 0)
+            devicesElement->SetAttribute("DefaultPort", identity.getDefaultPort());
+        root->LinkEndChild(devicesElement);
 
-    for (unsigned i = 0; i < identity.getOemCount(); ++i) {
-        TiXmlElement* oem = new TiXmlElement("OEM");
-        oem->SetAttribute("Description", identity.getOemMaker(i));
-        oem->SetAttribute("DefaultUsername", identity.getOemUsername(i));
-        oem->SetAttribute("DefaultPassword", identity.getOemPassword(i));
-        devicesElement->LinkEndChild(oem);
-    }
-    for (auto& slot : devices) {
-        if (slot)
-            slot->describe(devicesElement);
-    }
-
-    if (identity.hasAnalytics()) {
-        TiXmlElement* analytics = new TiXmlElement("Analytics");
-        analytics->SetAttribute("ID", static_cast<int>(identity.getId()));
-        root->LinkEndChild(analytics);
+        for (unsigned i = 0; i < identity.getOemCount(); ++i) {
+            TiXmlElement* oem = new TiXmlElement("OEM");
+            oem->SetAttribute("Description", identity.getOemMaker(i));
+            oem->SetAttribute("DefaultUsername", identity.getOemUsername(i));
+            oem->SetAttribute("DefaultPassword", identity.getOemPassword(i));
+            devicesElement->LinkEndChild(oem);
+        }
         for (auto& slot : devices) {
             if (slot)
-                slot->describeAnalytics(analytics);
+                slot->describe(devicesElement);
         }
+
+        if (identity.hasAnalytics()) {
+            TiXmlElement* analytics = new TiXmlElement("Analytics");
+            analytics->SetAttribute("ID", static_cast<int>(identity.getId()));
+            root->LinkEndChild(analytics);
+            for (auto& slot : devices) {
+                if (slot)
+                    slot->describeAnalytics(analytics);
+            }
+        }
+        printed.append(document);
     }
 
     std::string error;
@@ -119,43 +103,36 @@ void ipManager::sendReport()
             logMessage(LogFailure, "config file %s left as it is, reports are not saved",
                        identity.getConfigFileName().c_str());
         keptFileLogged = true;
-    } else if (!saveDocumentAtomically(document, identity.getConfigFileName(), error)) {
+    } else if (!saveLinesAtomically(printed, identity.getConfigFileName(), error)) {
         logMessage(LogFailure, "config file save error %s", error.c_str());
     }
-    sendXml(document, TAV_RECORD_CONFIG_XML);
+    sendXmlText(printed.compact(), TAV_RECORD_CONFIG_XML);
 }
 
-void ipManager::readConfigurationFile()
+bool ipManager::applyDeviceElement(const TiXmlElement* element, bool fileMode, RefusedNumbers& refused)
 {
-    const std::string path = pluginInstance().getConfigFileName();
-    std::string text, reason;
-    const ConfigFileState state = readConfigFile(path, kMaxConfigFileBytes, text, reason);
-    if (state == ConfigFileState::Missing)
-        return;
-    if (state == ConfigFileState::Device) {
-        logMessage(LogFailure, "config file %s is %s, not read", path.c_str(), reason.c_str());
-        return;
+    int number = 0;
+    if (!deviceNumber(element, number, refused))
+        return false;
+    std::unique_ptr<ipDevice>& slot = devices[number - 1];
+    const char* address = element->Attribute("ipAddress");
+    if (address && *address == '\0') {
+        if (!slot)
+            return false;
+        slot.reset();
+        return true;
     }
-    TiXmlDocument document;
-    if (state == ConfigFileState::Read) {
-        parseHostDocument(document, text.data(), text.size(), kMaxConfigFileBytes);
-        if (!document.Error()) {
-            text = std::string();
-            applyConfiguration(document, true);
-            return;
-        }
-        reason = std::string("does not parse (") + document.ErrorDesc() + ")";
+    bool created = fileMode;
+    bool changed = false;
+    if (!slot) {
+        slot.reset(pluginInstance().createDevice(number));
+        created = true;
+        // A new device changes the set of devices the host knows.
+        changed = true;
     }
-    // Kept aside rather than overwritten by the report that follows: it
-    // may hold the only copy of the cameras' settings.
-    std::string aside, error;
-    if (setFileAside(path, aside, error)) {
-        logMessage(LogFailure, "config file %s %s, kept as %s", path.c_str(), reason.c_str(), aside.c_str());
-    } else {
-        logMessage(LogFailure, "config file %s %s and could not be kept aside: %s", path.c_str(), reason.c_str(),
-                   error.c_str());
-        keepConfigurationFile = true;
-    }
+    if (slot->applyConfig(element, created))
+        changed = true;
+    return changed;
 }
 
 void ipManager::applyConfiguration(const TiXmlDocument& document, bool fileMode)
@@ -190,30 +167,11 @@ void ipManager::applyConfiguration(const TiXmlDocument& document, bool fileMode)
             RefusedNumbers refused;
             for (const TiXmlElement* element = devicesElement->FirstChildElement("Device"); element;
                  element = element->NextSiblingElement("Device")) {
-                int number = 0;
-                if (!deviceNumber(element, number, refused))
-                    continue;
-                std::unique_ptr<ipDevice>& slot = devices[number - 1];
-                const char* address = element->Attribute("ipAddress");
-                if (address && *address == '\0') {
-                    if (slot) {
-                        slot.reset();
-                        changed = true;
-                    }
-                    continue;
-                }
-                bool created = fileMode;
-                if (!slot) {
-                    slot.reset(identity.createDevice(number));
-                    created = true;
-                    // A new device changes the set of devices the host knows.
-                    changed = true;
-                }
-                if (slot->applyConfig(element, created))
+                if (applyDeviceElement(element, fileMode, refused))
                     changed = true;
             }
             if (changed)
-                sendReport();
+                reportWanted = true;
         }
     }
 

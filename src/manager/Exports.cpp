@@ -3,11 +3,11 @@
 // and returns 0; nothing thrown inside ever reaches the host.
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 
 #include "core/HostSend.h"
-#include "core/Log.h"
 #include "core/PluginInstance.h"
 #include "host/HostRecords.h"
 #include "manager/Manager.h"
@@ -49,14 +49,15 @@ private:
     ipManager* current;
 };
 
-// Queues a host message; one the queue turns away is handed back at once.
-void postHostMessage(ipManager& current, HostMessageId id, HostMessage* message)
+// Queues a host message. One the queue turns away is the host's again at
+// once: no callback is made from the poster's thread.
+bool postHostMessage(ipManager& current, HostMessageId id, const void* data, uint32_t length, uint32_t destination)
 {
-    if (current.post(id, message))
-        return;
-    logMessage(LogFailure, "host message queue full, %s dropped", id == CommandMessage ? "Write" : "IOCTL");
-    sendRelease(message->data);
-    delete message;
+    std::unique_ptr<HostMessage> message(new HostMessage {data, length, destination});
+    if (!current.postHostMessage(id, message.get()))
+        return false;
+    message.release();
+    return true;
 }
 
 template <typename Result> void setStatus(Result* result, int32_t status)
@@ -144,10 +145,11 @@ TAV_EXPORT int Open(void*, void* resultPointer)
     setStatus(result, -1);
     return guarded([&] {
         ManagerUse use;
-        if (ipManager* current = use.get()) {
-            current->openPlugin();
+        // While Read runs, the devices are the loop's: Open answers -1, as a
+        // second Read does.
+        ipManager* current = use.get();
+        if (current && current->openPlugin())
             setStatus(result, 0);
-        }
     });
 }
 
@@ -197,8 +199,8 @@ TAV_EXPORT int Write(void* requestPointer, void* resultPointer)
         }
         if (request->flag != 0 || !request->data || request->length == 0)
             return;
-        postHostMessage(*current, CommandMessage,
-                        new HostMessage {request->data, request->length, request->destination});
+        if (!postHostMessage(*current, CommandMessage, request->data, request->length, request->destination))
+            return;
         result->accepted = 1;
         result->status = 0;
     });
@@ -216,7 +218,8 @@ TAV_EXPORT int IOCTL(void* requestPointer, void* resultPointer)
         ipManager* current = use.get();
         if (request->type != 2 || !request->data || request->length == 0 || !current)
             return;
-        postHostMessage(*current, ConfigurationMessage, new HostMessage {request->data, request->length, 0});
+        if (!postHostMessage(*current, ConfigurationMessage, request->data, request->length, 0))
+            return;
         result->accepted = 1;
         result->status = 0;
     });

@@ -13,19 +13,24 @@
 #include "core/Log.h"
 #include "core/LoopWake.h"
 #include "core/PluginInstance.h"
+#include "core/ReportNow.h"
 #include "device/ipDevice.h"
 
-ipManager::ipManager() : MessageQueue(kQueueLimit) { }
+ipManager::ipManager() : MessageQueue(kQueueLimit)
+{
+    setReportSender([](void* manager) { static_cast<ipManager*>(manager)->sendReport(); }, this);
+}
 
 ipManager::~ipManager()
 {
+    clearReportSender(this);
     for (auto& slot : devices)
         slot.reset();
     // Messages still waiting are dropped unhandled: the host is going away
     // and gets no release for them.
     discarding = true;
     while (pending() > 0)
-        processMessages();
+        MessageQueue::processMessages();
 }
 
 ipDevice* ipManager::device(int number) const
@@ -35,11 +40,26 @@ ipDevice* ipManager::device(int number) const
     return devices[number - 1].get();
 }
 
-void ipManager::openPlugin()
+bool ipManager::openPlugin()
 {
+    {
+        std::lock_guard<std::mutex> guard(claimLock);
+        if (running || opening)
+            return false;
+        opening = true;
+    }
+    struct Done {
+        ipManager& manager;
+        ~Done()
+        {
+            std::lock_guard<std::mutex> guard(manager.claimLock);
+            manager.opening = false;
+        }
+    } done {*this};
     sendModuleList();
     readConfigurationFile();
     sendReport();
+    return true;
 }
 
 namespace {
@@ -57,9 +77,12 @@ void logDropped(const char* what, const char* reason)
 
 bool ipManager::runLoop()
 {
-    bool idle = false;
-    if (!running.compare_exchange_strong(idle, true))
-        return false;
+    {
+        std::lock_guard<std::mutex> guard(claimLock);
+        if (running || opening)
+            return false;
+        running = true;
+    }
     // However the loop ends, Close must see it end and no poster may wait
     // for a loop that is gone.
     struct Leaving {
@@ -67,19 +90,34 @@ bool ipManager::runLoop()
         ~Leaving()
         {
             manager.stopDraining();
-            manager.running = false;
+            {
+                std::lock_guard<std::mutex> guard(manager.leftLock);
+                manager.running = false;
+            }
+            manager.loopLeft.notify_all();
         }
     } leaving {*this};
     startDraining();
     while (!stopRequested) {
         try {
-            processMessages();
+            takeHostMessages();
+            if (stopRequested)
+                break;
             pollCycle();
         } catch (const std::exception& error) {
             logDropped("loop pass", error.what());
         } catch (...) {
             logDropped("loop pass", "unknown failure");
         }
+    }
+    // What the last documents changed reaches the file and the host before
+    // the loop is gone.
+    try {
+        sendPendingReport();
+    } catch (const std::exception& error) {
+        logDropped("report", error.what());
+    } catch (...) {
+        logDropped("report", "unknown failure");
     }
     return true;
 }
@@ -92,10 +130,67 @@ void ipManager::requestStop()
     // once the callback returns; waiting for it here would wait for ever.
     if (drainsHere())
         return;
-    // Polls the real clock: Close must return in real time whatever clock a
+    // Waits in real time: Close must return in real time whatever clock a
     // test has installed for the loop.
-    while (running)
-        realSleepMilliseconds(10);
+    std::unique_lock<std::mutex> guard(leftLock);
+    loopLeft.wait(guard, [this] { return !running; });
+}
+
+bool ipManager::postHostMessage(HostMessageId id, HostMessage* message)
+{
+    if (post(id, message))
+        return true;
+    ++postsTurnedAway;
+    return false;
+}
+
+void ipManager::noteTurnedAwayPosts()
+{
+    const uint64_t fresh = postsTurnedAway.exchange(0);
+    if (fresh > 0) {
+        if (!turningAway)
+            logMessage(LogFailure, "host message queue full (%zu waiting): documents turned away, left with the host",
+                       kQueueLimit);
+        turningAway = true;
+        episodeTurnedAway += fresh;
+    } else if (turningAway && pending() < kQueueLimit) {
+        logMessage(LogState, "host message queue has room again; %llu documents were turned away",
+                   static_cast<unsigned long long>(episodeTurnedAway));
+        turningAway = false;
+        episodeTurnedAway = 0;
+    }
+}
+
+void ipManager::takeHostMessages()
+{
+    noteTurnedAwayPosts();
+    // Only the messages waiting now, so that posters who keep the queue full
+    // cannot keep the loop from its sockets; and only for a few
+    // milliseconds, so that a burst is spread over passes that each read the
+    // streams. A Close is honoured between two documents.
+    const int64_t began = nowMilliseconds();
+    for (size_t waiting = pending(); waiting > 0 && !stopRequested; --waiting) {
+        if (!processOne())
+            break;
+        if (nowMilliseconds() - began >= kHostWorkMilliseconds)
+            break;
+    }
+    // With documents still waiting the cycle neither pauses nor waits: it
+    // reads what the sockets hold and comes back for the next part.
+    if (!stopRequested && pending() > 0)
+        wakeLoop();
+}
+
+void ipManager::processMessages()
+{
+    MessageQueue::processMessages();
+    sendPendingReport();
+}
+
+void ipManager::sendPendingReport()
+{
+    if (reportWanted)
+        sendReport();
 }
 
 void ipManager::handleMessage(int id, void* parameter)
@@ -116,18 +211,25 @@ void ipManager::handleMessage(int id, void* parameter)
     bool released = false;
     try {
         TiXmlDocument document;
+        std::string refusal;
         uint32_t deviceNumber = (message->destination >> 8) & 0xFF;
         if (deviceNumber != 0) {
             if (ipDevice* target = device(static_cast<int>(deviceNumber)))
                 target->hostData(message->data, message->length, static_cast<uint8_t>(message->destination & 0xFF));
         } else {
-            parseHostDocument(document, static_cast<const char*>(message->data), message->length);
+            parseHostDocument(document, static_cast<const char*>(message->data), message->length, kMaxXmlBytes,
+                              &refusal);
         }
 
         released = true;
         sendRelease(message->data);
 
-        if (id == ConfigurationMessage)
+        if (!refusal.empty())
+            // A well-formed document refused for its size says so, with the
+            // figure and the limit.
+            logMessage(LogFailure, "%s xml document error: %s", id == ConfigurationMessage ? "config" : "write",
+                       refusal.c_str());
+        else if (id == ConfigurationMessage)
             applyConfiguration(document, false);
         else if (deviceNumber == 0)
             dispatchCommands(document);
@@ -193,9 +295,10 @@ void ipManager::pollCycle()
                 begin = end;
             }
             if (changed)
-                sendReport();
+                reportWanted = true;
         }
     }
+    sendPendingReport();
 
     const int64_t now = readiness.milliseconds();
     workStarted = now;

@@ -20,15 +20,17 @@ public:
     virtual uint32_t parseAudioPart(const char* part);
     // coding says what the block holds (TAV_AUDIO_PCM16, _MULAW, _G726): a
     // camera that changes its stream type changes it from one block to the
-    // next, and the host must tell them apart.
+    // next, and the host tells them apart by the report's audioFormat.
     virtual void deliverAudio(const char* payload, uint32_t length, int64_t seconds, int64_t milliseconds,
                               uint32_t coding);
 
     bool audioEnabled = false;
     std::string audioName = "Audio";
     uint32_t audioChannelId = 0;
-    // 5 when the camera's audio type is "G.726", otherwise 0.
-    int audioFormat = 0;
+    // What the audio blocks hold, as the report's AudioChannel "Standard"
+    // tells the host: TAV_AUDIO_PCM16 (the single-profile streams),
+    // TAV_AUDIO_MULAW or TAV_AUDIO_G726 (profile streams).
+    int audioFormat = TAV_AUDIO_PCM16;
     int sampleRate = 8000;
     int bufSizeSamples = 0;
 };

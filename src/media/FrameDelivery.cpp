@@ -5,6 +5,7 @@
 #include "core/HostAttributes.h"
 #include "core/HostSend.h"
 #include "core/Log.h"
+#include "core/ReportNow.h"
 #include "media/TavInput.h"
 
 namespace {
@@ -71,10 +72,16 @@ void TavInput::deliverVideo(const char* payload, uint32_t length, uint32_t codec
 void TavInput::deliverAudio(const char* payload, uint32_t length, int64_t seconds, int64_t milliseconds,
                             uint32_t coding)
 {
+    // Every block carries the one audio format word; what it holds is the
+    // report's AudioChannel "Standard", so a block of another coding than
+    // the report states is reported before it reaches the host.
+    if (static_cast<int>(coding) != audioFormat) {
+        audioFormat = static_cast<int>(coding);
+        sendReportNow();
+    }
     HostTime time = hostTime(seconds, milliseconds);
-    const uint32_t format = TAV_CODEC_AUDIO | (coding & 0xFFu) << 8;
-    sendFrame(TAV_RECORD_AUDIO_FRAME, payload, length, audioChannelId, format, time.seconds, time.milliseconds, 0, 0,
-              nullptr, 0);
+    sendFrame(TAV_RECORD_AUDIO_FRAME, payload, length, audioChannelId, TAV_CODEC_AUDIO, time.seconds, time.milliseconds,
+              0, 0, nullptr, 0);
 }
 
 bool TavInput::setActionMark(const TiXmlElement* command)

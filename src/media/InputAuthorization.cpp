@@ -1,6 +1,6 @@
 // Digest authorization on the stream connection: the stream request answers
-// the camera's nonce with the URI of the stream, and a 401 that brings a
-// challenge is answered by connecting again at once.
+// the nonce of the stream's own challenge with the URI of the stream, and a
+// 401 that brings a challenge is answered by connecting again at once.
 #include <cstring>
 
 #include "camera/CameraAuthorization.h"
@@ -19,10 +19,12 @@ constexpr uint32_t challengeHeadLimit = 16384;
 
 int TavInput::send()
 {
-    // The request was made at connect; a camera may have asked for Digest on
-    // the control connection since, and every attempt takes the next nc.
-    if (sentBytes == 0 && !sendQueue.empty() && cameraAuth && (cameraAuth->digestAsked() || !streamNonce.empty()))
+    // The request waited without an answer: a camera that asked for Digest
+    // (on either connection) gets one now, with the stream's own nonce and
+    // nc, once per connection, so that the camera sees every count taken.
+    if (!requestAuthorized && !sendQueue.empty() && cameraAuth && (cameraAuth->digestAsked() || !streamNonce.empty()))
         sendQueue.front().text = streamRequest();
+    requestAuthorized = true;
     return SocketBase::send();
 }
 
@@ -36,31 +38,23 @@ bool TavInput::holdForChallenge()
     }
     if (received < statusLineBytes)
         return true;
-    if (replyStatusCode(std::string_view(buffer, strnlen(buffer, 64))) != 401 || !cameraAuth) {
-        statusPending = false;
-        streamAuthResends = 0;
-        return false;
-    }
-    switch (cameraAuth->unauthorized(buffer, buffer + received, streamNonce, streamAuthResends)) {
+    switch (takeChallenge(cameraAuth, AuthChannel::Stream, buffer, buffer + received, streamNonce, streamAuthResends,
+                          inputName)) {
     case CameraAuthorization::Verdict::NeedMore:
         if (received < challengeHeadLimit)
             return true;
         statusPending = false;
         return false;
     case CameraAuthorization::Verdict::NotDigest:
-        // A camera that speaks Basic only: its refusal ends the stream as it
-        // always has, and it is tried again at the usual pace.
+        // Not a 401, or a camera that speaks Basic only: its refusal ends the
+        // stream as it always has, and it is tried again after the interval.
         statusPending = false;
+        answerRefused = replyStatusCode(std::string_view(buffer, strnlen(buffer, 64))) == 401;
+        if (!answerRefused)
+            streamAuthResends = 0;
         return false;
     case CameraAuthorization::Verdict::Resend:
-        if (!streamNonce.empty())
-            logMessage(LogState, "%s nonce went stale, answering the new one", inputName.c_str());
-        else
-            logMessage(LogState, "%s asks for Digest authorization (%s)", inputName.c_str(),
-                       digestAlgorithmName(cameraAuth->challenge().algorithm));
         statusPending = false;
-        close();
-        lastConnect = 0;
         return true;
     case CameraAuthorization::Verdict::Refused:
         break;
@@ -72,6 +66,7 @@ bool TavInput::holdForChallenge()
     hostTextForm(line);
     logMessage(LogWarning, "%s %s", line.c_str(), inputName.c_str());
     statusPending = false;
+    answerRefused = true;
     streamAuthResends = 0;
     close();
     return true;

@@ -2,6 +2,8 @@
 
 #include <tinyxml.h>
 
+#include <cstring>
+
 std::unique_ptr<TiXmlElement> makeDefaultSchedule(int record)
 {
     std::unique_ptr<TiXmlElement> schedule(new TiXmlElement("Schedule"));
@@ -79,9 +81,50 @@ size_t printedElementBytes(const TiXmlElement* element, size_t limit)
     return bytes;
 }
 
+KeptElement::KeptElement(std::unique_ptr<TiXmlElement> element)
+{
+    if (element)
+        lines.print(*element);
+}
+
+void KeptElement::keep(const TiXmlElement& element) { lines.print(element); }
+
+void KeptElement::appendTo(TiXmlElement* parent) const
+{
+    if (!parent || lines.empty())
+        return;
+    if (keptAsLines()) {
+        parent->LinkEndChild(keptElementNode(lines));
+        return;
+    }
+    TiXmlDocument copy;
+    copy.Parse(lines.compact().c_str(), nullptr, TIXML_ENCODING_UTF8);
+    if (const TiXmlElement* element = copy.RootElement())
+        parent->InsertEndChild(*element);
+}
+
+bool storeElementCopy(KeptElement& slot, const TiXmlElement* element)
+{
+    if (!element)
+        return false;
+    const size_t bound = storedElementBound(element->Value());
+    if (printedElementBytes(element, bound) > bound)
+        return false;
+    slot.keep(*element);
+    return true;
+}
+
+size_t storedElementBound(const char* name)
+{
+    return name && std::strcmp(name, "Schedule") == 0 ? kMaxStoredScheduleBytes : kMaxStoredElementBytes;
+}
+
 bool storeElementCopy(std::unique_ptr<TiXmlElement>& slot, const TiXmlElement* element)
 {
-    if (!element || printedElementBytes(element, kMaxStoredElementBytes) > kMaxStoredElementBytes)
+    if (!element)
+        return false;
+    const size_t bound = storedElementBound(element->Value());
+    if (printedElementBytes(element, bound) > bound)
         return false;
     slot.reset(new TiXmlElement(*element));
     return true;

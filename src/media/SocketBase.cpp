@@ -18,55 +18,52 @@
 #include "core/PluginInstance.h"
 #include "media/ReceiveBuffer.h"
 
-int openSocket(const char* host, uint16_t port, bool tcp, void* addressOut)
+int openSocket(const std::string& host, uint16_t port, ResolvedName& resolved, bool& nameUnknown)
 {
-    char service[8];
-    std::snprintf(service, sizeof service, "%u", static_cast<unsigned>(port));
-
-    struct addrinfo hints;
-    std::memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_INET;
-    hints.ai_flags = 0;
-    hints.ai_socktype = tcp ? SOCK_STREAM : SOCK_DGRAM;
-    hints.ai_protocol = tcp ? IPPROTO_TCP : IPPROTO_UDP;
-
-    struct addrinfo* found = nullptr;
-    int code = ::getaddrinfo(host, service, &hints, &found);
-    if (code != 0 || !found) {
-        logMessage(LogFailure, "%s getaddrinfo() error %d", host, code);
-        if (found)
-            ::freeaddrinfo(found);
-        return -1;
+    nameUnknown = false;
+    sockaddr_storage address;
+    socklen_t length = 0;
+    if (!numericAddress(host, port, address, length)) {
+        // A name: connected to once the resolver has answered for it.
+        if (resolved.name != host || resolved.state == ResolvedName::State::None ||
+            resolved.state == ResolvedName::State::Pending)
+            return -1;
+        if (resolved.state == ResolvedName::State::Failed) {
+            logMessage(LogFailure, "%s getaddrinfo() error %d", host.c_str(), resolved.failure);
+            nameUnknown = resolved.failure == EAI_NONAME;
+            // Asked again at the next attempt.
+            resolved.forget();
+            return -1;
+        }
+        address = resolved.address;
+        length = resolved.addressLength;
+        if (address.ss_family == AF_INET)
+            reinterpret_cast<sockaddr_in*>(&address)->sin_port = htons(port);
+        else if (address.ss_family == AF_INET6)
+            reinterpret_cast<sockaddr_in6*>(&address)->sin6_port = htons(port);
     }
 
     // Not inherited by the host's child processes.
-    int fd = ::socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
+    int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) {
-        logMessage(LogFailure, "%s create socket error %d", host, errno);
-        ::freeaddrinfo(found);
+        logMessage(LogFailure, "%s create socket error %d", host.c_str(), errno);
         return -1;
     }
 
     int flags = ::fcntl(fd, F_GETFL, 0);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
-        logMessage(LogFailure, "%s enable non-blocking sockets error %d", host, errno);
+        logMessage(LogFailure, "%s enable non-blocking sockets error %d", host.c_str(), errno);
 
-    if (addressOut)
-        std::memcpy(addressOut, found->ai_addr, found->ai_addrlen);
-
-    if (tcp) {
-        int rc;
-        do {
-            rc = ::connect(fd, found->ai_addr, found->ai_addrlen);
-        } while (rc < 0 && errno == EINTR);
-        if (rc < 0 && errno != EAGAIN && errno != EINPROGRESS) {
-            logMessage(LogFailure, "%s connect socket error %d", host, errno);
-            ::close(fd);
-            ::freeaddrinfo(found);
-            return -1;
-        }
+    int rc;
+    do {
+        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0 && errno != EAGAIN && errno != EINPROGRESS) {
+        logMessage(LogFailure, "%s connect socket error %d", host.c_str(), errno);
+        ::close(fd);
+        resolved.forget();
+        return -1;
     }
-    ::freeaddrinfo(found);
     return fd;
 }
 
@@ -116,7 +113,7 @@ int SocketBase::watch(Readiness& ready)
 {
     if (fd < 0)
         return -1;
-    if (sending)
+    if (sending())
         ready.watchWrite(fd, connection);
     else if (watchesArrivals)
         ready.watchArrivals(fd, connection, readsLeftBytes);
@@ -125,39 +122,54 @@ int SocketBase::watch(Readiness& ready)
     return fd;
 }
 
-int SocketBase::collectFds(Readiness& ready)
-{
-    if (!isEnabled()) {
-        close();
-        return -1;
-    }
-    if (fd == -1) {
-        if (elapsedSeconds(nowSeconds(), lastConnect) >= pluginInstance().secondsPerConnect)
-            connect();
-        if (fd == -1)
-            return -1;
-    }
-    return watch(ready);
-}
-
 bool SocketBase::connectSucceeded(const char* format, const std::string& name)
 {
-    if (!connectPending)
+    if (currentPhase != Phase::Connecting)
         return true;
-    connectPending = false;
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
         error = errno;
-    if (error == 0)
+    if (error == 0) {
+        setPhase(Phase::Sending);
         return true;
+    }
     logMessage(LogWarning, format, name.c_str(), error);
-    close();
+    fail();
     return false;
 }
 
+void SocketBase::fail()
+{
+    // A connect that failed: the name, if it was one, is looked up afresh.
+    if (currentPhase == Phase::Connecting)
+        addressCache->forget();
+    failing = true;
+    close();
+    failing = false;
+}
+
+namespace {
+
+const char* phaseWord(SocketBase::Phase phase)
+{
+    switch (phase) {
+    case SocketBase::Phase::Connecting:
+        return "connecting";
+    case SocketBase::Phase::Sending:
+        return "sending";
+    case SocketBase::Phase::Receiving:
+        return "receiving";
+    case SocketBase::Phase::Closed:
+        break;
+    }
+    return "closed";
+}
+
+} // namespace
+
 int SocketBase::handleReadiness(const Readiness& ready, const char* errorFormat, const std::string& name,
-                                const time_t* exchangeStart)
+                                bool wholeExchange)
 {
     int result = 0;
     if (fd == -1)
@@ -180,7 +192,7 @@ int SocketBase::handleReadiness(const Readiness& ready, const char* errorFormat,
         if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
             error = errno;
         logMessage(LogWarning, errorFormat, name.c_str(), error);
-        close();
+        fail();
         return result;
     }
     // The cycle's time, read once when the wait ended. The time-out counts
@@ -188,34 +200,34 @@ int SocketBase::handleReadiness(const Readiness& ready, const char* errorFormat,
     // a camera that trickles its reply a byte at a time must not hold the
     // connection, and the requests behind it, for ever.
     const time_t now = static_cast<time_t>(ready.seconds());
-    const bool exchangeOver = exchangeStart && elapsedSeconds(now, *exchangeStart) >= kReceiveTimeoutSeconds;
-    if (exchangeOver || (!sending && elapsedSeconds(now, lastActivity) >= kReceiveTimeoutSeconds)) {
-        logMessage(LogWarning, "%s timeout %s", name.c_str(), sending ? "sending" : "receiving");
-        close();
+    const bool opening = sending() && elapsedSeconds(now, openedAt) >= kConnectTimeoutSeconds;
+    const bool exchangeOver = wholeExchange && elapsedSeconds(now, openedAt) >= kReceiveTimeoutSeconds;
+    const bool silent = !sending() && elapsedSeconds(now, lastActivity) >= kReceiveTimeoutSeconds;
+    if (opening || exchangeOver || silent) {
+        logMessage(LogWarning, "%s timeout %s", name.c_str(), phaseWord(phase()));
+        fail();
     }
     return result;
-}
-
-bool SocketBase::processFds(const Readiness& ready)
-{
-    handleReadiness(ready, "%s connect error %d", logName);
-    return true;
 }
 
 void SocketBase::connectTo(const std::string& host, uint16_t port)
 {
     if (!buffer)
         return;
-    sending = true;
     buffer[0] = '\0';
-    lastConnect = nowSeconds();
+    const int64_t now = nowMilliseconds();
+    pacing.attempted(now);
+    openedAt = static_cast<time_t>(now / 1000);
     sendQueue.clear();
     if (fd >= 0)
         close();
-    fd = openSocket(host.c_str(), port, true, nullptr);
+    bool nameUnknown = false;
+    fd = openSocket(host, port, *addressCache, nameUnknown);
     connection = fd >= 0 ? newConnectionNumber() : 0;
     sentBytes = 0;
-    connectPending = fd >= 0;
+    setPhase(fd >= 0 ? Phase::Connecting : Phase::Closed);
+    if (fd < 0 && !nameUnknown)
+        pacing.failed(now, pluginInstance().secondsPerConnect);
 }
 
 void SocketBase::close()
@@ -226,9 +238,8 @@ void SocketBase::close()
         fd = -1;
     }
     connection = 0;
-    sending = true;
+    setPhase(Phase::Closed);
     sentBytes = 0;
-    connectPending = false;
     readsLeftBytes = false;
 }
 
@@ -267,12 +278,12 @@ void SocketBase::ioFailed(int error, const char* failureFormat, const char* woul
     if (error == EAGAIN || error == EWOULDBLOCK)
         logMessage(LogTrace, wouldBlockFormat, name.c_str());
     else
-        close();
+        fail();
 }
 
 int SocketBase::send()
 {
-    if (!sending || sendQueue.empty())
+    if (currentPhase != Phase::Sending || sendQueue.empty())
         return -1;
     if (sendQueue.front().text.empty()) {
         sendQueue.pop_front();
@@ -285,43 +296,14 @@ int SocketBase::send()
         return static_cast<int>(n);
     }
     if (n == 0) {
-        close();
+        fail();
         return 0;
     }
     lastActivity = nowSeconds();
     if (whole) {
-        sending = false;
+        setPhase(Phase::Receiving);
         received = 0;
         sendQueue.pop_front();
     }
-    return static_cast<int>(n);
-}
-
-int SocketBase::receive()
-{
-    if (!buffer)
-        return -1;
-    uint32_t room = bufferSize - 1 > received ? bufferSize - 1 - received : 0;
-    long n = readInto(room);
-    if (n < 0) {
-        ioFailed(errno, "%s receive socket error %d", "%s receive socket would block.\n", logName);
-        return static_cast<int>(n);
-    }
-    if (n == 0) {
-        sending = true;
-        lastActivity = 0;
-        close();
-        return 0;
-    }
-    received += static_cast<uint32_t>(n);
-    lastActivity = nowSeconds();
-    if (received >= bufferSize - 1) {
-        logMessage(LogWarning, "%s receive buffer full", logName.c_str());
-        buffer[received < bufferSize ? received : bufferSize - 1] = '\0';
-        close();
-        return static_cast<int>(n);
-    }
-    buffer[received] = '\0';
-    sending = true;
     return static_cast<int>(n);
 }

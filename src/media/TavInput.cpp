@@ -34,6 +34,8 @@ TavInput::TavInput(const CameraEndpoint& camera, int deviceNumber, int index_)
       digitalPtz(makeDefaultDigitalPtz()),
       receiveBuffer(buffer, received, bufferSize)
 {
+    // Cameras that fail together come back apart.
+    pacing = ConnectPacing(static_cast<uint32_t>(deviceNumber));
     inputName = defaultInputName;
     watchesArrivals = true;
     audioChannelId = sourceWord(pluginInstance().getId(), deviceNumber, audioChannelOf(index_));
@@ -46,8 +48,9 @@ bool TavInput::isEnabled() { return enabled; }
 void TavInput::setEnabled(bool on)
 {
     if (enabled && !on) {
-        lastConnect = 0;
-        sending = true;
+        // Enabled again, it connects at once; the next cycle closes the
+        // socket.
+        pacing.retryNow();
     }
     enabled = on;
 }
@@ -66,10 +69,13 @@ int TavInput::collectFds(Readiness& ready)
         return -1;
     }
     if (fd == -1) {
-        if (ready.mayStartStream() && elapsedSeconds(nowSeconds(), lastConnect) >= pluginInstance().secondsPerConnect) {
+        // A short connection earned a pause: until it is over the input
+        // stays waiting, without a word in the log.
+        if (ConnectPacing::mayStartStream(ready) &&
+            pacing.mayAttempt(nowMilliseconds(), pluginInstance().secondsPerConnect) && addressSettled()) {
             connect();
             if (fd != -1)
-                ready.startedStream();
+                ConnectPacing::startedStream(ready);
         }
         if (fd == -1)
             return -1;
@@ -98,27 +104,34 @@ TavInput::ReadTime::~ReadTime()
         input.stampRead(0);
 }
 
+bool TavInput::addressSettled()
+{
+    // A name is resolved first, while the loop goes on; an address that is
+    // refused never reaches the resolver.
+    return !isSafeHostText(endpoint.ipAddress) || nameResolver().settled(cameraAddress(), endpoint.ipAddress);
+}
+
+std::string TavInput::streamHead()
+{
+    if (profileId != 0)
+        return buildProfileStreamRequest(profileId, isAudioEnabled());
+    if (codec == codecMpeg4)
+        return buildStreamRequest(true, 0, isAudioEnabled());
+    return buildStreamRequest(false, static_cast<unsigned>(std::max(getStreamFrameRate(), 0)), isAudioEnabled());
+}
+
 std::string TavInput::streamRequest()
 {
-    std::string head;
-    if (profileId != 0)
-        head = buildProfileStreamRequest(profileId, isAudioEnabled());
-    else if (codec == codecMpeg4)
-        head = buildStreamRequest(true, 0, isAudioEnabled());
-    else
-        head = buildStreamRequest(false, static_cast<unsigned>(std::max(getStreamFrameRate(), 0)), isAudioEnabled());
-    return buildAuthorizedRequest(head, endpoint.ipAddress, endpoint.authToken, cameraAuth, streamNonce);
+    const std::string head = streamHead();
+    return buildAuthorizedRequest(head, endpoint.ipAddress, endpoint.authToken, cameraAuth, streamNonce,
+                                  AuthChannel::Stream);
 }
 
 void TavInput::connect()
 {
-    // A short connection earned a pause: until it is over the input stays
-    // waiting, without a word in the log.
-    if (reconnectAt != 0 && nowMilliseconds() < reconnectAt)
-        return;
-    reconnectAt = 0;
     logMessage(LogState, "%s input socket connecting.", inputName.c_str());
-    lastConnect = nowSeconds();
+    pacing.attempted(nowMilliseconds());
+    const time_t connectSecond = pacing.lastAttempt();
     if (!buffer)
         return;
     if (!isSafeHostText(endpoint.ipAddress)) {
@@ -130,15 +143,15 @@ void TavInput::connect()
     }
     hostRefused = false;
     connectTo(endpoint.ipAddress, endpoint.cameraPort);
-    connectMilliseconds = nowMilliseconds();
 
     receiveBuffer.restart();
-    streamState.reset(lastConnect);
+    streamState.reset(connectSecond);
     synced = 0;
     haveKeyFrame = 0;
     configLength = 0;
-    lastFrameTime = lastConnect;
+    lastFrameTime = connectSecond;
     statusPending = true;
+    answerRefused = false;
     brokenLogged = false;
     noticeLogged = false;
     streamRefused = false;
@@ -147,8 +160,9 @@ void TavInput::connect()
 
     QueuedRequest request;
     request.argument = index;
-    request.text = streamRequest();
+    request.text = buildQueuedRequest(streamHead(), endpoint.ipAddress, endpoint.authToken, cameraAuth);
     sendQueue.push_back(std::move(request));
+    requestAuthorized = false;
 }
 
 void TavInput::close()
@@ -158,38 +172,17 @@ void TavInput::close()
     if (connected) {
         connected = false;
         sendChannelReport();
-        lastConnect = 0;
-        paceReconnect();
+        // New settings are wanted at once, however short the stream was.
+        if (restarting)
+            pacing.retryNow();
+        else
+            pacing.streamEnded(nowMilliseconds(), pluginInstance().secondsPerConnect);
         logMessage(LogState, "%s video socket not connected", inputName.c_str());
+    } else if (failing) {
+        // No frame yet, and the connect, the camera's answer or its stream
+        // failed: tried again after a short pause, growing while it fails.
+        pacing.failed(nowMilliseconds(), pluginInstance().secondsPerConnect);
     }
-}
-
-void TavInput::paceReconnect()
-{
-    if (restarting) {
-        reconnectAt = 0;
-        return;
-    }
-    int64_t now = nowMilliseconds();
-    int64_t lived = now - connectMilliseconds;
-    if (lived < 0 || lived >= static_cast<int64_t>(HealthyRunSeconds) * 1000) {
-        reconnectWaitSeconds = 0;
-        reconnectAt = 0;
-        return;
-    }
-    int cap = pluginInstance().secondsPerConnect > 0 ? pluginInstance().secondsPerConnect : 1;
-    reconnectWaitSeconds = reconnectWaitSeconds == 0 ? 1 : std::min(reconnectWaitSeconds * 2, cap);
-    if (reconnectWaitSeconds > cap)
-        reconnectWaitSeconds = cap;
-    // Up to a tenth more, so that cameras that failed together do not all
-    // come back in the same cycle.
-    if (jitterState == 0)
-        jitterState = 0x9E3779B9u ^ (static_cast<uint32_t>(deviceNumber) * 2654435761u) ^ static_cast<uint32_t>(now);
-    jitterState ^= jitterState << 13;
-    jitterState ^= jitterState >> 17;
-    jitterState ^= jitterState << 5;
-    int64_t wait = static_cast<int64_t>(reconnectWaitSeconds) * 1000;
-    reconnectAt = now + wait + static_cast<int64_t>(jitterState % static_cast<uint32_t>(wait / 10 + 1));
 }
 
 int TavInput::receive()
@@ -219,9 +212,13 @@ int TavInput::receive()
     }
     if (n == 0) {
         readToTheEnd();
-        sending = true;
         lastActivity = 0;
-        close();
+        // A camera that refused the credentials is asked again only after
+        // the connect interval.
+        if (answerRefused)
+            close();
+        else
+            fail();
         logMessage(LogFailure, "%s socket closed by peer", inputName.c_str());
         return 0;
     }
@@ -256,7 +253,8 @@ void TavInput::afterRead(uint32_t count)
     lastActivity = readSecond;
     // The stream stays in the receiving phase; parsing first, so that a read
     // that filled the buffer with complete parts is not taken for a full one.
-    sending = false;
+    if (fd >= 0)
+        setPhase(Phase::Receiving);
     if (statusPending && holdForChallenge())
         return;
     // What was decoded before a chunked coding broke is still read.
@@ -267,9 +265,11 @@ void TavInput::afterRead(uint32_t count)
         return;
     }
     if (bodyEnded) {
-        // The last chunk ends the response: the stream ended in order.
+        // The last chunk ends the response: the stream ended in order, as
+        // one whose camera closed it.
         logMessage(LogState, "%s stream ended by the camera", inputName.c_str());
-        close();
+        lastActivity = 0;
+        fail();
         return;
     }
     if (receiveBuffer.afterParse()) {
@@ -313,17 +313,15 @@ void TavInput::readToTheEnd()
 
 void TavInput::closeForSettings()
 {
-    reconnectAt = 0;
-    restarting = true;
-    close();
-    restarting = false;
+    // A stream of another format is another stream: it starts at once,
+    // whether or not the old one had delivered a picture.
+    restartStream();
 }
 
 void TavInput::restartStream()
 {
     // A new setting is wanted at once, however short the stream was.
-    lastConnect = 0;
-    reconnectAt = 0;
+    pacing.retryNow();
     restarting = true;
     close();
     restarting = false;
@@ -338,14 +336,23 @@ int TavInput::getStreamFrameRate()
     return frameRateFromSettings(jpegSettings, false);
 }
 
+TavInput::StreamRecord TavInput::recordInUse() const
+{
+    if (profileId != 0)
+        return ProfileRecord;
+    return codec == codecMpeg4 ? Mpeg4Record : JpegRecord;
+}
+
 bool TavInput::keepsNewerSetting(Setting setting)
 {
+    // Audio is pulled with whatever stream there is.
+    uint64_t& order = settingOrder[setting == AudioSetting ? JpegRecord : recordInUse()][setting];
     const uint64_t replyOrder = replyInProgress();
     if (replyOrder == 0) {
-        settingOrder[setting] = nextRequestOrder();
+        order = nextRequestOrder();
         return false;
     }
-    return replyOrder < settingOrder[setting];
+    return replyOrder < order;
 }
 
 void TavInput::setFrameRate(int fps)
@@ -464,15 +471,18 @@ int TavInput::setResolution(int w, int h, int videoMode)
 
 void TavInput::storeSettings(const StreamSettings& record)
 {
-    StreamSettings& target = record.mpeg4 == 1 ? mpeg4Settings : jpegSettings;
+    const bool mpeg4 = record.mpeg4 == 1;
+    StreamSettings& target = mpeg4 ? mpeg4Settings : jpegSettings;
+    const uint64_t* madeAt = settingOrder[mpeg4 ? Mpeg4Record : JpegRecord];
     StreamSettings next = record;
-    // What the camera read back before a newer change of the host's is old.
+    // The camera's record is stored whole, except what the host set on this
+    // stream after the request: the camera read that back before the change.
     if (const uint64_t replyOrder = replyInProgress()) {
-        if (replyOrder < settingOrder[ResolutionSetting])
+        if (replyOrder < madeAt[ResolutionSetting])
             next.resolution = target.resolution;
-        if (replyOrder < settingOrder[QualitySetting])
+        if (replyOrder < madeAt[QualitySetting])
             next.quality = target.quality;
-        if (replyOrder < settingOrder[RateSetting])
+        if (replyOrder < madeAt[RateSetting])
             next.rate = target.rate;
     }
     target = next;

@@ -18,6 +18,7 @@
 #include "media/AudioBase.h"
 #include "media/MotionArea.h"
 #include "media/ReceiveBuffer.h"
+#include "media/Schedule.h"
 #include "media/SocketBase.h"
 #include "media/StreamParts.h"
 #include "media/VideoBase.h"
@@ -35,22 +36,19 @@ public:
     static constexpr int64_t ActionMarkOpen = std::numeric_limits<int64_t>::max();
     // A stream that brings bytes but no frame for this long is restarted.
     static constexpr int NoFrameTimeout = kReceiveTimeoutSeconds;
-    // A stream that ends within this many seconds of its connect counts as
-    // short: the next attempt waits, 1 s, then 2 s, 4 s... up to the
-    // connect interval; one that ran longer reconnects at once.
-    static constexpr int HealthyRunSeconds = 30;
 
     // The camera's address, port and token are read from camera, which must
     // outlive the input.
     TavInput(const CameraEndpoint& camera, int deviceNumber, int index);
     ~TavInput() override;
 
-    // The connection (the socket layer's operations).
-    int collectFds(Readiness& ready) override;
-    bool processFds(const Readiness& ready) override;
-    bool isEnabled() override;
-    void setEnabled(bool on) override;
-    void connect() override;
+    // The connection: watched and handled once a cycle, opened as its
+    // pacing allows while the input and its device want the stream.
+    int collectFds(Readiness& ready);
+    bool processFds(const Readiness& ready);
+    bool isEnabled();
+    void setEnabled(bool on);
+    void connect();
     void close() override;
     int send() override;
     int receive() override;
@@ -97,10 +95,13 @@ public:
     bool setActionMark(const TiXmlElement* command);
     // Sets the input's name in log lines and towards the host.
     void setName(const std::string& name);
-    // The stream request for the current settings (request line and headers).
+    // The stream request for the current settings (request line and headers),
+    // with the next Digest answer of the stream's connection once the camera
+    // asked for Digest; and its request line alone.
     std::string streamRequest();
-    // Sets lastConnect to 0 and closes, so the next cycle reconnects with the
-    // current settings.
+    std::string streamHead();
+    // Closes, so that the next cycle reconnects at once with the current
+    // settings.
     void restartStream();
     // Appends stream bytes to the receive buffer as a read would and handles
     // them the same way (parsing, full buffer, no-frame time-out); returns
@@ -121,10 +122,6 @@ public:
     // The received bytes not yet consumed by the parser.
     const char* unparsed() const { return buffer ? buffer + receiveBuffer.parseStart() : nullptr; }
     uint32_t unparsedLength() const { return receiveBuffer.unparsedLength(); }
-    // Milliseconds since 1970 before which no new connection is opened (0:
-    // none pending), and the wait the last short connection earned.
-    int64_t reconnectAt = 0;
-    int reconnectWaitSeconds = 0;
 
     // Motion areas.
     // Decodes the host's "Mask" text into the mask in use and answers the
@@ -206,10 +203,10 @@ public:
     int largestHeight = 0;
 
     // The host's stored elements, returned unchanged in the description.
-    std::unique_ptr<TiXmlElement> videoSchedule;
-    std::unique_ptr<TiXmlElement> audioSchedule;
-    std::unique_ptr<TiXmlElement> digitalPtz;
-    std::unique_ptr<TiXmlElement> osd;
+    KeptElement videoSchedule;
+    KeptElement audioSchedule;
+    KeptElement digitalPtz;
+    KeptElement osd;
 
 private:
     // What follows every successful read of count bytes.
@@ -231,16 +228,26 @@ private:
     void runParser(const StreamForm& form, char* buffer);
     uint32_t runForm(unsigned profile, int formCodec, char* buffer);
     void deliverPart(bool video, char* begin, const StreamPart& part);
-    // The pause before the next connect after this one closes.
-    void paceReconnect();
-    // A close for new settings: the next connect is not paced.
+    // A close for new settings: the next connect is made at once.
     void closeForSettings();
+    // The camera's address can be connected to now (a name resolved).
+    bool addressSettled();
 
-    // Outside a reply: remembers that the setting changed now. In a reply:
-    // whether a change made after the request must stand.
+    // Outside a reply: remembers that the setting of the stream in use
+    // changed now. In a reply: whether a change made after the request must
+    // stand. A setting is remembered for the stream it was made on (the JPEG
+    // or the MPEG-4 record, or the profile), so that a rate the host asked of
+    // the JPEG stream does not hide the camera's MPEG-4 record.
     bool keepsNewerSetting(Setting setting);
+    enum StreamRecord {
+        JpegRecord,
+        Mpeg4Record,
+        ProfileRecord,
+        StreamRecordCount
+    };
+    StreamRecord recordInUse() const;
 
-    uint64_t settingOrder[SettingCount] = {};
+    uint64_t settingOrder[StreamRecordCount][SettingCount] = {};
 
     // The first bytes of a connection may be the camera's 401 and its
     // challenge instead of the stream: they are held until the status line
@@ -250,10 +257,14 @@ private:
 
     // The connection's status line has not been read yet.
     bool statusPending = false;
+    // The camera answered this connection with a refusal (401).
+    bool answerRefused = false;
     // The nonce the stream request answered, and its resends after a 401
     // (kept across the reconnects of one refusal).
     std::string streamNonce;
     int streamAuthResends = 0;
+    // The request of this connection got its answer when it went out.
+    bool requestAuthorized = false;
 
     // The received bytes as they are kept between reads (the connection's
     // buffer and count).
@@ -284,8 +295,6 @@ private:
     };
     bool hostRefused = false;
     bool restarting = false;
-    int64_t connectMilliseconds = 0;
-    uint32_t jitterState = 0;
     // Scratch space of the MPEG-4 key-frame join, kept between frames.
     std::vector<char> joinBuffer;
 };

@@ -3,6 +3,7 @@
 #ifndef TAVPI_MEDIA_VIDEOBASE_H
 #define TAVPI_MEDIA_VIDEOBASE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -53,6 +54,16 @@ public:
     int sharpnessMax = 100;
     int hue = -1;
     int hueMax = 100;
+    // The camera settings (device/CameraSettings) that have no fields of
+    // their own above, by row: whether the camera has the setting, its
+    // value as the host sees it and the camera's maximum.
+    struct SettingSlot {
+        bool supported = false;
+        int value = -1;
+        int maximum = 0;
+    };
+    static constexpr size_t SettingSlots = 8;
+    SettingSlot settingSlots[SettingSlots];
     int width = 360;
     int height = 240;
     int frameRate = 30;

@@ -18,8 +18,7 @@ typedef int IoctlRequest, IoctlResult, EventResult, EventCallback, ExportFunctio
 
 #include "host/HostRecords.h"
 
-_Static_assert(TAV_FORMAT_CODEC(TAV_FORMAT_AUDIO_G726) == TAV_CODEC_AUDIO, "audio formats keep the audio codec");
-_Static_assert(TAV_FORMAT_AUDIO_CODING(TAV_FORMAT_AUDIO_G726) == TAV_AUDIO_G726, "the coding is read back");
+_Static_assert(TAV_FORMAT_CODEC(TAV_FORMAT_AUDIO) == TAV_CODEC_AUDIO, "the audio format word is the audio codec's");
 _Static_assert(TAV_SOURCE(3, TAV_AUDIO_CHANNEL_OFFSET) == 0x260310u, "the audio channel of camera 3");
 _Static_assert(TAV_SOURCE_DEVICE(0x260305u) == 3 && TAV_SOURCE_CHANNEL(0x260305u) == 5, "source word fields");
 

@@ -168,6 +168,80 @@ TEST(CameraAuthorization, AChallengeThatCannotBeAnsweredStopsBasicWithoutSending
               "GET /ini.htm HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic dTpw\r\n\r\n");
 }
 
+// Each connection answers the challenge it was given and counts its own
+// requests, so that a server that checks the count per challenge never sees
+// the other connection's requests, which may overtake them, among them.
+TEST(CameraAuthorization, EachConnectionAnswersItsOwnChallengeWithItsOwnCount)
+{
+    CameraAuthorization auth;
+    auth.setCredentials("root", "pw");
+    int resends = 0;
+    ASSERT_EQ(refuse(auth, challengeReply("realm=\"cam\", nonce=\"C\", qop=auth, opaque=\"1\""), "", resends),
+              Verdict::Resend);
+    resends = 0;
+    const std::string streamChallenge = challengeReply("realm=\"cam\", nonce=\"S\", qop=auth, opaque=\"2\"");
+    ASSERT_EQ(auth.unauthorized(streamChallenge.data(), streamChallenge.data() + streamChallenge.size(), "", resends,
+                                AuthChannel::Stream),
+              Verdict::Resend);
+    const AuthChannel order[] = {AuthChannel::Control, AuthChannel::Stream, AuthChannel::Control, AuthChannel::Stream,
+                                 AuthChannel::Control};
+    unsigned control = 0, stream = 0;
+    for (AuthChannel channel : order) {
+        std::string nonce;
+        const std::string text = buildAuthorizedRequest("GET /ini.htm", "127.0.0.1", "dTpw", &auth, nonce, channel);
+        const bool onStream = channel == AuthChannel::Stream;
+        char nc[9];
+        std::snprintf(nc, sizeof nc, "%08x", onStream ? ++stream : ++control);
+        EXPECT_EQ(nonce, onStream ? "S" : "C");
+        EXPECT_EQ(parameter(text, "nonce"), nonce);
+        EXPECT_EQ(parameter(text, "opaque"), onStream ? "2" : "1");
+        EXPECT_EQ(parameter(text, "nc"), nc) << text;
+    }
+}
+
+TEST(CameraAuthorization, ANonceBothConnectionsWereGivenIsCountedOnceAcrossBoth)
+{
+    CameraAuthorization auth;
+    auth.setCredentials("root", "pw");
+    const std::string reply = challengeReply("realm=\"cam\", nonce=\"N\", qop=auth, algorithm=MD5-sess");
+    for (AuthChannel channel : {AuthChannel::Control, AuthChannel::Stream}) {
+        int resends = 0;
+        ASSERT_EQ(auth.unauthorized(reply.data(), reply.data() + reply.size(), "", resends, channel), Verdict::Resend);
+    }
+    std::set<std::string> cnonces;
+    const AuthChannel order[] = {AuthChannel::Control, AuthChannel::Stream, AuthChannel::Stream, AuthChannel::Control};
+    unsigned count = 0;
+    for (AuthChannel channel : order) {
+        std::string nonce;
+        const std::string text = auth.answer("GET /ini.htm", nonce, channel);
+        char nc[9];
+        std::snprintf(nc, sizeof nc, "%08x", ++count);
+        EXPECT_EQ(parameter(text, "nc"), nc) << text;
+        cnonces.insert(parameter(text, "cnonce"));
+    }
+    EXPECT_EQ(cnonces.size(), 1u) << "one session key for the nonce";
+}
+
+TEST(CameraAuthorization, AConnectionWithoutAChallengeOfItsOwnSendsNeitherBasicNorAnAnswer)
+{
+    CameraAuthorization auth;
+    auth.setCredentials("root", "pw");
+    int resends = 0;
+    ASSERT_EQ(refuse(auth, challengeReply("realm=\"cam\", nonce=\"C\", qop=auth"), "", resends), Verdict::Resend);
+    std::string nonce;
+    EXPECT_EQ(buildAuthorizedRequest("GET /ipcam/sjpeg.cgi", "127.0.0.1", "dTpw", &auth, nonce, AuthChannel::Stream),
+              "GET /ipcam/sjpeg.cgi HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_TRUE(nonce.empty());
+    // Requests waiting in a queue take no count: the first that goes out is 1.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(buildQueuedRequest("GET /ini.htm", "127.0.0.1", "dTpw", &auth),
+                  "GET /ini.htm HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(parameter(auth.answer("GET /ini.htm", nonce), "nc"), "00000001");
+    CameraAuthorization basic;
+    EXPECT_EQ(buildQueuedRequest("GET /ini.htm", "127.0.0.1", "dTpw", &basic),
+              "GET /ini.htm HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic dTpw\r\n\r\n");
+}
+
 TEST(CameraAuthorization, AnIncompleteReplyHeadIsWaitedFor)
 {
     CameraAuthorization auth;

@@ -277,7 +277,7 @@ TEST(CapabilityDiscovery, FormatOneSwitchesAJpegInputToMpeg4)
     auto device = replyDevice();
     TavInput* input = device->getInput(0);
     input->mpeg4Settings = StreamSettings {0, 1, 1, 2, 2, 0};
-    input->lastConnect = 77;
+    input->pacing.attempted(77 * 1000);
     exchange(*device, CameraCommand::SystemInformation, "Format=1\nSupportMPEG4=0\n");
     EXPECT_EQ(4, input->codec);
     // Frame rate and quality of the stored MPEG-4 settings.
@@ -286,7 +286,7 @@ TEST(CapabilityDiscovery, FormatOneSwitchesAJpegInputToMpeg4)
     EXPECT_EQ(6, input->getQuality());
     EXPECT_EQ(2, input->mpeg4Settings.quality);
     // The stream reconnects at once with the new format.
-    EXPECT_EQ(0, input->lastConnect);
+    EXPECT_EQ(0, input->pacing.lastAttempt());
     EXPECT_EQ(-1, input->fd);
 }
 

@@ -1,8 +1,11 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "device/TavDevice.h"
 #include "media/TavInput.h"
@@ -165,12 +168,12 @@ TEST(CommandDispatcher, EveryCommandQueuesItsExactRequest)
         if (c.setup)
             c.setup(*device);
         device->control.sendQueue.clear();
-        device->control.lastConnect = 1234;
+        device->control.pacing.attempted(1234 * 1000);
         device->queueCommand(c.command, c.argument, c.value);
         SCOPED_TRACE(std::string(cameraCommandName(c.command)) + " / " + c.value);
         if (!c.head) {
             EXPECT_TRUE(device->control.sendQueue.empty());
-            EXPECT_EQ(1234, device->control.lastConnect);
+            EXPECT_EQ(1234, device->control.pacing.lastAttempt());
             continue;
         }
         ASSERT_EQ(1u, device->control.sendQueue.size());
@@ -180,7 +183,7 @@ TEST(CommandDispatcher, EveryCommandQueuesItsExactRequest)
         EXPECT_EQ(c.argument, request.argument);
         EXPECT_TRUE(request.replyValues.empty());
         EXPECT_TRUE(request.replyErrors.empty());
-        EXPECT_EQ(0, device->control.lastConnect);
+        EXPECT_EQ(0, device->control.pacing.lastAttempt());
     }
 }
 
@@ -199,19 +202,46 @@ TEST(CommandDispatcher, EveryCommandHasAWordOfItsOwn)
     EXPECT_STREQ("", cameraCommandName(CameraCommand::None));
 }
 
-TEST(CommandDispatcher, RequestsKeepTheirOrderAndAreNeverMerged)
+// The newest value of a setting wins: its request takes the waiting one's
+// place at the back, while a request on the wire is never touched.
+TEST(CommandDispatcher, ARequestReplacesAWaitingOneOfTheSameSettingAtTheBack)
 {
     auto device = makeDevice(true);
+    auto heads = [&] {
+        std::vector<std::string> found;
+        for (const QueuedRequest& request : device->control.sendQueue)
+            found.push_back(request.head);
+        return found;
+    };
     device->queueCommand(CameraCommand::SetHue, 0, "10");
-    EXPECT_EQ(0, device->control.lastConnect);
-    device->control.lastConnect = 99;
+    EXPECT_EQ(0, device->control.pacing.lastAttempt());
+    device->queueCommand(CameraCommand::SetContrast, 0, "5");
+    device->control.pacing.attempted(99 * 1000);
     device->queueCommand(CameraCommand::SetHue, 0, "20");
-    EXPECT_EQ(0, device->control.lastConnect);
-    device->queueCommand(CameraCommand::SetHue, 0, "20");
-    ASSERT_EQ(3u, device->control.sendQueue.size());
-    EXPECT_EQ(std::string("GET /vb.htm?hue=10") + tail, device->control.sendQueue[0].text);
-    EXPECT_EQ(std::string("GET /vb.htm?hue=20") + tail, device->control.sendQueue[1].text);
-    EXPECT_EQ(device->control.sendQueue[1].text, device->control.sendQueue[2].text);
+    EXPECT_EQ(0, device->control.pacing.lastAttempt()) << "a replacing request brings the connection forward too";
+    EXPECT_EQ(heads(), (std::vector<std::string> {"GET /vb.htm?contrast=5", "GET /vb.htm?hue=20"}));
+    EXPECT_EQ(std::string("GET /vb.htm?hue=20") + tail, device->control.sendQueue.back().text);
+
+    device->queueCommand(CameraCommand::GetMultiprofileSupport, 1, "");
+    device->queueCommand(CameraCommand::GetMultiprofileSupport, 2, "");
+    EXPECT_EQ(heads().size(), 4u) << "another argument is another setting";
+
+    const std::string store3 = "ff0100030003", store4 = "ff0100030004";
+    device->queueCommand(CameraCommand::SendRS485PTZCommand, TavDevice::PtzPreset, store3);
+    device->queueCommand(CameraCommand::SendRS485PTZCommand, TavDevice::PtzPreset, store4);
+    device->queueCommand(CameraCommand::SendRS485PTZCommand, TavDevice::PtzPreset, store3);
+    EXPECT_EQ(heads().size(), 6u) << "each preset message is a setting of its own";
+    EXPECT_EQ(heads().back(), "GET /vb.htm?rs485output=" + store3);
+
+    // On the wire: the front request of an open connection stays.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    device->control.fd = pipeEnds[0];
+    device->queueCommand(CameraCommand::SetContrast, 0, "6");
+    EXPECT_EQ(heads().front(), "GET /vb.htm?contrast=5");
+    EXPECT_EQ(heads().back(), "GET /vb.htm?contrast=6");
+    device->control.close();
+    ::close(pipeEnds[1]);
 }
 
 TEST(CommandDispatcher, TailOmitsEmptyHostAndToken)

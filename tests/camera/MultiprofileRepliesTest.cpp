@@ -179,7 +179,8 @@ TEST(ProfileSettings, AudioTypeSelectsTheBufferSize)
     device->camera.profile = 1;
     TavInput* input = device->getInput(0);
     exchange(*device, CameraCommand::GetNowProfileSettings, "OK audiotype=G.711\r\nOK motionpercentage=1\r\n");
-    EXPECT_EQ(0, input->audioFormat);
+    // The profile stream then carries mu-law, and the report says so.
+    EXPECT_EQ(TAV_AUDIO_MULAW, input->audioFormat);
     EXPECT_EQ(4096, input->bufSizeSamples);
     EXPECT_EQ(8000, input->sampleRate);
     EXPECT_TRUE(device->control.sendQueue.empty());
@@ -278,7 +279,7 @@ TEST(ProfileSettings, FormatWordSwitchesTheCodecAndReconnects)
     TavInput* input = device->getInput(0);
     exchange(*device, CameraCommand::GetNowProfileSettings, "OK getprofile1format=JPEG\r\nOK motionpercentage=1\r\n");
     EXPECT_EQ(0, input->codec);
-    input->lastConnect = 5;
+    input->pacing.attempted(5 * 1000);
     exchange(*device, CameraCommand::GetNowProfileSettings, "OK getprofile1format=H.264\r\nOK motionpercentage=1\r\n");
     EXPECT_EQ(5, input->codec);
     EXPECT_EQ(-1, input->fd);

@@ -5,15 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <list>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <tinyxml.h>
 
 #include "core/Clock.h"
+#include "core/HostSend.h"
+#include "core/HostXml.h"
 #include "core/PluginInstance.h"
 #include "device/ipDevice.h"
 #include "manager/Manager.h"
@@ -49,6 +54,11 @@ public:
     bool applyConfig(const TiXmlElement*, bool created) override
     {
         applied.push_back(created);
+        ++appliedCount;
+        if (applyMilliseconds > 0)
+            sleepMilliseconds(applyMilliseconds);
+        if (applyRealMicroseconds > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(applyRealMicroseconds));
         return reportsChange;
     }
     void hostCommand(const TiXmlElement* element) override
@@ -66,6 +76,10 @@ public:
     int number;
     bool reportsChange;
     int workMilliseconds = 0;
+    // Time one configuration takes: on the installed clock, and in real time.
+    int applyMilliseconds = 0;
+    int applyRealMicroseconds = 0;
+    std::atomic<int> appliedCount {0};
     int processed = 0;
     int ticks = 0;
     int webCommands = 0;
@@ -225,6 +239,52 @@ TEST_F(ConfigurationDocuments, ADocumentNestedTooDeeplyIsRefusedNotParsed)
     EXPECT_EQ(host.ofKind(TAV_RECORD_BUFFER_RELEASE).size(), 1u);
 }
 
+// A well-formed document refused before it is parsed says why, with the
+// figure and the limit, by IOCTL and by Write alike.
+TEST_F(ConfigurationDocuments, ADocumentRefusedForItsSizeSaysWhyWithTheFigureAndTheLimit)
+{
+    const std::string head = "<Ostrel Delta=\"1\"><Devices ID=\"2490368\"><Device Number=\"1\">";
+    const std::string tail = "</Device></Devices></Ostrel>";
+    auto repeated = [](const std::string& item, size_t count) {
+        std::string text;
+        text.reserve(item.size() * count);
+        for (size_t i = 0; i < count; ++i)
+            text += item;
+        return text;
+    };
+    std::string attributes;
+    for (int i = 0; i < 300; ++i)
+        attributes += " a" + std::to_string(i) + "=\"\"";
+    const std::string element256 = "<x" + attributes.substr(0, attributes.find(" a256=")) + "/>";
+    const struct {
+        const char* what;
+        std::string document;
+        std::string said;
+    } cases[] = {
+        {"too large", head + std::string(kMaxXmlBytes, ' ') + tail,
+         std::to_string(kMaxXmlBytes + head.size() + tail.size()) + " bytes, more than the 16777216 accepted"},
+        {"too deep", head + repeated("<d>", 600) + repeated("</d>", 600) + tail,
+         "nested deeper than the 512 levels accepted"},
+        {"too many attributes", head + "<x" + attributes + "/>" + tail,
+         "300 attributes on one element, more than the 256 accepted"},
+        {"too many attribute pairs", head + repeated(element256, 70) + tail,
+         std::to_string(70 * 256 * 255 / 2) + " attribute pairs to compare, more than the 2097152 accepted"},
+        {"too many elements", head + repeated("<x/>", 600000) + tail, "600003 elements, more than the 524288 accepted"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        host.clear();
+        configure(entry.document);
+        post(CommandMessage, entry.document);
+        const auto logs = host.documents(TAV_RECORD_LOG_XML);
+        ASSERT_EQ(logs.size(), 2u);
+        EXPECT_NE(logs[0].find("config xml document error: " + entry.said), std::string::npos) << logs[0];
+        EXPECT_NE(logs[1].find("write xml document error: " + entry.said), std::string::npos) << logs[1];
+        EXPECT_EQ(host.ofKind(TAV_RECORD_BUFFER_RELEASE).size(), 2u);
+        EXPECT_EQ(manager.device(1), nullptr);
+    }
+}
+
 TEST_F(ConfigurationDocuments, GlobalsApplyOnlyFromDeltaZero)
 {
     ProbeDevice* device = probe(2);
@@ -322,6 +382,96 @@ TEST_F(ConfigurationDocuments, ThePauseBeforeAWaitMakesUpWhatTheCyclesWorkDidNot
         manager.pollCycle();
         EXPECT_EQ(clock.nowMilliseconds() - before, c.pause);
     }
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+// Host work between two waits is bounded by time: a burst of documents is
+// spread over passes, each of which reads the sockets, and each pass that
+// changed devices sends one report, which is also the file.
+TEST_F(ConfigurationDocuments, ABurstOfDocumentsIsWorkedThroughOverPassesWithOneReportEach)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::write(ready[1], "x", 1), 1);
+    ProbeDevice* device = probe(1, true);
+    device->watchedFd = ready[0];
+    device->applyMilliseconds = 1;
+    const std::string document =
+        "<Ostrel Delta=\"1\"><Devices ID=\"2490368\"><Device Number=\"1\"/></Devices></Ostrel>";
+    for (int i = 0; i < 10; ++i) {
+        texts.push_back(document);
+        manager.post(ConfigurationMessage,
+                     new HostMessage {texts.back().data(), static_cast<uint32_t>(texts.back().size()), 0});
+    }
+    const int perPass = ipManager::kHostWorkMilliseconds;
+    for (int pass = 1; pass <= 3; ++pass) {
+        SCOPED_TRACE(testing::Message() << "pass " << pass);
+        manager.takeHostMessages();
+        EXPECT_EQ(device->appliedCount.load(), std::min(10, pass * perPass));
+        EXPECT_EQ(reports(), static_cast<size_t>(pass - 1)) << "the report waits for the end of the pass";
+        manager.pollCycle();
+        EXPECT_EQ(device->processed, pass) << "the sockets are read between two parts of the burst";
+        EXPECT_EQ(reports(), static_cast<size_t>(pass)) << "one report for the documents of the pass";
+        EXPECT_EQ(readFile("tavpi.xml").find("<Device Number=\"1\" />") != std::string::npos, true);
+    }
+    EXPECT_EQ(host.ofKind(TAV_RECORD_BUFFER_RELEASE).size(), 10u);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+// A host whose callback answers every report with another document keeps
+// the loop busy with documents, never away from its sockets, and Close
+// ends it between two documents, with the last of them reported.
+TEST_F(ConfigurationDocuments, AHostAnsweringEveryReportWithADocumentNeitherHoldsTheSocketsNorClose)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::write(ready[1], "x", 1), 1);
+    ProbeDevice* device = probe(1, true);
+    device->watchedFd = ready[0];
+    device->applyRealMicroseconds = 200;
+    static ipManager* answering = nullptr;
+    static std::atomic<int> reportsSeen {0};
+    static const std::string document =
+        "<Ostrel Delta=\"1\"><Devices ID=\"2490368\"><Device Number=\"1\"/></Devices></Ostrel>";
+    answering = &manager;
+    reportsSeen = 0;
+    setEventCallback([](const TavEventRecord* record, TavEventResult*) {
+        if (record->kind == TAV_RECORD_CONFIG_XML) {
+            ++reportsSeen;
+            for (int i = 0; i < 3; ++i)
+                answering->postHostMessage(
+                    ConfigurationMessage, new HostMessage {document.data(), static_cast<uint32_t>(document.size()), 0});
+        }
+        return 0;
+    });
+    manager.post(ConfigurationMessage, new HostMessage {document.data(), static_cast<uint32_t>(document.size()), 0});
+    std::atomic<bool> left {false};
+    std::thread reader([&] {
+        manager.runLoop();
+        left = true;
+    });
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (reportsSeen < 50 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(reportsSeen.load(), 50);
+    std::atomic<int> appliedAtClose {0};
+    std::thread closer([&] {
+        appliedAtClose = device->appliedCount.load();
+        manager.requestStop();
+    });
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!left && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(left.load()) << "Close returned";
+    closer.join();
+    reader.join();
+    setEventCallback(nullptr);
+    // The document under way when Close came, and one begun as it came.
+    EXPECT_LE(device->appliedCount.load(), appliedAtClose + 2) << "Close is honoured between two documents";
+    EXPECT_GE(device->processed + 1, reportsSeen.load()) << "a socket turn between every two reports";
+    EXPECT_GT(manager.pending(), 0u) << "documents were still waiting";
     ::close(ready[0]);
     ::close(ready[1]);
 }

@@ -1,6 +1,6 @@
 // The configuration file across a restart: what the plug-in saves it reads
 // back, whatever cameras and the host made the devices hold; a file it cannot
-// read is set aside, never overwritten, never replacing one set aside before.
+// read is set aside, never overwritten, and kept once.
 #include <fcntl.h>
 #include <sys/fsuid.h>
 #include <sys/stat.h>
@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <list>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -20,6 +21,7 @@
 #include "core/HostXml.h"
 #include "core/PluginInstance.h"
 #include "device/TavDevice.h"
+#include "manager/ConfigurationFile.h"
 #include "manager/Manager.h"
 #include "media/Schedule.h"
 #include "support/HostCapture.h"
@@ -56,7 +58,8 @@ std::string elementAtTheBound(const std::string& name, const std::string& child)
         TiXmlDocument document;
         const std::string text = "<" + name + ">" + next + "</" + name + ">";
         document.Parse(text.c_str());
-        if (printedElementBytes(document.RootElement(), kMaxStoredElementBytes) > kMaxStoredElementBytes)
+        const size_t bound = storedElementBound(name.c_str());
+        if (printedElementBytes(document.RootElement(), bound) > bound)
             break;
         children = next;
     }
@@ -174,7 +177,18 @@ TEST_F(ConfigurationFile, EveryDeviceAtEveryBoundIsSavedAndReadBackTheSame)
     const std::string saved = readFile("tavpi.xml");
     EXPECT_LT(saved.size(), kMaxConfigFileBytes) << "the largest file the plug-in writes is read back";
     RecordProperty("largestFileBytes", std::to_string(saved.size()));
-    EXPECT_LT(measureXml(saved.data(), saved.size(), kMaxXmlDepth).elements, kMaxXmlElements);
+    // What a device holds besides its kept elements, at every bound.
+    auto inFile = [](const std::string& element) {
+        TiXmlDocument document;
+        document.Parse(element.c_str());
+        return printedElementBytes(document.RootElement(), static_cast<size_t>(-1));
+    };
+    const size_t kept = 255 * (2 * inFile(schedule) + inFile(osd) + inFile(digitalPtz));
+    ASSERT_LT(kept, saved.size());
+    EXPECT_LT((saved.size() - kept) / 255, kMaxDeviceBytesBesideKeptElements / 2);
+    RecordProperty("deviceBytesBesideKeptElements", std::to_string((saved.size() - kept) / 255));
+    RecordProperty("largestFileElements",
+                   std::to_string(measureXml(saved.data(), saved.size(), kMaxXmlDepth).elements));
 
     host.clear();
     {
@@ -201,6 +215,123 @@ TEST_F(ConfigurationFile, EveryDeviceAtEveryBoundIsSavedAndReadBackTheSame)
     }
 }
 
+// The shapes that cost TinyXML the most, kept by the host at every bound:
+// whatever the plug-in saves, it reads back, and the report after the
+// restart is the one before it.
+TEST_F(ConfigurationFile, TheWorstShapesTheHostCanMakeThePlugInKeepAreReadBack)
+{
+    std::string attributes;
+    for (size_t i = 0; i < kMaxXmlAttributes; ++i)
+        attributes += " a" + std::to_string(i) + "=\"\"";
+    const struct {
+        const char* what;
+        std::string child;
+        int devices;
+    } shapes[] = {
+        {"every kept element full of empty children, on 255 devices", "<x/>", 255},
+        {"every kept element full of children of 256 attributes, on three devices", "<x" + attributes + "/>", 3},
+    };
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        host.clear();
+        const std::string video = "<Video Inputs=\"1\"><Input Number=\"0\">" + elementAtTheBound("OSD", shape.child) +
+                                  elementAtTheBound("Schedule", shape.child) +
+                                  elementAtTheBound("DigPTZ", shape.child) + "</Input></Video>";
+        const std::string audio = "<Audio><Input Number=\"0\">" + elementAtTheBound("Schedule", shape.child) +
+                                  "</Input></Audio>";
+        std::string before;
+        {
+            ipManager manager;
+            // In documents each within what the host may send at once.
+            std::string document;
+            for (int number = 1; number <= shape.devices; ++number) {
+                document += "<Device Number=\"" + std::to_string(number) + "\" Enabled=\"0\" ipAddress=\"127.0.0.1\">" +
+                            video + audio + "</Device>";
+                if (number % (shape.devices == 255 ? 64 : 1) == 0 || number == shape.devices) {
+                    configure(manager, kHead + document + kTail);
+                    document.clear();
+                }
+            }
+            ASSERT_EQ(logsContaining("refused"), 0u) << "every element was kept";
+            manager.sendReport();
+            before = lastReport();
+        }
+        const std::string saved = readFile("tavpi.xml");
+        const XmlShape measured = measureXml(saved.data(), saved.size(), kMaxXmlDepth);
+        RecordProperty(shape.devices == 255 ? "emptyChildrenFileElements" : "attributeFilePairs",
+                       std::to_string(shape.devices == 255 ? measured.elements : measured.attributePairs));
+        host.clear();
+        ipManager reopened;
+        reopened.openPlugin();
+        EXPECT_EQ(logsContaining("config file"), 0u) << "the file was read as it is";
+        for (int number = 1; number <= shape.devices; ++number)
+            ASSERT_NE(reopened.device(number), nullptr) << number;
+        EXPECT_EQ(lastReport(), before);
+        ::unlink("tavpi.xml");
+    }
+}
+
+// Read a camera at a time or whole, a file gives the same devices; where
+// the outline cannot follow it, nothing is applied and it is read whole.
+TEST_F(ConfigurationFile, AFileReadACameraAtATimeGivesWhatTheWholeDocumentGives)
+{
+    std::string file = "<?xml ?>\n<!-- kept by hand -->\n<Ostrel Delta=\"0\">\n    <Devices ID=\"2490368\" "
+                       "SecondsPerConnect=\"60\">\n";
+    for (int number = 1; number <= 3; ++number)
+        file += "        <Device Number=\"" + std::to_string(number) + "\" Enabled=\"0\" ipAddress=\"10.0.0." +
+                std::to_string(number) +
+                "\" username='a\"b' password=\"p&amp;w\">\n            <Video Inputs=\"1\"><Input "
+                "Number=\"0\" Name=\"Gate &lt;1&gt;\"><OSD><Line Text=\"x\"/><![CDATA[raw <data>]]><!-- c --></OSD>"
+                "</Input></Video>\n        </Device>\n";
+    file += "    </Devices>\n    <Devices ID=\"1\"><Device Number=\"9\" ipAddress=\"10.0.0.9\"/></Devices>\n"
+            "</Ostrel>\n";
+    std::mt19937 random(7);
+    size_t byDevice = 0;
+    for (int variant = 0; variant < 1500; ++variant) {
+        std::string text = file;
+        if (variant > 0) {
+            const size_t at = random() % text.size();
+            static const char* const pieces[] = {"<",         ">",         "/",        "\"", "'", "<!--",
+                                                 "-->",       "</Device>", "<Device>", "=",  " ", "&",
+                                                 "<![CDATA[", "]]>",       "<?",       "?>", "x"};
+            switch (random() % 3) {
+            case 0:
+                text.resize(at);
+                break;
+            case 1:
+                text.erase(at, 1 + random() % 8);
+                break;
+            default:
+                text.insert(at, pieces[random() % (sizeof pieces / sizeof pieces[0])]);
+            }
+        }
+        pluginInstance().secondsPerConnect = 300;
+        ipManager lean, whole;
+        const bool read = lean.applyFileByDevice(text);
+        lean.sendReport();
+        const int leanSeconds = pluginInstance().secondsPerConnect;
+        pluginInstance().secondsPerConnect = 300;
+        TiXmlDocument document;
+        parseXmlText(document, text.data(), text.size(), kConfigFileLimits);
+        if (!document.Error())
+            whole.applyConfiguration(document, true);
+        whole.sendReport();
+        if (read) {
+            ++byDevice;
+            ASSERT_FALSE(document.Error()) << "variant " << variant << ": " << text;
+            ASSERT_EQ(lean.device(1) != nullptr, whole.device(1) != nullptr) << text;
+            ASSERT_EQ(leanSeconds, pluginInstance().secondsPerConnect) << text;
+            const auto reports = host.documents(TAV_RECORD_CONFIG_XML);
+            ASSERT_EQ(reports[reports.size() - 2], reports.back()) << "variant " << variant << ": " << text;
+        } else {
+            for (int number = 1; number <= 255; ++number)
+                ASSERT_EQ(lean.device(number), nullptr) << "nothing applied: " << text;
+        }
+        host.clear();
+    }
+    EXPECT_GT(byDevice, 300u) << "most small changes still read a camera at a time";
+}
+
 // A host element kept as sent would grow the file past what is read back.
 TEST_F(ConfigurationFile, AnOversizedStoredElementIsRefusedAndTheOneBeforeKept)
 {
@@ -211,6 +342,7 @@ TEST_F(ConfigurationFile, AnOversizedStoredElementIsRefusedAndTheOneBeforeKept)
     while (longSchedule.size() < 2400000)
         longSchedule += "<Entry FirstHour=\"0\" LastHour=\"167\" Record=\"1\"/>";
     const std::string tooLarge = "element above 16384 bytes refused";
+    const std::string scheduleTooLarge = "element above 49152 bytes refused";
     // A million elements are refused with the whole document.
     const std::string tooMany = "config xml document error";
     const struct {
@@ -219,12 +351,12 @@ TEST_F(ConfigurationFile, AnOversizedStoredElementIsRefusedAndTheOneBeforeKept)
         std::string element;
         const std::string& logged;
     } cases[] = {
-        {"a 2.4 MB Schedule", "Video", "<Schedule>" + longSchedule + "</Schedule>", tooLarge},
+        {"a 2.4 MB Schedule", "Video", "<Schedule>" + longSchedule + "</Schedule>", scheduleTooLarge},
         {"an OSD of a million empty children", "Video", "<OSD>" + manyEmpty + "</OSD>", tooMany},
         {"an OSD of 100,000 empty children", "Video", "<OSD>" + manyEmpty.substr(0, 400000) + "</OSD>", tooLarge},
         {"a DigPTZ of 100,000 empty children", "Video", "<DigPTZ>" + manyEmpty.substr(0, 400000) + "</DigPTZ>",
          tooLarge},
-        {"a 2.4 MB audio Schedule", "Audio", "<Schedule>" + longSchedule + "</Schedule>", tooLarge},
+        {"a 2.4 MB audio Schedule", "Audio", "<Schedule>" + longSchedule + "</Schedule>", scheduleTooLarge},
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.what);
@@ -317,26 +449,53 @@ TEST_F(ConfigurationFile, AFileThatIsNoRegularReadableFileIsSetAsideAndNeverBloc
     }
 }
 
-TEST_F(ConfigurationFile, AFileSetAsideNeverReplacesOneSetAsideBefore)
+// A host restarted again and again with the same unreadable file: one copy
+// is kept, whatever the number of restarts, and the reports are saved.
+TEST_F(ConfigurationFile, AFileIdenticalToOneSetAsideIsNotKeptAgain)
 {
-    const char* broken[] = {"<first", "<second", "<third"};
-    for (const char* text : broken) {
-        writeFile("tavpi.xml", text);
+    const std::string broken = "<Ostrel><Devices ID=\"2490368\"><Device Number=\"1\" password=\"secret\"";
+    for (int restart = 0; restart < 1005; ++restart) {
+        writeFile("tavpi.xml", broken);
+        ::chmod("tavpi.xml", 0644);
+        ipManager manager;
+        manager.openPlugin();
+        ASSERT_NE(readFile("tavpi.xml").find("<Devices ID=\"2490368\""), std::string::npos)
+            << "restart " << restart << ": the report is saved";
+    }
+    EXPECT_EQ(readFile("tavpi.xml.unreadable"), broken);
+    EXPECT_FALSE(exists("tavpi.xml.unreadable.1"));
+    EXPECT_EQ(logsContaining("kept as tavpi.xml.unreadable"), 1u);
+    EXPECT_EQ(logsContaining("the same as tavpi.xml.unreadable kept before"), 1004u);
+    struct stat aside;
+    ASSERT_EQ(::stat("tavpi.xml.unreadable", &aside), 0);
+    EXPECT_EQ(aside.st_mode & 0777, 0600u) << "it holds credentials";
+}
+
+// Different unreadable files fill the names set aside; once all are taken
+// the last name holds the newest, and the first ones stay.
+TEST_F(ConfigurationFile, AtMostEightFilesAreKeptAsideTheFirstOnesNeverReplaced)
+{
+    for (int n = 0; n < 12; ++n) {
+        writeFile("tavpi.xml", "<broken " + std::to_string(n));
         ipManager manager;
         manager.openPlugin();
     }
-    EXPECT_EQ(readFile("tavpi.xml.unreadable"), "<first");
-    EXPECT_EQ(readFile("tavpi.xml.unreadable.1"), "<second");
-    EXPECT_EQ(readFile("tavpi.xml.unreadable.2"), "<third");
+    EXPECT_EQ(readFile("tavpi.xml.unreadable"), "<broken 0");
+    for (int n = 1; n < kFilesKeptAside - 1; ++n)
+        EXPECT_EQ(readFile("tavpi.xml.unreadable." + std::to_string(n)), "<broken " + std::to_string(n));
+    EXPECT_EQ(readFile("tavpi.xml.unreadable." + std::to_string(kFilesKeptAside - 1)), "<broken 11");
+    EXPECT_FALSE(exists("tavpi.xml.unreadable." + std::to_string(kFilesKeptAside)));
 }
 
 TEST_F(ConfigurationFile, AFileThatCannotBeSetAsideIsNeverOverwritten)
 {
     writeFile("tavpi.xml", "<Ostrel><Devices ID=\"2490368\"><Device Number=\"1\"");
-    // Every name it could be set aside as is taken.
-    writeFile("tavpi.xml.unreadable", "taken");
-    for (int n = 1; n < 1000; ++n)
-        writeFile("tavpi.xml.unreadable." + std::to_string(n), "taken");
+    // Every name it could be set aside as is a directory that is not empty.
+    for (int n = 0; n < kFilesKeptAside; ++n) {
+        const std::string name = "tavpi.xml.unreadable" + (n == 0 ? std::string() : "." + std::to_string(n));
+        ASSERT_EQ(::mkdir(name.c_str(), 0700), 0);
+        writeFile(name + "/taken", "taken");
+    }
     ipManager manager;
     manager.openPlugin();
     configure(manager, kHead + "<Device Number=\"2\" ipAddress=\"127.0.0.1\" Enabled=\"0\"/>" + kTail);

@@ -50,6 +50,17 @@ TEST(LibraryShape, TheShippedCopyCarriesNoDebugInformationButALinkToIt)
     EXPECT_NE(debug.find(".debug_info"), std::string::npos);
 }
 
+// The static libraries linked in (TinyXML, the name resolver) are code the
+// loader can map as it is: no relocation writes into the library's text.
+TEST(LibraryShape, HasNoTextRelocations)
+{
+    for (const char* library : libraries) {
+        const std::string dynamic = run(std::string("readelf -d '") + library + "'");
+        ASSERT_NE(dynamic.find("NEEDED"), std::string::npos) << library;
+        EXPECT_EQ(dynamic.find("TEXTREL"), std::string::npos) << library;
+    }
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 TEST(LibraryShape, NeedsNothingButTheCLibrary)
 {

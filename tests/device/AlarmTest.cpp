@@ -115,7 +115,7 @@ TEST_F(Alarms, OutputStaysHeldUntilTheLastActionEndsAndItsTimePasses)
     outputRequest(2, 1, now);
     ASSERT_EQ(events().size(), 1u); // the second hold changes nothing visible
     EXPECT_EQ(events()[0].alarm, 1);
-    EXPECT_EQ((std::vector<std::string> {"1", "1"}), outputValues());
+    EXPECT_EQ((std::vector<std::string> {"1"}), outputValues()) << "the second hold asks what the first did";
     forget();
 
     outputRequest(1, 0, now - 1000);

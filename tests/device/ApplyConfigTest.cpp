@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "device/TavGio.h"
 #include "media/TavInput.h"
 #include "support/HostCapture.h"
+#include "support/LocalNameServer.h"
 #include "support/TestEnvironment.h"
 
 namespace {
@@ -50,7 +52,7 @@ TEST_F(ApplyConfig, NumberAndAddressOnlyQueueTheSystemInformation)
     EXPECT_FALSE(apply("<Device Number=\"3\" ipAddress=\"127.0.0.1\"/>"));
     EXPECT_EQ(queuedCommands(device), Names {"SystemInformation"});
     EXPECT_EQ(device.settings.authToken, "Og=="); // ":" with both credentials empty
-    EXPECT_EQ(device.control.lastConnect, 0);
+    EXPECT_EQ(device.control.pacing.lastAttempt(), 0);
 }
 
 TEST_F(ApplyConfig, DeviceNeverEnabledSendsNothing)
@@ -97,17 +99,17 @@ TEST_F(ApplyConfig, NewAddressCredentialsAndPortReachTheStreamAtOnce)
 {
     identify();
     TavInput* input = device.getInput(0);
-    input->lastConnect = 1234;
+    input->pacing.attempted(1234 * 1000);
     apply("<Device ipAddress=\"127.0.0.2\" username=\"u\" password=\"p\" Port=\"8080\"/>");
     EXPECT_EQ(input->endpoint.ipAddress, "127.0.0.2");
     EXPECT_EQ(input->endpoint.cameraPort, 8080);
     EXPECT_EQ(input->endpoint.authToken, "dTpw");
-    EXPECT_EQ(input->lastConnect, 0);
+    EXPECT_EQ(input->pacing.lastAttempt(), 0);
 
     // The same values again leave the stream alone.
-    input->lastConnect = 1234;
+    input->pacing.attempted(1234 * 1000);
     apply("<Device ipAddress=\"127.0.0.2\" username=\"u\" password=\"p\" Port=\"8080\"/>");
-    EXPECT_EQ(input->lastConnect, 1234);
+    EXPECT_EQ(input->pacing.lastAttempt(), 1234);
 }
 
 TEST_F(ApplyConfig, PictureSettingsAreScaledToTheCameraRangeUnlessCreated)
@@ -138,8 +140,8 @@ TEST_F(ApplyConfig, ChannelBeforeTheCameraIsIdentifiedOnlySetsTheFrameRate)
 }
 
 // Each channel attribute asks a single-profile camera and a multi-profile one
-// with their own commands, in the order the element is read whatever its
-// attribute order.
+// (once it knows the profile in use) with their own commands, in the order
+// the element is read whatever its attribute order.
 TEST_F(ApplyConfig, ChannelAttributesQueueTheCommandsOfTheCamerasKind)
 {
     const struct {
@@ -158,20 +160,20 @@ TEST_F(ApplyConfig, ChannelAttributesQueueTheCommandsOfTheCamerasKind)
         {true,
          "Standard=\"5\"",
          true,
-         {"SetMultiprofileFormat GET /vb.htm?profile0format=H.264&videocodec",
-          "GetNowProfileSettings GET /vb.htm?profile0ratename&profile0resolutionname&getprofile0format&prof"
-          "ile0resolution&profile0rate&profile0qmode&getprofile0quality&getprofile0bps&getprofile0xsize&get"
-          "profile0ysize&motionblock&motioncvalue&motionpercentage&maskarea&audiotype&audioinenable"}},
+         {"SetMultiprofileFormat GET /vb.htm?profile1format=H.264&videocodec",
+          "GetNowProfileSettings GET /vb.htm?profile1ratename&profile1resolutionname&getprofile1format&prof"
+          "ile1resolution&profile1rate&profile1qmode&getprofile1quality&getprofile1bps&getprofile1xsize&get"
+          "profile1ysize&motionblock&motioncvalue&motionpercentage&maskarea&audiotype&audioinenable"}},
         {false, "Standard=\"0\"", false, {}},
         {true, "Standard=\"9\"", false, {}},
         {false, "Width=\"720\" Height=\"480\"", true, {"SetResolution GET /vb.htm?resolution=1"}},
         {true,
          "Width=\"1280\" Height=\"720\"",
          true,
-         {"SetMultiprofileResolution GET /vb.htm?profile0resolution=1280x720&videocodec"}},
+         {"SetMultiprofileResolution GET /vb.htm?profile1resolution=1280x720&videocodec"}},
         {false, "Width=\"720\"", false, {}},
         {false, "Framerate=\"12\"", true, {}},
-        {true, "Framerate=\"12\"", true, {"SetMultiprofileRate GET /vb.htm?profile0rate=12&videocodec"}},
+        {true, "Framerate=\"12\"", true, {"SetMultiprofileRate GET /vb.htm?profile1rate=12&videocodec"}},
         {false,
          "Standard=\"4\" Framerate=\"12\"",
          true,
@@ -181,9 +183,9 @@ TEST_F(ApplyConfig, ChannelAttributesQueueTheCommandsOfTheCamerasKind)
         {true,
          "Quality=\"5\"",
          true,
-         {"SetMultiprofileQuality GET /vb.htm?profile0qmode=1&profile0quality=2&videocodec"}},
+         {"SetMultiprofileQuality GET /vb.htm?profile1qmode=1&profile1quality=2&videocodec"}},
         {false, "Mask=\"FF\"", false, {"MotionMask GET /vb.htm?motionblock=ffffffffffffffffffffffff"}},
-        {true, "Mask=\"FF\"", false, {"MotionMask GET /vb.htm?motionblock=ffffffffffffffffffffffff"}},
+        {true, "Mask=\"FF\"", false, {"MotionMask GET /vb.htm?motionblock=" + std::string(128, 'F')}},
         {false, "Sensitivity=\"7\"", false, {"MotionSensitivity GET /vb.htm?motionlevel=3"}},
         {true,
          "Sensitivity=\"7\"",
@@ -202,14 +204,14 @@ TEST_F(ApplyConfig, ChannelAttributesQueueTheCommandsOfTheCamerasKind)
          "Sensitivity=\"7\" Mask=\"FF\" Quality=\"5\" Framerate=\"12\""
          " Height=\"720\" Width=\"1280\" Standard=\"5\" Enabled=\"1\"",
          true,
-         {"SetMultiprofileFormat GET /vb.htm?profile0format=H.264&videocodec",
-          "GetNowProfileSettings GET /vb.htm?profile0ratename&profile0resolutionname&getprofile0format&prof"
-          "ile0resolution&profile0rate&profile0qmode&getprofile0quality&getprofile0bps&getprofile0xsize&get"
-          "profile0ysize&motionblock&motioncvalue&motionpercentage&maskarea&audiotype&audioinenable",
-          "SetMultiprofileResolution GET /vb.htm?profile0resolution=1280x720&videocodec",
-          "SetMultiprofileRate GET /vb.htm?profile0rate=12&videocodec",
-          "SetMultiprofileQuality GET /vb.htm?profile0qmode=1&profile0quality=2&videocodec",
-          "MotionMask GET /vb.htm?motionblock=ffffffffffffffffffffffff",
+         {"SetMultiprofileFormat GET /vb.htm?profile1format=H.264&videocodec",
+          "GetNowProfileSettings GET /vb.htm?profile1ratename&profile1resolutionname&getprofile1format&prof"
+          "ile1resolution&profile1rate&profile1qmode&getprofile1quality&getprofile1bps&getprofile1xsize&get"
+          "profile1ysize&motionblock&motioncvalue&motionpercentage&maskarea&audiotype&audioinenable",
+          "SetMultiprofileResolution GET /vb.htm?profile1resolution=1280x720&videocodec",
+          "SetMultiprofileRate GET /vb.htm?profile1rate=12&videocodec",
+          "SetMultiprofileQuality GET /vb.htm?profile1qmode=1&profile1quality=2&videocodec",
+          "MotionMask GET /vb.htm?motionblock=" + std::string(128, 'F'),
           "SetMultiprofileMotionSensitivity GET /vb.htm?motioncvalue=70&motionpercentage=1"}},
     };
     for (const auto& c : cases) {
@@ -220,6 +222,8 @@ TEST_F(ApplyConfig, ChannelAttributesQueueTheCommandsOfTheCamerasKind)
         camera.setEnabled(true);
         camera.setInputCount(1);
         camera.camera.multiprofile = c.multiprofile;
+        if (c.multiprofile) // the profile walk settled on profile 1
+            camera.camera.profile = camera.getInput(0)->profileId = 1;
         camera.control.sendQueue.clear();
         HostElement element(std::string("<Device><Codec><Encoder><Channel Number=\"0\" ") + c.attributes +
                             "/></Encoder></Codec></Device>");
@@ -269,6 +273,7 @@ TEST_F(ApplyConfig, PrivacyMaskFollowsTheEnabledRuleAndTheProfileScaling)
     };
     input->largestWidth = 1280;
     input->largestHeight = 720;
+    input->profileId = 1; // a camera with profiles has settled on one
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.left << "," << c.width << "," << c.top << "," << c.height);
         device.camera.multiprofile = c.multiprofile;
@@ -315,6 +320,62 @@ TEST_F(ApplyConfig, PresetsReplaceEveryPresetAndTourPosition)
     EXPECT_EQ(device.tourPlan.tourDwell, 5);
 }
 
+TEST_F(ApplyConfig, APresetNamedBeyondItsBoundIsKeptWithTheNameCutAtACharacter)
+{
+    std::string name;
+    for (int i = 0; i < 22; ++i)
+        name += "\xe6\x9d\xb1"; // three bytes each: 66 in all
+    EXPECT_TRUE(apply("<Device><PTZ><Presets><Preset Number=\"4\" Name=\"" + name +
+                      "\"><Tour Position=\"1\"/><Tour Position=\"9\"/></Preset></Presets></PTZ></Device>"));
+    ASSERT_EQ(device.tourPlan.presets.count(4), 1u);
+    EXPECT_EQ(device.tourPlan.presets[4], name.substr(0, 63));
+    EXPECT_EQ(device.tourPlan.tourPositions[0], 4);
+    EXPECT_EQ(device.tourPlan.tourPositions[8], 4);
+    size_t lines = 0;
+    for (const std::string& line : host.documents(TAV_RECORD_LOG_XML))
+        lines += line.find("preset names cut to 64 bytes: 1") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(lines, 1u);
+}
+
+// A schedule that changes every half hour of the week is kept; one above the
+// bound is refused in one log line, and the one kept before stays.
+TEST_F(ApplyConfig, AHalfHourScheduleIsKeptAndOneAboveTheBoundRefused)
+{
+    identify();
+    auto schedule = [](int entries) {
+        std::string text = "<Schedule>";
+        for (int i = 0; i < entries; ++i)
+            text += "<Entry FirstHour=\"" + std::to_string(i / 2) + "\" LastHour=\"" + std::to_string(i / 2) +
+                    "\" FirstMinute=\"" + std::to_string(i % 2 * 30) + "\" LastMinute=\"59\" Record=\"1\"/>";
+        return text + "</Schedule>";
+    };
+    // The kept element's lines: one for each of its entries.
+    auto entries = [](const KeptElement& kept) {
+        size_t n = 0;
+        for (size_t i = 0; i < kept.printed().lineCount(); ++i)
+            n += kept.printed().lineDepth(i) == 1 && std::string(kept.printed().lineText(i), 6) == "<Entry";
+        return n;
+    };
+    auto refusals = [&] {
+        size_t n = 0;
+        for (const std::string& line : host.documents(TAV_RECORD_LOG_XML))
+            n += line.find("element above") != std::string::npos ? 1 : 0;
+        return n;
+    };
+    TavInput* input = device.getInput(0);
+    const std::string week = schedule(336);
+    EXPECT_TRUE(apply("<Device><Video><Input Number=\"0\">" + week + "</Input></Video><Audio><Input Number=\"0\">" +
+                      week + "</Input></Audio></Device>"));
+    EXPECT_EQ(entries(input->videoSchedule), 336u);
+    EXPECT_EQ(entries(input->audioSchedule), 336u);
+    EXPECT_EQ(refusals(), 0u);
+
+    const std::string tooLarge = schedule(1000);
+    apply("<Device><Video><Input Number=\"0\">" + tooLarge + "</Input></Video></Device>");
+    EXPECT_EQ(entries(input->videoSchedule), 336u);
+    EXPECT_EQ(refusals(), 1u);
+}
+
 TEST_F(ApplyConfig, TriggerCountsComeFromTheCameraNotTheHost)
 {
     identify();
@@ -345,6 +406,36 @@ TEST_F(ApplyConfig, TimeServerIsResolvedAndSentOnlyWhenTheCameraLacksIt)
     EXPECT_EQ(device.settings.ntpServer, "127.0.0.5");
     EXPECT_EQ(device.cameraNtpServer, "127.0.0.5");
     EXPECT_EQ(queuedCommands(device), Names {"SetNTPServer"});
+}
+
+// A time server given by its name is looked up while the loop goes on; the
+// camera is told its address once the name server has answered.
+TEST_F(ApplyConfig, ATimeServerNameIsResolvedWithoutHoldingTheLoop)
+{
+    identify();
+    LocalNameServer server;
+    server.add("time.test", "127.0.0.7");
+    ResolverServers servers(server.address(), 500, 2);
+    const std::string saved = pluginInstance().ntpAddress;
+    pluginInstance().ntpAddress = "time.test";
+    device.control.sendQueue.clear();
+    device.updateNtpServer();
+    EXPECT_TRUE(device.control.sendQueue.empty()) << "nothing yet: the lookup runs";
+    // The name server answers from a thread of its own, and the stream's
+    // refused connect makes a turn of the loop return at once: the turns are
+    // bounded by real time, not by their count.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (device.control.sendQueue.empty() && std::chrono::steady_clock::now() < deadline) {
+        Readiness ready;
+        pluginInstance().collectFds(ready);
+        device.collectFds(ready);
+        pollReady(ready, 50);
+        pluginInstance().processFds(ready);
+    }
+    pluginInstance().ntpAddress = saved;
+    EXPECT_EQ(device.settings.ntpServer, "127.0.0.7");
+    EXPECT_EQ(queuedCommands(device), Names {"SetNTPServer"});
+    EXPECT_EQ(server.queries(), 1);
 }
 
 } // namespace

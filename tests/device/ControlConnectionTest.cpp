@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "camera/RequestBuilder.h"
 #include "core/PluginInstance.h"
 #include "device/LoopbackCamera.h"
 #include "device/TavDevice.h"
 #include "media/TavInput.h"
 #include "support/HostCapture.h"
 #include "support/TestEnvironment.h"
+#include "support/UnansweredPort.h"
 
 namespace {
 
@@ -27,7 +29,7 @@ void queueRaw(TavDevice& device, const std::string& text)
     QueuedRequest request;
     request.text = text;
     device.control.sendQueue.push_back(request);
-    device.control.lastConnect = 0;
+    device.control.pacing.retryNow();
 }
 
 std::string requestText(int n) { return "GET /probe" + std::to_string(n) + " HTTP/1.1\r\n\r\n"; }
@@ -97,6 +99,85 @@ TEST_F(ControlConnection, HandsBackTheWholeReplyOnceWithItsRequestStillQueued)
     EXPECT_TRUE(connection.cameraAnswering);
 }
 
+// One cycle of a connection on its own against the camera; the reply it
+// finished in the cycle, or null.
+char* cycleAlone(::ControlConnection& connection, LoopbackCamera& camera)
+{
+    Readiness ready;
+    const int highest = connection.collectFds(ready);
+    camera.collect(ready);
+    pollReady(ready, highest >= 0 ? 200 : 0);
+    camera.serve(ready);
+    connection.processFds(ready);
+    return connection.takeReply();
+}
+
+// A keep-alive server leaves the connection open after its reply: the
+// reply ends at its framing, in its round trip, and the plug-in closes the
+// connection itself; the clock never moves, so no time-out can end it.
+TEST_F(ControlConnection, AKeepAliveCameraAnswersEachRequestInItsRoundTrip)
+{
+    camera.behaviour = LoopbackCamera::KeepAlive;
+    camera.reply = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: keep-alive\r\n\r\nOK\r\n";
+    queueRaw(device, requestText(1));
+    queueRaw(device, requestText(2));
+    ASSERT_TRUE(cycleUntil([&] { return device.control.sendQueue.empty() && device.control.fd == -1; }, 12));
+    ASSERT_EQ(camera.requests.size(), 2u);
+    EXPECT_EQ(camera.requests[0], requestText(1));
+    EXPECT_EQ(camera.requests[1], requestText(2));
+    EXPECT_FALSE(logged("timeout"));
+    runCycle(device, &camera);
+    EXPECT_EQ(camera.openConnections(), 0u) << "the plug-in closed both";
+}
+
+TEST_F(ControlConnection, AChunkedReplyReachesTheHandlerDecoded)
+{
+    camera.behaviour = LoopbackCamera::KeepAlive;
+    camera.reply = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                   "10;x=1\r\nbrightness=153\r\n\r\n9\r\ncontrast=\r\n3\r\n12\n\r\n0\r\n\r\n";
+    CameraEndpoint endpoint {"127.0.0.1", camera.port(), ""};
+    CameraAuthorization auth;
+    ::ControlConnection connection("Camera", endpoint, auth);
+    QueuedRequest request;
+    request.text = requestText(1);
+    connection.sendQueue.push_back(request);
+    char* reply = nullptr;
+    for (int i = 0; i < 12 && !reply; ++i)
+        reply = cycleAlone(connection, camera);
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(std::string(reply),
+              "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nbrightness=153\r\ncontrast=12\n");
+    EXPECT_EQ(connection.fd, -1);
+}
+
+TEST_F(ControlConnection, AChallengeWithABodyFromAKeepAliveServerIsAnsweredAtOnce)
+{
+    camera.behaviour = LoopbackCamera::KeepAlive;
+    const std::string page = "<html>401 Unauthorized</html>";
+    camera.firstReplies = {"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cam\", nonce=\"N1\", "
+                           "qop=\"auth\"\r\nContent-Length: " +
+                           std::to_string(page.size()) + "\r\n\r\n" + page};
+    camera.reply = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nOK\r\n";
+    CameraEndpoint endpoint {"127.0.0.1", camera.port(), "cm9vdDpwdw=="};
+    CameraAuthorization auth;
+    auth.setCredentials("root", "pw");
+    ::ControlConnection connection("Camera", endpoint, auth);
+    QueuedRequest request;
+    request.head = "GET /probe1";
+    request.text = buildAuthorizedRequest(request.head, endpoint.ipAddress, endpoint.authToken, &auth,
+                                          request.digestNonce);
+    connection.sendQueue.push_back(request);
+    char* reply = nullptr;
+    for (int i = 0; i < 20 && !reply; ++i)
+        reply = cycleAlone(connection, camera);
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(std::string(reply), camera.reply);
+    ASSERT_EQ(camera.requests.size(), 2u);
+    EXPECT_NE(camera.requests[0].find("Authorization: Basic "), std::string::npos);
+    EXPECT_NE(camera.requests[1].find("Authorization: Digest username=\"root\""), std::string::npos);
+    EXPECT_FALSE(logged("timeout"));
+}
+
 TEST_F(ControlConnection, EnabledDeviceWithEmptyQueueHoldsNoSocket)
 {
     for (int i = 0; i < 3; ++i)
@@ -157,26 +238,48 @@ TEST_F(ControlConnection, ResumesAPartialWriteAfterTheBytesAlreadySent)
     EXPECT_TRUE(camera.requests[0] == text) << "received " << camera.requests[0].size() << " of " << text.size();
 }
 
-TEST_F(ControlConnection, CameraClosingWithoutAByteKeepsTheRequestForTheNextInterval)
+// One silent close must not leave the camera unasked for the whole connect
+// interval: the pause is a second, then two, each with up to a tenth more.
+TEST_F(ControlConnection, ACameraClosingWithoutAByteIsAskedAgainAfterAPauseThatGrows)
 {
     camera.behaviour = LoopbackCamera::CloseWithoutReply;
     queueRaw(device, requestText(1));
-    ASSERT_TRUE(cycleUntil([&] { return camera.connections == 1 && device.control.fd == -1; }));
-    ASSERT_EQ(device.control.sendQueue.size(), 1u);
-
-    clock.advanceSeconds(pluginInstance().secondsPerConnect - 1);
-    for (int i = 0; i < 3; ++i)
-        runCycle(device, &camera);
-    EXPECT_EQ(camera.connections, 1);
-
+    for (int pause : {1, 2}) {
+        const int before = camera.connections;
+        ASSERT_TRUE(cycleUntil([&] { return camera.connections == before + 1 && device.control.fd == -1; }));
+        ASSERT_EQ(device.control.sendQueue.size(), 1u);
+        clock.advanceMilliseconds(pause * 1000 - 1);
+        for (int i = 0; i < 3; ++i)
+            runCycle(device, &camera);
+        EXPECT_EQ(camera.connections, before + 1) << pause;
+        clock.advanceMilliseconds(pause * 100 + 2);
+    }
     camera.behaviour = LoopbackCamera::Answer;
-    clock.advanceSeconds(1);
     ASSERT_TRUE(cycleUntil([&] { return device.control.sendQueue.empty(); }));
-    ASSERT_EQ(camera.requests.size(), 2u);
-    EXPECT_EQ(camera.requests[1], requestText(1));
+    ASSERT_EQ(camera.requests.size(), 3u);
+    for (const std::string& request : camera.requests)
+        EXPECT_EQ(request, requestText(1));
 }
 
-TEST_F(ControlConnection, RefusedConnectIsLoggedAndRetriedAfterSecondsPerConnect)
+// A camera that closes on one request however often it is asked would hold
+// every request behind it for good.
+TEST_F(ControlConnection, ARequestTheCameraAlwaysClosesOnIsDroppedAndTheNextOneGoes)
+{
+    camera.behaviour = LoopbackCamera::CloseWithoutReply;
+    queueRaw(device, requestText(1));
+    queueRaw(device, requestText(2));
+    for (int i = 1; i <= ::ControlConnection::SilentClosesLimit; ++i) {
+        ASSERT_TRUE(cycleUntil([&] { return camera.connections == i && device.control.fd == -1; })) << i;
+        clock.advanceSeconds(20);
+    }
+    EXPECT_EQ(device.control.sendQueue.size(), 1u);
+    EXPECT_TRUE(logged("127.0.0.1 closed 5 times without a reply"));
+    camera.behaviour = LoopbackCamera::Answer;
+    ASSERT_TRUE(cycleUntil([&] { return device.control.sendQueue.empty(); }));
+    EXPECT_EQ(camera.requests.back(), requestText(2));
+}
+
+TEST_F(ControlConnection, ARefusedConnectIsLoggedAndRetriedAfterAShortPause)
 {
     device.settings.cameraPort = refusingPort();
     queueRaw(device, requestText(1));
@@ -187,10 +290,29 @@ TEST_F(ControlConnection, RefusedConnectIsLoggedAndRetriedAfterSecondsPerConnect
     EXPECT_EQ(device.control.localAddress, "");
 
     Readiness ready;
-    clock.advanceSeconds(pluginInstance().secondsPerConnect - 1);
+    clock.advanceMilliseconds(999);
     EXPECT_EQ(device.collectFds(ready), -1);
-    clock.advanceSeconds(1);
+    clock.advanceMilliseconds(102);
     EXPECT_GE(device.collectFds(ready), 0);
+}
+
+TEST_F(ControlConnection, AConnectThatNeverCompletesIsGivenUpAfterTenSeconds)
+{
+    UnansweredPort unanswered;
+    ASSERT_NE(unanswered.port(), 0);
+    device.settings.cameraPort = unanswered.port();
+    queueRaw(device, requestText(1));
+    runCycle(device, nullptr);
+    ASSERT_NE(device.control.fd, -1);
+    EXPECT_EQ(device.control.phase(), SocketBase::Phase::Connecting);
+    clock.advanceSeconds(9);
+    runCycle(device, nullptr);
+    EXPECT_NE(device.control.fd, -1);
+    clock.advanceSeconds(1);
+    runCycle(device, nullptr);
+    EXPECT_EQ(device.control.fd, -1);
+    EXPECT_TRUE(logged("127.0.0.1 timeout connecting"));
+    EXPECT_EQ(device.control.sendQueue.size(), 1u);
 }
 
 TEST_F(ControlConnection, NewRequestBringsARetryForward)
@@ -209,7 +331,7 @@ TEST_F(ControlConnection, SilentCameraTimesOutAfterTenSeconds)
 {
     camera.behaviour = LoopbackCamera::NeverAnswer;
     queueRaw(device, requestText(1));
-    ASSERT_TRUE(cycleUntil([&] { return !device.control.sending; }));
+    ASSERT_TRUE(cycleUntil([&] { return !device.control.sending(); }));
 
     clock.advanceSeconds(9);
     runCycle(device, &camera);
@@ -238,7 +360,7 @@ TEST_F(ControlConnection, DisablingClosesAnOpenConnectionInTheNextCycle)
 {
     camera.behaviour = LoopbackCamera::NeverAnswer;
     queueRaw(device, requestText(1));
-    ASSERT_TRUE(cycleUntil([&] { return !device.control.sending; }));
+    ASSERT_TRUE(cycleUntil([&] { return !device.control.sending(); }));
     device.setEnabled(false);
     runCycle(device, &camera);
     EXPECT_EQ(device.control.fd, -1);

@@ -98,9 +98,10 @@ void LoopbackCamera::serve(const Readiness& ready)
             ::send(client.fd, reply.data() + client.dripped++, 1, MSG_NOSIGNAL);
         if (!drop && !client.answered && complete(requests[client.request])) {
             client.answered = true;
-            if (behaviour == Answer) {
-                ::send(client.fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-                drop = true;
+            const std::string& answer = client.request < firstReplies.size() ? firstReplies[client.request] : reply;
+            if (behaviour == Answer || behaviour == KeepAlive) {
+                ::send(client.fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+                drop = behaviour == Answer;
             } else if (behaviour == CloseWithoutReply) {
                 drop = true;
             }

@@ -22,6 +22,7 @@ public:
         CloseWithoutReply, // accept, read the request, close without a byte
         NeverAnswer,       // accept, read, keep the connection silent
         Drip,              // answer one byte of the reply per serve, never close
+        KeepAlive,         // reply once the request is complete, keep the connection open
     };
 
     LoopbackCamera();
@@ -37,9 +38,14 @@ public:
 
     Behaviour behaviour = Answer;
     std::string reply = "HTTP/1.1 200 OK\r\n\r\nOK\r\n";
+    // Replies for the first connections, in order; reply for the rest.
+    std::vector<std::string> firstReplies;
     // How long a request is: complete once this many bytes, or else once an
     // empty line, have arrived.
     size_t expectedLength = 0;
+
+    // Connections the camera holds open.
+    size_t openConnections() const { return clients.size(); }
 
     int connections = 0;
     std::vector<std::string> requests; // one entry per connection, as received

@@ -10,6 +10,7 @@
 #include "device/DeviceTestSupport.h"
 #include "device/LoopbackCamera.h"
 #include "device/TavDevice.h"
+#include "device/TavGio.h"
 #include "support/HostCapture.h"
 #include "support/TestEnvironment.h"
 
@@ -52,6 +53,22 @@ protected:
         for (int i = 0; i < 20 && device.control.cameraAnswering; ++i)
             runCycle(device, nullptr);
         ASSERT_FALSE(device.control.cameraAnswering);
+    }
+
+    // Brings the camera back and runs the device until its queue is empty:
+    // the request lines the camera heard, in order.
+    std::vector<std::string> requestsOfTheReturningCamera()
+    {
+        LoopbackCamera camera;
+        device.settings.cameraPort = camera.port();
+        device.control.pacing.retryNow();
+        for (int i = 0; i < 200 && !device.control.sendQueue.empty(); ++i)
+            runCycle(device, &camera);
+        EXPECT_TRUE(device.control.sendQueue.empty());
+        std::vector<std::string> heard;
+        for (const std::string& request : camera.requests)
+            heard.push_back(request.substr(0, request.find(" HTTP/1.1")));
+        return heard;
     }
 
     SteppedClock clock;
@@ -97,13 +114,111 @@ TEST_F(RequestQueueBounds, ACameraThatAnswersGetsEveryMotionInTurn)
     EXPECT_EQ(camera.connections, 3);
 }
 
-TEST_F(RequestQueueBounds, TheQueueIsBoundedWithOneLogLineWhenItDrops)
+TEST_F(RequestQueueBounds, ASettingRepeatedForACameraThatIsAwayWaitsOnceWithItsNewestValue)
 {
     cameraAway();
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < 3000; ++i) {
         device.queueCommand(CameraCommand::SetBrightness, 0, std::to_string(i % 100));
+        device.queueCommand(CameraCommand::SetContrast, 0, std::to_string(i % 50));
+    }
+    EXPECT_EQ(queuedCommands(device), (std::vector<std::string> {"GetCameraName", "SetBrightness", "SetContrast"}));
+    EXPECT_EQ(queuedValues(device, CameraCommand::SetBrightness, "brightness"), std::vector<std::string> {"99"});
+    EXPECT_EQ(queuedValues(device, CameraCommand::SetContrast, "contrast"), std::vector<std::string> {"49"});
+    EXPECT_EQ(logsContaining("cut"), 0u) << "nothing was cut";
+}
+
+// The alarm output held while the camera is away, a preset stored three
+// hundred times, the output released and another preset stored: the camera
+// that comes back hears each once, the release last of the output's.
+TEST_F(RequestQueueBounds, AReleaseAndAPresetStoreReachACameraThatWasAwayWhateverCameBefore)
+{
+    cameraAway();
+    device.camera.infoReceived = true;
+    device.setInputCount(1);
+    device.setOutputCount(1);
+    const auto output = [&](int alarm) {
+        const int64_t now = clock.nowMilliseconds();
+        device.hostCommand(HostElement("<Device Number=\"1\"><Trigger><Output Number=\"0\" Time=\"" +
+                                       std::to_string(now / 1000) + "\" Milliseconds=\"0\" Action=\"7\" Alarm=\"" +
+                                       std::to_string(alarm) + "\"/></Trigger></Device>")
+                               .get());
+    };
+    output(1);
+    for (int i = 0; i < 300; ++i)
+        device.hostCommand(HostElement(ptzCommand(58, 5)).get());
+    output(0);
+    for (int i = 0; i < 3 && device.getOutput(0)->state == 0; ++i)
+        runCycle(device, nullptr);
+    ASSERT_EQ(device.getOutput(0)->state, 1) << "released";
+    device.hostCommand(HostElement(ptzCommand(58, 99)).get());
+    EXPECT_EQ(queuedValues(device, CameraCommand::SetAlarmOutputState, "setgioout0data"),
+              std::vector<std::string> {"0"});
+    EXPECT_EQ(ptzWaiting(), (std::vector<std::string> {"ff010003000509", "ff010003006367"}));
+
+    const std::vector<std::string> heard = requestsOfTheReturningCamera();
+    EXPECT_EQ(heard,
+              (std::vector<std::string> {"GET /vb.htm?gettitle", "GET /vb.htm?rs485output=ff010003000509",
+                                         "GET /vb.htm?setgioout0data=0", "GET /vb.htm?rs485output=ff010003006367"}));
+    EXPECT_EQ(logsContaining("cut"), 0u) << "nothing was cut";
+}
+
+// Only head motions are ever cut, and an episode of cuts is logged once,
+// however often the queue fills again, and once more with its count when
+// the queue has emptied.
+TEST_F(RequestQueueBounds, OnlyHeadMotionsAreCutFromAFullQueueWithOneLineAnEpisode)
+{
+    cameraAway();
+    device.control.cameraAnswering = true; // a camera that answers, slowly: its motions are not replaced
+    for (int i = 0; i < 2000; ++i)
+        device.hostCommand(HostElement(ptzCommand(i % 2 ? 33 : 34, 1 + i % 60)).get());
     EXPECT_EQ(device.control.sendQueue.size(), TavDevice::MaxQueuedRequests);
-    EXPECT_EQ(logsContaining("256 camera requests waiting, SetBrightness and later ones dropped"), 1u);
+    for (int preset = 0; preset < 256; ++preset) {
+        device.hostCommand(HostElement(ptzCommand(58, preset)).get());
+        device.hostCommand(HostElement(ptzCommand(59, preset)).get());
+    }
+    device.queueCommand(CameraCommand::SetBrightness, 0, "40");
+    EXPECT_EQ(device.control.sendQueue.size(), TavDevice::MaxQueuedRequests);
+    size_t presets = 0, motions = 0;
+    for (const QueuedRequest& request : device.control.sendQueue) {
+        presets += request.command == CameraCommand::SendRS485PTZCommand && request.argument == TavDevice::PtzPreset;
+        motions += request.command == CameraCommand::SendRS485PTZCommand && request.argument == TavDevice::PtzMotion;
+    }
+    EXPECT_EQ(presets, 512u) << "every preset stored and cleared is kept";
+    EXPECT_EQ(queuedValues(device, CameraCommand::SetBrightness, "brightness"), std::vector<std::string> {"40"});
+    EXPECT_GT(motions, 0u);
+    for (int refill = 0; refill < 20; ++refill) {
+        device.control.sendQueue.pop_front();
+        device.hostCommand(HostElement(ptzCommand(34, 5)).get());
+    }
+    EXPECT_EQ(logsContaining("head motions cut"), 1u) << "one line for the episode";
+    device.control.sendQueue.clear();
+    device.queueCommand(CameraCommand::SetBrightness, 0, "41");
+    EXPECT_EQ(logsContaining("requests had been cut"), 1u) << "the episode's count once the queue emptied";
+}
+
+// A camera coming back after an outage stops its head before it hears
+// anything else, however long the stop waited.
+TEST_F(RequestQueueBounds, AReturningCameraHearsTheStopFirst)
+{
+    cameraAway();
+    device.queueCommand(CameraCommand::SetBrightness, 0, "40");
+    device.hostCommand(HostElement(ptzCommand(34, 10)).get());
+    device.hostCommand(HostElement(ptzCommand(32, 0)).get());
+    clock.advanceSeconds(60);
+    const std::vector<std::string> heard = requestsOfTheReturningCamera();
+    EXPECT_EQ(heard, (std::vector<std::string> {"GET /vb.htm?rs485output=ff010000000001", "GET /vb.htm?gettitle",
+                                                "GET /vb.htm?brightness=40"}));
+}
+
+// A move that could not be sent within a few seconds is dropped with a log
+// line rather than run late.
+TEST_F(RequestQueueBounds, AMotionNotSentWithinAFewSecondsIsDroppedNotRunLate)
+{
+    cameraAway();
+    device.hostCommand(HostElement(ptzCommand(34, 10)).get());
+    clock.advanceSeconds(TavDevice::MotionSendSeconds + 1);
+    EXPECT_EQ(requestsOfTheReturningCamera(), std::vector<std::string> {"GET /vb.htm?gettitle"});
+    EXPECT_EQ(logsContaining("PTZ motion not sent within 5 s dropped"), 1u);
 }
 
 TEST_F(RequestQueueBounds, AReplyDrippingAByteEveryEightSecondsEndsTheConnectionAtTheReplyTimeOut)
@@ -113,25 +228,23 @@ TEST_F(RequestQueueBounds, AReplyDrippingAByteEveryEightSecondsEndsTheConnection
     device.settings.cameraPort = camera.port();
     pluginInstance().secondsPerConnect = 30;
     device.queueCommand(CameraCommand::GetCameraName, 0, "");
-    for (int i = 0; i < 50 && device.control.sending; ++i)
+    for (int i = 0; i < 50 && device.control.sending(); ++i)
         runCycle(device, &camera);
-    ASSERT_FALSE(device.control.sending) << "the request went out";
+    ASSERT_FALSE(device.control.sending()) << "the request went out";
     int cycles = 0;
     while (device.control.fd != -1 && cycles < 10) {
         runCycle(device, &camera); // one more byte of the reply
         clock.advanceSeconds(8);
         ++cycles;
     }
-    runCycle(device, &camera);
     EXPECT_EQ(device.control.fd, -1);
     EXPECT_LE(cycles, 3) << "closed once the exchange is more than nine seconds old";
     EXPECT_EQ(logsContaining("127.0.0.1 timeout receiving"), 1u);
     ASSERT_EQ(device.control.sendQueue.size(), 1u) << "the request stays for the next attempt";
 
-    // The retry comes on the usual schedule.
+    // The retry comes after a short pause, long over eight seconds on.
     camera.behaviour = LoopbackCamera::Answer;
     camera.reply = "HTTP/1.1 200 OK\r\n\r\nOK title=Gate\r\n";
-    clock.advanceSeconds(30);
     for (int i = 0; i < 50 && !device.control.sendQueue.empty(); ++i)
         runCycle(device, &camera);
     EXPECT_TRUE(device.control.sendQueue.empty());

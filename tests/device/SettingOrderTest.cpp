@@ -15,7 +15,7 @@ using devicetest::HostElement;
 // The system information of an older JPEG camera with audio, as it replies.
 std::string olderInformation(int audio)
 {
-    return "HTTP/1.1 200 OK\r\n\r\nsupportmultiprofile=0\r\nSupportAudio=1\r\nVideoValid=1\r\n"
+    return "HTTP/1.1 200 OK\r\n\r\nsupportmultiprofile=0\r\nOEMModel=TC-110\r\nSupportAudio=1\r\nVideoValid=1\r\n"
            "LiveQuality=2\r\nLiveResolution=1\r\nFormat=0\r\nAudioEnable=" +
            std::to_string(audio) + "\r\n";
 }
@@ -29,7 +29,7 @@ protected:
     SettingOrder() : device(replyDevice())
     {
         input = device->getInput(0);
-        input->lastConnect = OpenSince;
+        input->pacing.attempted(OpenSince * 1000);
     }
 
     SteppedClock clock;
@@ -53,13 +53,13 @@ TEST_F(SettingOrder, AReplyThatRepeatsTheStreamsStateLeavesTheStreamRunning)
         input->setAudioEnabled(c.audio);
         input->setFrameRate(c.rate);
         const std::string request = input->streamRequest();
-        input->lastConnect = OpenSince;
+        input->pacing.attempted(OpenSince * 1000);
         exchange(*device, CameraCommand::SystemInformation, olderInformation(c.audio ? 1 : 0));
-        EXPECT_EQ(input->lastConnect, OpenSince);
+        EXPECT_EQ(input->pacing.lastAttempt(), OpenSince);
         EXPECT_EQ(input->streamRequest(), request);
         // And a second time, as after a reconnect of the control connection.
         exchange(*device, CameraCommand::SystemInformation, olderInformation(c.audio ? 1 : 0));
-        EXPECT_EQ(input->lastConnect, OpenSince);
+        EXPECT_EQ(input->pacing.lastAttempt(), OpenSince);
     }
 }
 
@@ -67,10 +67,10 @@ TEST_F(SettingOrder, AReplyThatChangesWhatTheStreamAsksForRestartsItOnce)
 {
     exchange(*device, CameraCommand::SystemInformation, olderInformation(1));
     EXPECT_TRUE(input->isAudioEnabled());
-    EXPECT_EQ(input->lastConnect, 0);
-    input->lastConnect = OpenSince;
+    EXPECT_EQ(input->pacing.lastAttempt(), 0);
+    input->pacing.attempted(OpenSince * 1000);
     input->setFrameRate(input->getStreamFrameRate());
-    EXPECT_EQ(input->lastConnect, OpenSince);
+    EXPECT_EQ(input->pacing.lastAttempt(), OpenSince);
 }
 
 TEST_F(SettingOrder, TheHostsSettingMadeAfterARequestIsNotUndoneByItsReply)
@@ -95,12 +95,13 @@ TEST_F(SettingOrder, AudioAskedForInTheDocumentThatCreatesTheDeviceWinsOverTheOl
     ASSERT_NE(created.getInput(0), nullptr);
     ASSERT_FALSE(created.control.sendQueue.empty());
     EXPECT_EQ(created.control.sendQueue.front().command, CameraCommand::SystemInformation);
+
+    answer(created, olderInformation(0));
+    // The camera is told with the command of its generation, once it is known.
     bool toldToEnable = false;
     for (const QueuedRequest& request : created.control.sendQueue)
         toldToEnable = toldToEnable || request.command == CameraCommand::SetAudioEnable;
     EXPECT_TRUE(toldToEnable);
-
-    answer(created, olderInformation(0));
     TavInput* stream = created.getInput(0);
     EXPECT_TRUE(stream->isAudioEnabled());
     EXPECT_NE(stream->streamRequest().find("audiostream=1"), std::string::npos);

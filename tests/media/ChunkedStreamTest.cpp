@@ -184,7 +184,7 @@ TEST_F(ChunkedStream, ChunksReadFromTheSocketBetweenPartsArriveWhole)
     int ends[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
     input->fd = ends[0];
-    input->sending = false;
+    input->setPhase(SocketBase::Phase::Receiving);
     std::vector<std::string> writes = {served.chunkedHead};
     std::string body = served.body;
     for (size_t at = 0; at < body.size();) {

@@ -18,6 +18,7 @@
 #include "core/PluginInstance.h"
 #include "host/HostRecords.h"
 #include "media/TavInput.h"
+#include "support/UnansweredPort.h"
 
 using namespace mediatest;
 
@@ -137,7 +138,7 @@ protected:
         cycle(input);
         ASSERT_NE(input.fd, -1);
         ASSERT_TRUE(camera.accept());
-        ASSERT_TRUE(cycleUntil(input, [&] { return !input.sending; }));
+        ASSERT_TRUE(cycleUntil(input, [&] { return !input.sending(); }));
         request = camera.readRequest();
     }
 
@@ -167,7 +168,7 @@ TEST_F(InputConnection, AShortStreamThatBreaksReportsOnceAndReconnectsAfterAPaus
     EXPECT_FALSE(input.connected);
     EXPECT_EQ(channelReports(host, 0), 1);
     EXPECT_EQ(host.logsContaining("socket closed by peer"), 1);
-    EXPECT_EQ(input.lastConnect, 0);
+    EXPECT_EQ(input.pacing.lastAttempt(), 0);
 
     // It ended soon after it began: a second's pause, a little more at most.
     clock.now += 999;
@@ -241,6 +242,20 @@ TEST_F(InputConnection, ANewSettingReconnectsAtOnceHoweverShortTheStream)
     ASSERT_TRUE(cycleUntil(input, [&] { return input.fd == -1; }));
 }
 
+TEST_F(InputConnection, AFormatChangeBeforeTheFirstPictureReconnectsAtOnce)
+{
+    openStream();
+    camera.write(mjpegHttpHeader());
+    ASSERT_TRUE(cycleUntil(input, [&] { return input.received > 0 || input.synced; }));
+    ASSERT_EQ(input.setResolution(720, 240, 0), 2);
+    EXPECT_EQ(input.fd, -1);
+    cycle(input);
+    EXPECT_NE(input.fd, -1);
+    ASSERT_TRUE(camera.accept());
+    camera.dropClient();
+    ASSERT_TRUE(cycleUntil(input, [&] { return input.fd == -1; }));
+}
+
 TEST_F(InputConnection, ASilentStreamTimesOutAfterTenSeconds)
 {
     openStream();
@@ -255,13 +270,14 @@ TEST_F(InputConnection, ASilentStreamTimesOutAfterTenSeconds)
     EXPECT_EQ(host.logsContaining("timeout receiving"), 1);
     EXPECT_EQ(channelReports(host, 0), 0);
 
-    // Without frames delivered, the next attempt waits for the connect interval.
+    // A silent camera is asked again after a second's pause, not after the
+    // connect interval.
     cycle(input);
     EXPECT_EQ(input.fd, -1);
-    clock.advanceSeconds(289);
+    clock.now += 999;
     cycle(input);
     EXPECT_EQ(input.fd, -1);
-    clock.advanceSeconds(1);
+    clock.now += 102;
     cycle(input);
     EXPECT_NE(input.fd, -1);
 }
@@ -297,20 +313,47 @@ TEST_F(InputConnection, AnUnwantedInputClosesWithoutAReport)
     EXPECT_TRUE(host.records.empty());
 }
 
-TEST_F(InputConnection, ARefusedConnectIsRetriedAfterTheInterval)
+TEST_F(InputConnection, ARefusedConnectIsRetriedAfterAPauseThatGrows)
 {
     camera.stopListening();
     pluginInstance().secondsPerConnect = 30;
     // Loopback may refuse at once or on the first writable event.
-    ASSERT_TRUE(
-        cycleUntil(input, [&] { return input.fd == -1 && host.logsContaining("input socket connecting.") == 1; }));
-    EXPECT_EQ(host.logsContaining("video socket error 111") + host.logsContaining("connect socket error 111"), 1);
-    clock.advanceSeconds(29);
+    for (int pause : {1, 2}) {
+        const int attempts = host.logsContaining("input socket connecting.");
+        ASSERT_TRUE(cycleUntil(
+            input, [&] { return input.fd == -1 && host.logsContaining("input socket connecting.") == attempts + 1; }));
+        clock.now += pause * 1000 - 1;
+        cycle(input);
+        EXPECT_EQ(host.logsContaining("input socket connecting."), attempts + 1) << pause;
+        clock.now += pause * 100 + 2;
+    }
     cycle(input);
-    EXPECT_EQ(input.fd, -1);
+    EXPECT_EQ(host.logsContaining("input socket connecting."), 3);
+    EXPECT_EQ(host.logsContaining("video socket error 111") + host.logsContaining("connect socket error 111"), 3);
+}
+
+// A camera whose packets are lost: the connect is given up in the time a
+// reply may take, not after the minutes of the system's own retries, and
+// tried again after a short pause.
+TEST_F(InputConnection, AConnectThatNeverCompletesIsGivenUpAfterTenSeconds)
+{
+    UnansweredPort unanswered;
+    ASSERT_NE(unanswered.port(), 0);
+    endpoint.cameraPort = unanswered.port();
+    cycle(input);
+    ASSERT_NE(input.fd, -1);
+    EXPECT_EQ(input.phase(), SocketBase::Phase::Connecting);
+    clock.advanceSeconds(9);
+    cycle(input);
+    EXPECT_NE(input.fd, -1);
     clock.advanceSeconds(1);
     cycle(input);
-    EXPECT_EQ(host.logsContaining("input socket connecting."), 2);
+    EXPECT_EQ(input.fd, -1);
+    EXPECT_EQ(host.logsContaining("timeout connecting"), 1);
+    clock.now += 1101;
+    cycle(input);
+    EXPECT_NE(input.fd, -1);
+    input.close();
 }
 
 TEST_F(InputConnection, AnAddressWithControlCharactersNeverConnects)
@@ -367,7 +410,7 @@ protected:
 
 TEST_F(InputStarts, ACycleStartsAtMostItsShareOfStreamsAndTheRestFollowInTheNextCycles)
 {
-    const int share = Readiness::StreamStartsPerCycle;
+    const int share = ConnectPacing::StreamStartsPerCycle;
     makeInputs(share * 2 + 3);
     std::vector<int> startedPerCycle;
     for (int cycle = 0; cycle < 4; ++cycle)

@@ -78,12 +78,12 @@ TEST(InputSettings, EnablingAudioOnASlowJpegStreamRaisesTheRateAndRestarts)
     HostCapture host;
     TavInput input(loopbackCamera, 1, 0);
     input.jpegSettings.rate = 2;
-    input.lastConnect = 123;
+    input.pacing.attempted(123 * 1000);
     input.setAudioEnabled(true);
     EXPECT_TRUE(input.isAudioEnabled());
     EXPECT_EQ(input.jpegSettings.rate, 5);
     EXPECT_EQ(input.getFrameRate(), 5);
-    EXPECT_EQ(input.lastConnect, 0);
+    EXPECT_EQ(input.pacing.lastAttempt(), 0);
     EXPECT_EQ(input.streamRequest().substr(0, 45), "GET /ipcam/sjpeg.cgi?audiostream=1&setfps=5 H");
 
     // Switching it off keeps the rate the stream has.
@@ -136,12 +136,12 @@ TEST(InputSettings, QualityIsStoredAsTheCameraCode)
 
     input.codec = 4;
     input.storeSettings(record(1, 0, 1, 3, 0));
-    input.lastConnect = 55;
+    input.pacing.attempted(55 * 1000);
     input.setQuality(4); // camera code 3 is host quality 4 already
     EXPECT_EQ(input.mpeg4Settings.quality, 3);
     input.setQuality(1);
     EXPECT_EQ(input.mpeg4Settings.quality, 4);
-    EXPECT_EQ(input.lastConnect, 55); // a plain close, not a restart
+    EXPECT_EQ(input.pacing.lastAttempt(), 0); // another stream: at once, pictures or none
 }
 
 TEST(InputSettings, SizesComeFromTheResolutionTables)
@@ -168,11 +168,11 @@ TEST(InputSettings, SizesComeFromTheResolutionTables)
     EXPECT_EQ(input.setResolution(320, 240, 0), -1);
 
     input.profileId = 1;
-    input.lastConnect = 9;
+    input.pacing.attempted(9 * 1000);
     EXPECT_EQ(input.setResolution(1280, 720, 0), -1);
     EXPECT_EQ(input.getWidth(), 1280);
     EXPECT_EQ(input.getHeight(), 720);
-    EXPECT_EQ(input.lastConnect, 0);
+    EXPECT_EQ(input.pacing.lastAttempt(), 0);
 }
 
 TEST(InputSettings, NewInputHasItsIdentityAndDefaultElements)
@@ -185,11 +185,11 @@ TEST(InputSettings, NewInputHasItsIdentityAndDefaultElements)
     EXPECT_EQ(input.jpegSettings.quality, -1);
     EXPECT_EQ(input.mpeg4Settings.rate, -1);
     ASSERT_TRUE(input.videoSchedule && input.audioSchedule && input.digitalPtz);
-    EXPECT_EQ(printed(input.videoSchedule.get()),
+    EXPECT_EQ(input.videoSchedule.printed().compact(),
               "<Schedule><Entry FirstHour=\"0\" LastHour=\"167\" Record=\"1\" /></Schedule>");
-    EXPECT_EQ(printed(input.audioSchedule.get()),
+    EXPECT_EQ(input.audioSchedule.printed().compact(),
               "<Schedule><Entry FirstHour=\"0\" LastHour=\"167\" Record=\"0\" /></Schedule>");
-    EXPECT_EQ(printed(input.digitalPtz.get()), "<DigPTZ><Presets MaxPresets=\"10\" /></DigPTZ>");
+    EXPECT_EQ(input.digitalPtz.printed().compact(), "<DigPTZ><Presets MaxPresets=\"10\" /></DigPTZ>");
     EXPECT_FALSE(input.osd);
 
     input.setName("Front door");
@@ -204,7 +204,7 @@ TEST(InputSettings, AHostElementReplacesTheStoredOneWhole)
     doc.Parse("<Schedule><Entry FirstHour=\"5\" LastHour=\"1\" Record=\"7\"><Note>x</Note></Entry>"
               "<Entry/><Entry Odd=\"yes\"/></Schedule>");
     storeElementCopy(input.videoSchedule, doc.RootElement());
-    EXPECT_EQ(printed(input.videoSchedule.get()), printed(doc.RootElement()));
+    EXPECT_EQ(input.videoSchedule.printed().compact(), printed(doc.RootElement()));
     storeElementCopy(input.videoSchedule, nullptr);
-    EXPECT_EQ(printed(input.videoSchedule.get()), printed(doc.RootElement()));
+    EXPECT_EQ(input.videoSchedule.printed().compact(), printed(doc.RootElement()));
 }

@@ -240,7 +240,7 @@ struct Camera {
         open = ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends) == 0;
         if (open)
             input.fd = ends[0];
-        input.sending = false;
+        input.setPhase(SocketBase::Phase::Receiving);
     }
     ~Camera() { end(); }
     bool send(const std::string& bytes)

@@ -395,7 +395,7 @@ TEST_F(StreamFramingRules, AReadThatFindsNothingBehindAPartReadToItsEndIsNoFailu
     auto input = makeInput(mjpeg);
     CameraSocket camera(*input);
     ASSERT_TRUE(camera.open);
-    input->sending = false;
+    input->setPhase(SocketBase::Phase::Receiving);
     const std::string first = singlePart("image/jpeg", std::string(100000, 'f'), "X-Tag: 1\r\n");
     // The stream up to the line end that closes the part.
     const std::string stream = (mjpegHttpHeader() + first).substr(0, mjpegHttpHeader().size() + first.rfind('f') + 3);

@@ -369,10 +369,10 @@ TEST_F(StreamParser, ProfileAudioIsDeliveredWithAdpcmNibblesSwapped)
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].payload, "\x21\xBA");
     EXPECT_EQ(frames[1].payload, "\x12\xAB");
-    // Each block says what it holds: G.726 and mu-law are not the PCM of a
-    // single-profile stream.
-    EXPECT_EQ(frames[0].format, TAV_FORMAT_AUDIO_G726);
-    EXPECT_EQ(frames[1].format, TAV_FORMAT_AUDIO_MULAW);
+    // Every block carries the one audio format word; the report tells the
+    // host what they hold.
+    EXPECT_EQ(frames[0].format, TAV_FORMAT_AUDIO);
+    EXPECT_EQ(frames[1].format, TAV_FORMAT_AUDIO);
     for (const HostRecord& f : frames) {
         EXPECT_EQ(f.kind, static_cast<uint32_t>(TAV_RECORD_AUDIO_FRAME));
         EXPECT_EQ(f.source, audioSource);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <list>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -33,6 +34,11 @@ std::string devicesDocument(int port, const std::string& password)
 
 const char brightnessDocument[] = "<Ostrel Delta=\"1\"><Devices ID=\"2490368\"><Device Number=\"1\"><Video>"
                                   "<Input Number=\"0\" Brightness=\"60\"/></Video></Device></Devices></Ostrel>";
+// The alarm output goes to the camera whether or not it has identified
+// itself (a picture setting waits for the camera's range).
+const char alarmOutputDocument[] = "<Ostrel Delta=\"1\"><Devices ID=\"2490368\"><Device Number=\"1\"><Trigger>"
+                                   "<Output Number=\"0\" Name=\"Gate\" NormallyLow=\"1\"/></Trigger></Device>"
+                                   "</Devices></Ostrel>";
 const char presetDocument[] =
     "<Ostrel><PTZ ID=\"2490368\"><Devices ID=\"2490368\"><Device Number=\"1\"><Video>"
     "<Input Number=\"0\" Opcode=\"60\" Parm=\"5\"/></Video></Device></Devices></PTZ></Ostrel>";
@@ -61,6 +67,8 @@ struct AuthBook {
     size_t accepted = 0, stale = 0, withoutAnswer = 0, wrong = 0;
     std::set<std::string> nonces;
     std::set<std::string> counts; // nonce and nc of every accepted answer
+    // The nc of each nonce's accepted answers, in the order the camera took them.
+    std::map<std::string, std::vector<unsigned long>> countsInOrder;
     std::vector<std::string> other;
 };
 
@@ -74,6 +82,10 @@ AuthBook authBook(const TavcamProcess& tavcam)
             const std::string value = line.text.substr(nonce, line.text.find(' ', nonce) - nonce);
             book.nonces.insert(value);
             book.counts.insert(line.text.substr(nonce, line.text.rfind(' ') - nonce));
+            const size_t nc = line.text.find(" nc=", nonce);
+            const std::string digits = nc == std::string::npos ? std::string() : line.text.substr(nc + 4, 8);
+            if (digits.size() == 8 && digits.find_first_not_of("0123456789abcdef") == std::string::npos)
+                book.countsInOrder[value].push_back(std::stoul(digits, nullptr, 16));
         } else if (line.text.compare(0, 13, "digest stale ") == 0) {
             ++book.stale;
         } else if (line.text == "digest refused not a Digest answer" || line.text == "digest refused no answer") {
@@ -148,7 +160,7 @@ std::ostream& operator<<(std::ostream& out, const DigestForm& f) { return out <<
 
 class DigestForms : public DigestCamera, public ::testing::WithParamInterface<DigestForm> { };
 
-TEST_P(DigestForms, ACameraIsIdentifiedConfiguredMovedAndStreamedWithOneNonce)
+TEST_P(DigestForms, ACameraIsIdentifiedConfiguredMovedAndStreamedWithANonceForEachConnection)
 {
     const DigestForm& form = GetParam();
     TavcamProcess tavcam(digestArguments(form.algorithm, form.qop));
@@ -183,17 +195,23 @@ TEST_P(DigestForms, ACameraIsIdentifiedConfiguredMovedAndStreamedWithOneNonce)
     }
     EXPECT_GE(basic, 1u);
     EXPECT_LE(basic, 2u);
-    // Every answer was taken on the camera's one nonce with a count of its
-    // own; a challenge only for each Basic request.
+    // Every answer was taken on its connection's own nonce, one for the
+    // control requests and one for the stream, with a count of its own; a
+    // challenge only for each Basic request.
     AuthBook book = authBook(tavcam);
     EXPECT_TRUE(book.other.empty()) << book.other.front();
     EXPECT_EQ(book.wrong, 0u);
     EXPECT_EQ(book.stale, 0u);
     EXPECT_EQ(book.withoutAnswer, basic);
     EXPECT_EQ(book.accepted, requests.size() - basic);
-    EXPECT_EQ(book.nonces.size(), 1u);
+    EXPECT_EQ(book.nonces.size(), 2u);
     if (std::string(form.qop) != "none") {
         EXPECT_EQ(book.counts.size(), book.accepted) << "an nc taken twice";
+        // As a server that checks each count against the last sees them: 1,
+        // 2, 3 ... in the order they arrive, none missing.
+        for (const auto& [nonce, counts] : book.countsInOrder)
+            for (size_t i = 0; i < counts.size(); ++i)
+                EXPECT_EQ(counts[i], i + 1) << "nonce " << nonce;
     }
     EXPECT_GE(tavcam.log(1, "stream").size(), 1u);
 }
@@ -247,7 +265,7 @@ TEST_F(DigestCamera, AStaleNonceMidStreamIsAnsweredAtOnceWithoutAFailure)
     EXPECT_EQ(book.stale, 2u);
     EXPECT_EQ(book.wrong, 0u);
     EXPECT_TRUE(book.other.empty()) << book.other.front();
-    EXPECT_EQ(book.nonces.size(), 3u) << "the first nonce, then one after each stale refusal";
+    EXPECT_EQ(book.nonces.size(), 4u) << "each connection's first nonce, then one after each stale refusal";
     EXPECT_EQ(host.logsContaining("401"), 0u) << "a stale nonce is no failure";
     EXPECT_EQ(host.logsContaining("nonce went stale"), 2u);
 }
@@ -273,7 +291,7 @@ TEST_F(DigestCamera, AProfileCameraStreamsH264WithTheStreamUriAnswered)
     AuthBook book = authBook(tavcam);
     EXPECT_EQ(book.wrong, 0u);
     EXPECT_TRUE(book.other.empty()) << book.other.front();
-    EXPECT_EQ(book.nonces.size(), 1u);
+    EXPECT_EQ(book.nonces.size(), 2u) << "one for the control connection, one for the stream";
 }
 
 TEST_F(DigestCamera, ANonceThatOutlivesItsLifetimeIsRenewedWithoutAFailure)
@@ -313,9 +331,8 @@ TEST_F(DigestCamera, WrongCredentialsAreRefusedAndLoggedWithoutALoop)
     // The control request and the stream are each refused once with Basic,
     // answered once with Digest and refused again: logged, not sent again.
     ASSERT_TRUE(eventually([&] { return host.logsContaining("401 Unauthorized") >= 2; }));
-    // A setting goes out once, with the camera's last nonce, and is refused
-    // (unidentified, the camera's range is not known: 60 goes out as it is).
-    configure(brightnessDocument);
+    // A setting goes out once, with the camera's last nonce, and is refused.
+    configure(alarmOutputDocument);
     ASSERT_TRUE(eventually([&] { return host.logsContaining("401 Unauthorized") >= 3; }));
     finish();
     ASSERT_TRUE(tavcam.stop());
@@ -325,7 +342,7 @@ TEST_F(DigestCamera, WrongCredentialsAreRefusedAndLoggedWithoutALoop)
     EXPECT_EQ(book.withoutAnswer, 2u);
     EXPECT_EQ(book.wrong, 3u) << "one Digest answer each for identification, the stream and the setting";
     EXPECT_EQ(requestsWith(tavcam, "ini.htm"), 2u);
-    EXPECT_EQ(requestsWith(tavcam, "brightness=60"), 1u);
+    EXPECT_EQ(requestsWith(tavcam, "setgioout0data="), 1u);
     EXPECT_EQ(requestsWith(tavcam, "sjpeg.cgi"), 2u) << "the stream waits for the reconnect interval";
     EXPECT_EQ(host.frameCount(1), 0u);
 }

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "reliability/PluginLibrary.h"
 #include "support/TestEnvironment.h"
@@ -24,7 +25,17 @@ struct Lending {
     std::atomic<size_t> releases {0};
     std::atomic<PluginLibrary*> floodFrom {nullptr}; // set: the next release floods IOCTLs from the callback
     std::atomic<size_t> floodAccepted {0};
+    std::atomic<size_t> floodRefused {0};
+    // Callbacks made while a turned-away post was being answered.
+    std::atomic<size_t> callbacksInRefusals {0};
     std::atomic<bool> floodDone {false};
+    std::atomic<size_t> callbacks {0};
+    std::atomic<size_t> turnedAwayLogs {0};
+    std::atomic<size_t> moduleLists {0};
+    // The threads callbacks came from, and how many ran at once at most.
+    std::set<std::thread::id> callbackThreads;
+    std::atomic<int> inCallback {0};
+    std::atomic<int> mostAtOnce {0};
     // Set: the next release calls this export of the plug-in from the callback.
     std::atomic<PluginLibrary*> stopFrom {nullptr};
     std::atomic<bool> stopWithUnload {false};
@@ -34,12 +45,49 @@ Lending* lending = nullptr;
 
 const std::string kDocument = "<Ostrel Delta=\"1\"><Devices ID=\"2490368\"/></Ostrel>";
 
+// One more IOCTL than the queue holds; a post turned away makes no callback.
+void floodIoctls(PluginLibrary& plugin, Lending& book)
+{
+    for (int i = 0; i < 5001; ++i) {
+        const size_t before = book.callbacks.load();
+        uint32_t accepted = PluginLibrary::kUnsetWord;
+        if (plugin.ioctl(kDocument.data(), static_cast<uint32_t>(kDocument.size()), 2, &accepted) == 0) {
+            ++book.floodAccepted;
+        } else {
+            ++book.floodRefused;
+            book.callbacksInRefusals += book.callbacks.load() - before;
+            EXPECT_EQ(accepted, PluginLibrary::kUnsetWord);
+        }
+    }
+}
+
 int lendingCallback(const TavEventRecord* record, TavEventResult* result)
 {
     if (result)
         result->error = 0;
     Lending* book = lending;
-    if (!book || !record || record->kind != TAV_RECORD_BUFFER_RELEASE)
+    if (!book || !record)
+        return 0;
+    struct Inside {
+        Lending& book;
+        explicit Inside(Lending& book_) : book(book_)
+        {
+            const int now = ++book.inCallback;
+            int most = book.mostAtOnce.load();
+            while (now > most && !book.mostAtOnce.compare_exchange_weak(most, now)) { }
+            std::lock_guard<std::mutex> guard(book.lock);
+            book.callbackThreads.insert(std::this_thread::get_id());
+        }
+        ~Inside() { --book.inCallback; }
+    } inside(*book);
+    ++book->callbacks;
+    if (record->kind == TAV_RECORD_CONFIG_XML &&
+        std::string(static_cast<const char*>(record->data), record->length).find("<Modules>") != std::string::npos)
+        ++book->moduleLists;
+    if (record->kind == TAV_RECORD_LOG_XML &&
+        std::string(static_cast<const char*>(record->data), record->length).find("turned away") != std::string::npos)
+        ++book->turnedAwayLogs;
+    if (record->kind != TAV_RECORD_BUFFER_RELEASE)
         return 0;
     {
         std::lock_guard<std::mutex> guard(book->lock);
@@ -50,10 +98,8 @@ int lendingCallback(const TavEventRecord* record, TavEventResult* result)
         book->stopStatus = book->stopWithUnload ? plugin->unload() : plugin->close();
     if (PluginLibrary* plugin = book->floodFrom.exchange(nullptr)) {
         // In the loop's own thread, while it is busy here: no one drains
-        // the queue, so the last of these must come back at once.
-        for (int i = 0; i < 5001; ++i)
-            if (plugin->ioctl(kDocument.data(), static_cast<uint32_t>(kDocument.size())) == 0)
-                ++book->floodAccepted;
+        // the queue, so the last of these must be turned away at once.
+        floodIoctls(*plugin, *book);
         book->floodDone = true;
     }
     return 0;
@@ -108,8 +154,9 @@ TEST_F(ExportLifecycle, ASecondReadWhileOneRunsReturnsMinusOneAtOnce)
     EXPECT_EQ(plugin.unload(), 0);
 }
 
-// Posts that nothing would ever make room for: each comes back at once.
-TEST_F(ExportLifecycle, APostNoLoopWouldMakeRoomForReturnsAtOnceWithItsBuffer)
+// Posts that nothing would ever make room for: each is turned away at once,
+// answers -1 and stays the host's, with no callback from the poster's thread.
+TEST_F(ExportLifecycle, APostNoLoopWouldMakeRoomForIsTurnedAwayAtOnceAndLeftWithTheHost)
 {
     const struct {
         const char* who;
@@ -121,6 +168,9 @@ TEST_F(ExportLifecycle, APostNoLoopWouldMakeRoomForReturnsAtOnceWithItsBuffer)
         book.returned.clear();
         book.floodDone = false;
         book.floodAccepted = 0;
+        book.floodRefused = 0;
+        book.callbacksInRefusals = 0;
+        book.turnedAwayLogs = 0;
         PluginLibrary plugin;
         ASSERT_TRUE(plugin.ready()) << plugin.error();
         ASSERT_EQ(plugin.load(&lendingCallback), 0);
@@ -131,23 +181,25 @@ TEST_F(ExportLifecycle, APostNoLoopWouldMakeRoomForReturnsAtOnceWithItsBuffer)
         plugin.startReading();
         if (poster.fromTheCallback) {
             ASSERT_TRUE(waitFor([&] { return book.floodDone.load(); })) << "the poster in the loop's thread returned";
+            EXPECT_TRUE(waitFor([&] { return book.releases.load() == 5001; }))
+                << "the first document and the 5000 queued came back, each once";
+            EXPECT_TRUE(waitFor([&] { return book.turnedAwayLogs.load() >= 1; }))
+                << "the loop logged the turned-away post";
         } else {
             ASSERT_TRUE(waitFor([&] { return book.releases.load() == 1; }));
             ASSERT_EQ(plugin.close(), 0);
             ASSERT_TRUE(plugin.joinReader(std::chrono::seconds(10)));
-            auto flood = std::async(std::launch::async, [&] {
-                for (int i = 0; i < 5001; ++i)
-                    if (plugin.ioctl(kDocument.data(), static_cast<uint32_t>(kDocument.size())) == 0)
-                        ++book.floodAccepted;
-            });
+            auto flood = std::async(std::launch::async, [&] { floodIoctls(plugin, book); });
             ASSERT_EQ(flood.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "no post blocked";
+            EXPECT_EQ(book.releases.load(), 1u) << "nothing came back without a loop";
         }
-        EXPECT_EQ(book.floodAccepted.load(), 5001u) << "each was taken in: queued, or handed back";
-        // The one beyond the queue's 5000 came back at once, before any loop pass.
-        EXPECT_TRUE(waitFor([&] { return book.releases.load() >= 2; }));
+        EXPECT_EQ(book.floodAccepted.load(), 5000u) << "the queue's room";
+        EXPECT_EQ(book.floodRefused.load(), 1u);
+        EXPECT_EQ(book.callbacksInRefusals.load(), 0u) << "a turned-away post makes no callback";
         plugin.close();
         plugin.joinReader(std::chrono::seconds(10));
         EXPECT_EQ(plugin.unload(), 0);
+        EXPECT_LE(book.turnedAwayLogs.load(), 2u) << "one episode: its start and its end";
     }
 }
 
@@ -177,6 +229,90 @@ TEST_F(ExportLifecycle, CloseOrUnloadFromInsideTheCallbackStopsTheLoopWithoutWai
         EXPECT_EQ(plugin.readerStatus(), 0);
         EXPECT_EQ(plugin.unload(), 0) << "the host's own Unload frees the manager";
     }
+}
+
+// The devices are the loop's while Read runs: Open answers -1 and neither
+// reads the configuration file nor calls the host.
+TEST_F(ExportLifecycle, OpenWhileReadRunsAnswersMinusOneAndTouchesNothing)
+{
+    PluginLibrary plugin;
+    ASSERT_TRUE(plugin.ready()) << plugin.error();
+    ASSERT_EQ(plugin.load(&lendingCallback), 0);
+    ASSERT_EQ(plugin.open(), 0);
+    ASSERT_EQ(book.moduleLists.load(), 1u);
+    const std::string camera = "<Ostrel Delta=\"1\"><Devices ID=\"2490368\"><Device Number=\"1\" "
+                               "ipAddress=\"127.0.0.1\" Enabled=\"0\"/></Devices></Ostrel>";
+    ASSERT_EQ(plugin.ioctl(camera.data(), static_cast<uint32_t>(camera.size())), 0);
+    plugin.startReading();
+    ASSERT_TRUE(waitFor([&] { return book.releases.load() == 1; }));
+    {
+        std::lock_guard<std::mutex> guard(book.lock);
+        book.callbackThreads.clear();
+    }
+    for (int i = 0; i < 500; ++i)
+        ASSERT_EQ(plugin.open(), -1) << "call " << i;
+    EXPECT_EQ(book.moduleLists.load(), 1u) << "no opening sequence ran";
+    {
+        std::lock_guard<std::mutex> guard(book.lock);
+        EXPECT_TRUE(book.callbackThreads.count(std::this_thread::get_id()) == 0) << "no callback from Open's thread";
+    }
+    EXPECT_EQ(plugin.close(), 0);
+    EXPECT_TRUE(plugin.joinReader(std::chrono::seconds(10)));
+    EXPECT_EQ(plugin.open(), 0) << "once Read has returned, Open runs";
+    EXPECT_EQ(book.moduleLists.load(), 2u);
+    EXPECT_EQ(plugin.unload(), 0);
+}
+
+// Posters keep going while Close stops the loop and after it: those turned
+// away answer -1 in their own thread, and every callback comes from the
+// loop's thread, one at a time.
+TEST_F(ExportLifecycle, PostsDuringAndAfterCloseMakeNoCallbackOutsideTheLoop)
+{
+    PluginLibrary plugin;
+    ASSERT_TRUE(plugin.ready()) << plugin.error();
+    ASSERT_EQ(plugin.load(&lendingCallback), 0);
+    ASSERT_EQ(plugin.open(), 0);
+    plugin.startReading();
+    ASSERT_EQ(plugin.ioctl(kDocument.data(), static_cast<uint32_t>(kDocument.size())), 0);
+    ASSERT_TRUE(waitFor([&] { return book.releases.load() == 1; }));
+    {
+        std::lock_guard<std::mutex> guard(book.lock);
+        book.callbackThreads.clear();
+    }
+    std::atomic<bool> closed {false};
+    std::atomic<size_t> accepted {0}, refused {0}, afterClose {0};
+    std::vector<std::thread> posters;
+    for (int t = 0; t < 8; ++t) {
+        posters.emplace_back([&, t] {
+            auto stopAt = std::chrono::steady_clock::time_point::max();
+            while (std::chrono::steady_clock::now() < stopAt) {
+                const bool late = closed.load();
+                if (late && stopAt == std::chrono::steady_clock::time_point::max())
+                    stopAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+                const int32_t status = t % 2
+                                           ? plugin.ioctl(kDocument.data(), static_cast<uint32_t>(kDocument.size()))
+                                           : plugin.write(kDocument.data(), static_cast<uint32_t>(kDocument.size()), 0);
+                (status == 0 ? accepted : refused)++;
+                if (late)
+                    ++afterClose;
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(plugin.close(), 0);
+    closed = true;
+    for (auto& poster : posters)
+        poster.join();
+    EXPECT_TRUE(plugin.joinReader(std::chrono::seconds(10)));
+    EXPECT_GT(afterClose.load(), 0u);
+    EXPECT_GT(refused.load(), 0u) << "the queue filled once the loop was gone";
+    EXPECT_EQ(book.mostAtOnce.load(), 1) << "callbacks one at a time";
+    {
+        std::lock_guard<std::mutex> guard(book.lock);
+        EXPECT_EQ(book.callbackThreads.size(), 1u) << "every callback from the loop's thread";
+    }
+    EXPECT_LE(book.releases.load(), accepted.load() + 1);
+    EXPECT_EQ(plugin.unload(), 0);
 }
 
 TEST_F(ExportLifecycle, WriteWithoutAManagerAnswersMinusOne)

@@ -250,7 +250,9 @@ const FaultScenario scenarios[] = {
     {"h264ChunkedAnswer", H, "chunked count=1", T::NewStream, 0, whole, "", 0},
     {"h264SeparatorAtThePartStart", H, "lead-separator count=1", T::NewStream, 0, whole, "", 0},
     {"controlNeverAnswered", J, "silent scope=control count=1", T::ControlRequest, 0, whole, "timeout receiving", 2},
-    {"controlHeldOpen", J, "hold scope=control count=1", T::ControlRequest, 0, whole, "timeout receiving", 2},
+    // The answer ends at its Content-Length: taken in its round trip, however
+    // long the camera holds the connection.
+    {"controlHeldOpen", J, "hold scope=control count=1", T::ControlRequest, 0, whole, "", 1},
     {"controlClosedWithoutAnswer", J, "empty scope=control count=1", T::ControlRequest, 0, whole,
      "config socket closed without a reply", 2},
     {"controlReset", J, "reset scope=control count=1", T::ControlRequest, 0, whole, "", 1},

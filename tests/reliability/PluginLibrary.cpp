@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -18,7 +19,10 @@ struct HostBlock {
 
 PluginLibrary::PluginLibrary()
 {
-    handle = ::dlopen(TAV_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    // TAV_TEST_PLUGIN runs the same tests against another build of the
+    // library, an earlier release say, to see which of them it fails.
+    const char* path = std::getenv("TAV_TEST_PLUGIN");
+    handle = ::dlopen(path && *path ? path : TAV_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = ::dlerror();
         error_ = why ? why : "dlopen failed";

@@ -3,34 +3,12 @@
 // camera, counts frames and closes.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <string>
 
+#include "support/ShellCommand.h"
 #include "support/TavcamProcess.h"
 
 namespace {
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-};
-
-Outcome run(const std::string& command)
-{
-    Outcome result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return result;
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        result.out.append(chunk, n);
-    int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
 
 unsigned long count(const std::string& out, const std::string& key)
 {
@@ -43,8 +21,8 @@ TEST(ExampleRecorder, ConfiguresOneCameraAndCountsItsFrames)
     TavcamProcess tavcam({"--cameras", "1"});
     ASSERT_TRUE(tavcam.ready()) << tavcam.error();
 
-    Outcome recorder = run(std::string("timeout 60 '") + TAV_RECORDER_EXAMPLE_PATH + "' '" + TAV_PLUGIN_PATH +
-                           "' 127.0.0.1 " + std::to_string(tavcam.port(1)) + " 2 2>/dev/null");
+    ShellOutcome recorder = runShell(std::string("timeout 60 '") + TAV_RECORDER_EXAMPLE_PATH + "' '" + TAV_PLUGIN_PATH +
+                                     "' 127.0.0.1 " + std::to_string(tavcam.port(1)) + " 2 2>/dev/null");
     EXPECT_EQ(recorder.status, 0) << recorder.out;
     EXPECT_GT(count(recorder.out, "pictures"), 0u) << recorder.out;
     EXPECT_EQ(count(recorder.out, "configuration-returned"), 1u) << recorder.out;
@@ -59,12 +37,12 @@ TEST(ExampleRecorder, ConfiguresOneCameraAndCountsItsFrames)
 
 TEST(ExampleRecorder, SaysHowToCallItAndFailsWithoutALibrary)
 {
-    Outcome bare = run(std::string("'") + TAV_RECORDER_EXAMPLE_PATH + "' 2>&1");
+    ShellOutcome bare = runShell(std::string("'") + TAV_RECORDER_EXAMPLE_PATH + "' 2>&1");
     EXPECT_EQ(bare.status, 2);
     EXPECT_NE(bare.out.find("usage: recorder"), std::string::npos) << bare.out;
 
-    Outcome missing = run(std::string("'") + TAV_RECORDER_EXAMPLE_PATH +
-                          "' /nonexistent/libtavpi.so 127.0.0.1 1 1 2>&1");
+    ShellOutcome missing = runShell(std::string("'") + TAV_RECORDER_EXAMPLE_PATH +
+                                    "' /nonexistent/libtavpi.so 127.0.0.1 1 1 2>&1");
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.out.find("/nonexistent/libtavpi.so"), std::string::npos) << missing.out;
 }

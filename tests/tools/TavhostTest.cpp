@@ -7,15 +7,15 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 
+#include "support/ShellCommand.h"
 #include "support/TavcamProcess.h"
 #include "support/TestEnvironment.h"
 
@@ -39,18 +39,11 @@ void put(const std::string& path, const std::string& text) { std::ofstream(path,
 // Runs tavhost in the scratch directory with a bound on its time.
 Outcome tavhost(const ScratchDirectory& dir, const std::string& args)
 {
+    ShellOutcome run = runShell("cd '" + dir.path() + "' && timeout 60 '" + TAV_TAVHOST_PATH + "' " + args + " 2>'" +
+                                dir.file("tavhost.err") + "'");
     Outcome result;
-    std::string command = "cd '" + dir.path() + "' && timeout 60 '" + TAV_TAVHOST_PATH + "' " + args + " 2>'" +
-                          dir.file("tavhost.err") + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return result;
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        result.out.append(chunk, n);
-    int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.status = run.status;
+    result.out = std::move(run.out);
     result.err = slurp(dir.file("tavhost.err"));
     return result;
 }
@@ -121,9 +114,21 @@ TEST(TavhostDocuments, WarnsAboutWhatThePluginWillIgnore)
          "<Ostrel Delta=\"1\"><Devices ID=\"2490368\"><Device Number=\"3\" ipAddress=\"127.0.0.1\" Port=\"1\"/>"
          "</Devices></Ostrel>",
          "camera 3 has no Enabled=\"1\": unless an earlier document enabled it, it stays disabled"},
+        {"address.xml",
+         "<Ostrel Delta=\"1\"><Devices ID=\"2490368\"><Device Number=\"3\" Enabled=\"1\" ipadress=\"127.0.0.1\" "
+         "Port=\"1\"/></Devices></Ostrel>",
+         "camera 3 has no ipAddress (it has ipadress=, but the plug-in reads only ipAddress, spelt so): the "
+         "plug-in creates it without an address"},
+        {"inputs.xml",
+         "<Ostrel Delta=\"1\"><Devices ID=\"2490368\"><Device Number=\"3\" Enabled=\"1\" ipAddress=\"127.0.0.1\" "
+         "Port=\"1\"><Video><Input Number=\"0\" Name=\"Door\"/></Video><Codec><Encoder Number=\"0\">"
+         "<Channel Number=\"0\" Framerate=\"10\"/></Encoder></Codec></Device></Devices></Ostrel>",
+         "camera 3 has a Codec/Encoder/Channel but no Video Inputs=\"1\""},
     };
     for (const auto& c : cases) {
         put(dir.file(c.file), c.document);
+        // Each document meets a plug-in that knows no camera yet.
+        ::unlink(dir.file("tavpi.xml").c_str());
         Outcome run = tavhost(dir, plugin + " --workdir . --quiet --config " + c.file);
         EXPECT_EQ(run.status, 0) << c.file << "\n" << run.err;
         std::regex line(std::string("\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d warning tavhost: ") + c.file + ": .*");
@@ -143,6 +148,38 @@ TEST(TavhostDocuments, WarnsAboutWhatThePluginWillIgnore)
                            "/examples/mark-start.xml' --config '" + TAV_SOURCE_DIR + "/examples/globals.xml'");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err.find("warning tavhost"), std::string::npos) << run.err;
+}
+
+// A camera the plug-in already knows, from the tavpi.xml it reads at Open or
+// from an earlier document, needs neither its address nor its input again.
+TEST(TavhostDocuments, CamerasTheDocumentDoesNotCreateNeedNoAddressOrInput)
+{
+    ScratchDirectory dir;
+    ASSERT_EQ(::mkdir(dir.file("work").c_str(), 0755), 0);
+    const std::string channel =
+        "<Codec><Encoder Number=\"0\"><Channel Number=\"0\" Framerate=\"10\"/></Encoder></Codec>";
+    const std::string head = "<Ostrel Delta=\"1\"><Devices ID=\"2490368\">", tail = "</Devices></Ostrel>";
+    put(dir.file("work/tavpi.xml"), head +
+                                        "<Device Number=\"5\" ipAddress=\"127.0.0.1\" Port=\"1\">"
+                                        "<Video Inputs=\"1\"/></Device>" +
+                                        tail);
+    put(dir.file("saved.xml"), head + "<Device Number=\"5\">" + channel + "</Device>" + tail);
+    put(dir.file("create.xml"), head +
+                                    "<Device Number=\"6\" Enabled=\"1\" ipAddress=\"127.0.0.1\" Port=\"1\">"
+                                    "<Video Inputs=\"1\"/>" +
+                                    channel + "</Device>" + tail);
+    put(dir.file("change.xml"), head + "<Device Number=\"6\">" + channel + "</Device>" + tail);
+    put(dir.file("remove.xml"), head + "<Device Number=\"6\" ipAddress=\"\"/>" + tail);
+    Outcome run = tavhost(dir, plugin + " --workdir work --quiet --config saved.xml --config create.xml "
+                                        "--config change.xml --config remove.xml --config change.xml");
+    EXPECT_EQ(run.status, 0) << run.err;
+    // Only the last document meets a camera it creates anew.
+    for (const char* file : {"saved.xml", "create.xml", "remove.xml"})
+        EXPECT_EQ(run.err.find(std::string("tavhost: ") + file), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("change.xml: camera 6 has no ipAddress"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("change.xml: camera 6 has no ipAddress"),
+              run.err.rfind("change.xml: camera 6 has no ipAddress"))
+        << run.err;
 }
 
 TEST(TavhostPaths, RelativePathsResolveAgainstTheStartDirectory)
@@ -222,6 +259,33 @@ TEST(TavhostSave, AudioIsSavedOneFilePerKindPcmAsWav)
         EXPECT_EQ(word(24), 8000u);
     }
     EXPECT_NE(run.out.find("H.264 NAL units"), std::string::npos) << run.out;
+}
+
+// The summary holds the pictures a second that arrived against the rate the
+// plug-in reports. A camera held at 5 fps whatever it is asked shows it.
+TEST(TavhostSummary, WarnsWhenThePicturesThatArriveAreNotTheRateReported)
+{
+    TavcamProcess tavcam({"--cameras", "2", "--fps", "5"});
+    ASSERT_TRUE(tavcam.ready()) << tavcam.error();
+    ScratchDirectory dir;
+    auto camera = [&](int number, int fps) {
+        return "<Device Number=\"" + std::to_string(number) + "\" Enabled=\"1\" ipAddress=\"127.0.0.1\" Port=\"" +
+               std::to_string(tavcam.port(number)) +
+               "\"><Video Inputs=\"1\"/><Codec><Encoder Number=\"0\"><Channel Number=\"0\" Framerate=\"" +
+               std::to_string(fps) + "\"/></Encoder></Codec></Device>";
+    };
+    put(dir.file("cameras.xml"),
+        "<Ostrel Delta=\"1\"><Devices ID=\"2490368\">" + camera(1, 5) + camera(2, 15) + "</Devices></Ostrel>");
+    Outcome run = tavhost(dir, plugin + " --workdir . --config cameras.xml --seconds 4 --quiet --summary");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(tavcam.stop());
+    std::regex held("rate: asked 5 fps, the plug-in reports 5 fps, [45]\\.\\d pictures a second arrived");
+    EXPECT_TRUE(std::regex_search(run.out, held)) << run.out;
+    std::regex lying("rate: asked 15 fps, the plug-in reports 15 fps, [45]\\.\\d pictures a second arrived .*"
+                     "\\(not the rate it reports\\)");
+    EXPECT_TRUE(std::regex_search(run.out, lying)) << run.out;
+    EXPECT_EQ(run.err.find("camera 1:"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("warning tavhost: camera 2: the plug-in reports 15 fps, but"), std::string::npos) << run.err;
 }
 
 } // namespace

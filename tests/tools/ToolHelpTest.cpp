@@ -2,32 +2,16 @@
 // no build, no test run, no simulator, no plug-in loaded.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <string>
+
+#include "support/ShellCommand.h"
 
 namespace {
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-};
-
-Outcome run(const std::string& command, bool withErrors = false)
+ShellOutcome run(const std::string& command, bool withErrors = false)
 {
-    Outcome result;
     // A verb that started its work instead would outlast the bound.
-    FILE* pipe = ::popen(("timeout 20 " + command + (withErrors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
-    if (!pipe)
-        return result;
-    char chunk[4096];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        result.out.append(chunk, n);
-    int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return runShell("timeout 20 " + command + (withErrors ? " 2>&1" : " 2>/dev/null"));
 }
 
 TEST(ToolHelp, EveryVerbAndToolPrintsItsUsageAndStops)
@@ -51,23 +35,23 @@ TEST(ToolHelp, EveryVerbAndToolPrintsItsUsageAndStops)
         {std::string("'") + TAV_TAVHOST_PATH + "' --help", "usage: tavhost"},
     };
     for (const auto& c : cases) {
-        Outcome help = run(c.command);
+        ShellOutcome help = run(c.command);
         EXPECT_EQ(help.status, 0) << c.command;
         EXPECT_EQ(help.out.rfind(c.starts, 0), 0u) << c.command << "\n" << help.out;
     }
-    Outcome usage = run(tav);
+    ShellOutcome usage = run(tav);
     EXPECT_EQ(usage.status, 2);
-    Outcome listed = run(tav + " --help");
+    ShellOutcome listed = run(tav + " --help");
     for (const char* option : {"--asan", "--quick", "dist"})
         EXPECT_NE(listed.out.find(option), std::string::npos) << option;
 }
 
 TEST(ToolHelp, AnUnknownOptionIsNamed)
 {
-    Outcome tavcam = run(std::string("'") + TAV_TAVCAM_PATH + "' --bogus", true);
+    ShellOutcome tavcam = run(std::string("'") + TAV_TAVCAM_PATH + "' --bogus", true);
     EXPECT_EQ(tavcam.status, 2);
     EXPECT_NE(tavcam.out.find("unknown option --bogus"), std::string::npos) << tavcam.out;
-    Outcome test = run(std::string("'") + TAV_SOURCE_DIR + "/tav' test --quick", true);
+    ShellOutcome test = run(std::string("'") + TAV_SOURCE_DIR + "/tav' test --quick", true);
     EXPECT_EQ(test.status, 2);
     EXPECT_NE(test.out.find("unknown option --quick"), std::string::npos) << test.out;
 }

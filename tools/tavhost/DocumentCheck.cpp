@@ -1,5 +1,7 @@
 #include "DocumentCheck.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -68,6 +70,47 @@ template <typename Each> void eachCamera(const TiXmlElement* devices, DocumentFi
     }
 }
 
+// The number of edits between two short words, ignoring case: a misspelt
+// attribute name is near the one meant.
+size_t editDistance(const std::string& a, const std::string& b)
+{
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                              std::tolower(static_cast<unsigned char>(b[j - 1]));
+            const size_t next = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+            diagonal = row[j];
+            row[j] = next;
+        }
+    }
+    return row[b.size()];
+}
+
+// "camera N has no ipAddress", with the attribute that was probably meant.
+std::string missingAddress(int number, const TiXmlElement* device)
+{
+    std::string text = "camera " + std::to_string(number) + " has no ipAddress";
+    for (const TiXmlAttribute* attribute = device->FirstAttribute(); attribute; attribute = attribute->Next()) {
+        const std::string name = attribute->Name();
+        if (name.size() < 12 && editDistance(name, "ipAddress") <= 2) {
+            text += " (it has " + name + "=, but the plug-in reads only ipAddress, spelt so)";
+            break;
+        }
+    }
+    return text + ": the plug-in creates it without an address, and it never connects";
+}
+
+bool readInputs(const TiXmlElement* device, long& inputs)
+{
+    const TiXmlElement* video = device->FirstChildElement("Video");
+    return video && wholeNumber(video->Attribute("Inputs"), inputs);
+}
+
 const TiXmlElement* channelZero(const TiXmlElement* device)
 {
     const TiXmlElement* codec = device->FirstChildElement("Codec");
@@ -83,7 +126,27 @@ const TiXmlElement* channelZero(const TiXmlElement* device)
 
 } // namespace
 
-DocumentFindings checkConfiguration(const std::string& text)
+void KnownCameras::readSavedFile(const std::string& path)
+{
+    TiXmlDocument document;
+    if (!document.LoadFile(path.c_str()))
+        return;
+    const TiXmlElement* ostrel = document.FirstChildElement("Ostrel");
+    for (const TiXmlElement* devices = ostrel ? ostrel->FirstChildElement("Devices") : nullptr; devices;
+         devices = devices->NextSiblingElement("Devices")) {
+        const char* id = devices->Attribute("ID");
+        if (!id || std::strcmp(id, pluginId) != 0)
+            continue;
+        for (const TiXmlElement* device = devices->FirstChildElement("Device"); device;
+             device = device->NextSiblingElement("Device")) {
+            long number = 0, inputs = 0;
+            if (wholeNumber(device->Attribute("Number"), number) && number >= 1 && number <= 255)
+                hasInput[static_cast<int>(number)] = readInputs(device, inputs) && inputs > 0;
+        }
+    }
+}
+
+DocumentFindings checkConfiguration(const std::string& text, KnownCameras& known)
 {
     DocumentFindings findings;
     TiXmlDocument document;
@@ -112,8 +175,26 @@ DocumentFindings checkConfiguration(const std::string& text)
         eachCamera(devices, findings, [&](int number, const TiXmlElement* device) {
             anyCamera = true;
             const char* address = device->Attribute("ipAddress");
-            if (address && !*address)
-                return; // removes the camera
+            if (address && !*address) {
+                known.hasInput.erase(number); // removes the camera
+                return;
+            }
+            long inputs = 0;
+            const bool inputsGiven = readInputs(device, inputs);
+            auto camera = known.hasInput.find(number);
+            if (camera == known.hasInput.end()) {
+                // The document creates the camera: it has only what it says.
+                if (!address)
+                    findings.warnings.push_back(missingAddress(number, device));
+                if (channelZero(device) && !(inputsGiven && inputs > 0))
+                    findings.warnings.push_back(
+                        "camera " + std::to_string(number) +
+                        " has a Codec/Encoder/Channel but no Video Inputs=\"1\": a new camera has no video "
+                        "input to take the Channel's settings until then, so it records at 1 frame a second");
+                camera = known.hasInput.emplace(number, false).first;
+            }
+            if (inputsGiven)
+                camera->second = inputs > 0;
             long enabled = 0;
             if (!wholeNumber(device->Attribute("Enabled"), enabled) && address)
                 findings.warnings.push_back("camera " + std::to_string(number) +

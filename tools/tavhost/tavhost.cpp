@@ -33,6 +33,7 @@
 #include "DocumentCheck.h"
 #include "HostOptions.h"
 #include "LogText.h"
+#include "RateSummary.h"
 #include "host/HostRecords.h"
 
 namespace {
@@ -87,6 +88,9 @@ struct DeviceCounters {
     int reportedRate = -1;
     int requestedRate = -1;
     bool rateWarned = false;
+    // What the camera's audio blocks hold, as the report in force says
+    // (its AudioChannel Standard).
+    uint32_t audioCoding = TAV_AUDIO_PCM16;
 };
 
 struct HostState {
@@ -103,12 +107,15 @@ struct HostState {
     std::map<std::string, FILE*> streams; // joined .h264 / .m4v files
     AudioFiles audio;
     VerifyCounters verified;
+    RateMeter rates; // --summary
 };
 
 HostState host;
 // When Open returned; --latency-from counts from here.
 std::chrono::steady_clock::time_point openedAt = std::chrono::steady_clock::now();
 std::atomic<bool> interrupted {false};
+
+double secondsSinceOpen() { return std::chrono::duration<double>(std::chrono::steady_clock::now() - openedAt).count(); }
 
 const char* kindName(uint32_t kind)
 {
@@ -214,6 +221,8 @@ void noteEvent(const std::string& text)
     if (text.find("Connected=\"1\"") != std::string::npos) {
         counters.trouble.clear();
         counters.connects++;
+        if (host.options.summary)
+            host.rates.connected(device, secondsSinceOpen());
         // A new stream connection numbers its pictures afresh.
         for (auto& [source, sourceCounters] : host.sources)
             if (static_cast<int>((source >> 8) & 0xFF) == device)
@@ -283,6 +292,10 @@ void noteReport(const std::string& text)
         const TiXmlElement* channel = encoder ? encoder->FirstChildElement("Channel") : nullptr;
         if (channel)
             channel->QueryIntAttribute("Framerate", &counters.reportedRate);
+        const TiXmlElement* audio = encoder ? encoder->FirstChildElement("AudioChannel") : nullptr;
+        unsigned coding = 0;
+        if (audio && audio->QueryUnsignedAttribute("Standard", &coding) == TIXML_SUCCESS)
+            counters.audioCoding = coding;
         warnRate(number, counters);
     }
 }
@@ -453,7 +466,11 @@ void saveFrame(const TavEventRecord* record, const SourceCounters& counters)
     ::mkdir(host.options.saveDir.c_str(), 0755);
     ::mkdir(folder, 0755);
     if (record->kind == TAV_RECORD_AUDIO_FRAME) {
-        host.audio.write(folder, channel, TAV_FORMAT_AUDIO_CODING(record->format), record->data, record->length);
+        // Every block carries the same format word: what it holds is the
+        // report's, which the plug-in sends again before a block of another
+        // coding.
+        host.audio.write(folder, channel, host.devicesSeen[static_cast<int>(device)].audioCoding, record->data,
+                         record->length);
         return;
     }
     const char* extension = videoExtension(record->format);
@@ -532,8 +549,11 @@ extern "C" int onEvent(const TavEventRecord* record, TavEventResult* result)
         counters.kind = record->kind;
         counters.format = record->format;
         counters.frames++;
-        if (record->kind == TAV_RECORD_VIDEO_FRAME && startsPicture(record))
+        if (record->kind == TAV_RECORD_VIDEO_FRAME && startsPicture(record)) {
             counters.pictures++;
+            if (host.options.summary)
+                host.rates.picture(static_cast<int>(TAV_SOURCE_DEVICE(record->source)), secondsSinceOpen());
+        }
         if (record->kind == TAV_RECORD_VIDEO_FRAME)
             ++*slot.codecFrames;
         counters.bytes += record->length;
@@ -635,11 +655,14 @@ bool loadPlugin(const std::string& path, Plugin& plugin)
 }
 
 // Says, before anything is sent, what the plug-in will ignore in the
-// documents; keeps the rates they ask for.
+// documents; keeps the rates they ask for. The plug-in starts from the
+// tavpi.xml of the working directory.
 void checkDocuments(const Options& options)
 {
+    KnownCameras known;
+    known.readSavedFile(options.workdir.empty() ? std::string("tavpi.xml") : options.workdir + "/tavpi.xml");
     for (const Options::Scheduled& document : options.documents) {
-        DocumentFindings findings = document.ioctl ? checkConfiguration(document.content)
+        DocumentFindings findings = document.ioctl ? checkConfiguration(document.content, known)
                                                    : checkCommands(document.content);
         for (const std::string& warning : findings.warnings)
             hostLine("warning", document.file + ": " + warning);
@@ -749,7 +772,8 @@ void printCamera(int device, const DeviceCounters& d)
         nal = h264->second;
     std::string formats;
     for (auto& [codec, count] : d.codecs)
-        formats += std::string(formats.empty() ? "" : ", ") + codecName(codec) + " " + std::to_string(count);
+        if (count > 0)
+            formats += std::string(formats.empty() ? "" : ", ") + codecName(codec) + " " + std::to_string(count);
     std::printf("  camera %d: %llu pictures", device, ull(pictures));
     if (nal)
         std::printf(" (%llu of them in %llu H.264 NAL units, one record each)", ull(pictures - (records - nal)),
@@ -772,18 +796,13 @@ void printCamera(int device, const DeviceCounters& d)
         events += std::string(events.empty() ? "" : ", ") + kind + " " + std::to_string(count);
     std::printf("    events %llu%s%s; frames flagged motion %llu, recording mark %llu\n", ull(d.events),
                 events.empty() ? "" : ": ", events.c_str(), ull(motion), ull(marks));
-    if (d.requestedRate >= 0 || d.reportedRate >= 0) {
-        std::printf("    rate: asked %s, the plug-in reports %s",
-                    d.requestedRate >= 0 ? (std::to_string(d.requestedRate) + " fps").c_str() : "nothing (1 fps)",
-                    d.reportedRate >= 0 ? (std::to_string(d.reportedRate) + " fps").c_str() : "nothing");
-        if (!d.rateSteps.empty())
-            std::printf(", the camera offers %s", d.rateSteps.c_str());
-        if (d.rateWarned)
-            std::printf(" (the rate asked for is not one of them)");
-        else if (d.requestedRate >= 0 && d.reportedRate >= 0 && d.requestedRate != d.reportedRate)
-            std::printf(" (it does not run at the rate asked for)");
-        std::printf("\n");
-    }
+    RateFigures rate;
+    rate.requested = d.requestedRate;
+    rate.reported = d.reportedRate;
+    rate.steps = d.rateSteps;
+    rate.notOffered = d.rateWarned;
+    rate.arrived = host.rates.measure(device);
+    printRate(device, rate);
 }
 
 void printSummary()
