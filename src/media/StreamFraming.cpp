@@ -1,6 +1,7 @@
 #include "media/StreamFraming.h"
 
 #include <cstring>
+#include <new>
 
 #include "core/TextReaders.h"
 #include "media/StreamScan.h"
@@ -655,7 +656,11 @@ StreamStep step(const Framing& framing, StreamState& state, const char* begin, c
         return skipped(0);
     if (state.ownedBy != &framing) {
         // The form's first step on this connection.
-        state.own = framing.newState ? framing.newState(state) : nullptr;
+        try {
+            state.own = framing.newState ? framing.newState(state) : nullptr;
+        } catch (const std::bad_alloc&) {
+            return refused("no memory for the stream's state");
+        }
         state.ownedBy = &framing;
     }
     // Until a separator shows them, the line ends before a boundary are the

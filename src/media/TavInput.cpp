@@ -196,11 +196,25 @@ int TavInput::receive()
         close();
         return -1;
     }
+    // However the read's work ends (a failure thrown out of the host's
+    // callback too), the stream's own buffer is its buffer again and the
+    // shared one free.
+    struct Finish {
+        ReceiveBuffer& held;
+        bool armed = true;
+        ~Finish()
+        {
+            if (armed)
+                held.endRead();
+        }
+    } finish {receiveBuffer};
     const uint32_t asked = readRoom();
     const bool mayBeEmpty = readsLeftBytes;
     long n = readInto(asked);
-    if (n <= 0)
+    if (n <= 0) {
         receiveBuffer.cancelRead();
+        finish.armed = false;
+    }
     readsLeftBytes = false;
     // The last read took all it asked for, which the socket may have held
     // to the byte: finding nothing behind it is no failure.
@@ -226,7 +240,6 @@ int TavInput::receive()
     readsLeftBytes = static_cast<uint32_t>(n) >= asked;
     receiveBuffer.noteRead(static_cast<uint32_t>(n), asked, readMilliseconds);
     afterRead(static_cast<uint32_t>(n));
-    receiveBuffer.endRead();
     return static_cast<int>(n);
 }
 
