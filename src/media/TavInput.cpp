@@ -196,8 +196,8 @@ int TavInput::receive()
         close();
         return -1;
     }
-    // However the read's work ends (a failure thrown out of the host's
-    // callback too), the stream's own buffer is its buffer again and the
+    // However the read's work ends (a failure thrown while its bytes are
+    // handled too), the stream's own buffer is its buffer again and the
     // shared one free.
     struct Finish {
         ReceiveBuffer& held;
