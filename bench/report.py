@@ -163,6 +163,8 @@ def record(rundir):
             if key in host:
                 rec[key] = host[key]
         rec["unreleased"] = host.get("unreleased")
+        if meta.get("mode") == "stall":
+            rec.update(rss_around_stall(os.path.join(rundir, "rss.txt"), host))
     elif program in ("floor", "floor10"):
         delivered = load(os.path.join(rundir, "floor.json"), {}).get("videoFrames")
     elif program == "ffmpeg":
@@ -172,6 +174,27 @@ def record(rundir):
     rec["delivered"] = delivered
     derive(rec)
     return rec
+
+
+def rss_around_stall(path, host):
+    """Resident memory (KiB) in the second before the host's stall, at its
+    peak, and 5 s after the stall ended (rss.txt: "time KiB" lines)."""
+    began, ended = host.get("stallBegan"), host.get("stallEnded")
+    samples = []
+    try:
+        with open(path) as f:
+            for l in f:
+                parts = l.split()
+                if len(parts) == 2:
+                    samples.append((float(parts[0]), int(parts[1])))
+    except (OSError, ValueError):
+        return {}
+    if not samples or not began:
+        return {}
+    before = [k for t, k in samples if began - 1 <= t < began]
+    after = [k for t, k in samples if t >= ended + 5]
+    return {"rssBeforeKiB": max(before) if before else None, "rssPeakKiB": max(k for _, k in samples),
+            "rssAfterKiB": after[0] if after else None, "stallMs": round(1000 * (ended - began), 1)}
 
 
 def derive(rec):
@@ -215,6 +238,9 @@ def line(rec, elapsed):
         extra += "  byte-exact %d corrupt %d" % (rec["exactFrames"], rec["corruptFrames"])
     if rec.get("series") == "fullspeed":
         extra += "  %s MB/s" % fmt(rec.get("megabytesPerSecond"), "%.1f")
+    if rec.get("mode") == "stall":
+        extra += "  resident %s / %s / %s MiB before, at the peak, 5 s after" % tuple(
+            fmt(rec.get(k) / MIB if rec.get(k) else None, "%.0f") for k in ("rssBeforeKiB", "rssPeakKiB", "rssAfterKiB"))
     print("[%4ds] %-9s %-13s %-5s %3d x %4d fps %-7s frames %-14s cores %s  %s s/1000 frames  %.1f MiB%s" % (
         elapsed, rec["series"], rec["program"], rec["preset"], rec["cameras"], rec["fps"], rec["mode"], got,
         fmt(rec.get("cores"), "%.3f"), fmt(rec.get("cpuPer1000"), "%.4f"), rec["peakRssKiB"] / MIB, extra),
@@ -322,6 +348,11 @@ def summarize_group(key, runs):
         g["hostDescriptors"] = max(held)
         g["camerasStreaming"] = min(r.get("camerasStreaming", 0) for r in runs)
         g["streamConnects"] = sum(r.get("streamConnects", 0) for r in runs)
+    stalls = [r for r in runs if r.get("mode") == "stall"]
+    if stalls:
+        for key in ("rssBeforeKiB", "rssPeakKiB", "rssAfterKiB"):
+            g[key.replace("KiB", "MiB")] = median([r[key] / MIB if r.get(key) else None for r in stalls])
+        g["stallMs"] = median([r.get("stallMs") for r in stalls])
     g["mode"] = runs[0].get("mode") if len({r.get("mode") for r in runs}) == 1 else "mixed"
     return g
 
@@ -626,6 +657,15 @@ def summarize(runs_path, out, png, quick, micro_files=None, load_at_start=None):
                 if "hostDescriptors" in g:
                     print("  %s: %d descriptors open in the host, %d of %d cameras streaming" % (
                         LABELS[g["program"]], g["hostDescriptors"], g["camerasStreaming"], g["cameras"]))
+    stalled = [g for g in groups if g["series"] == "stall"]
+    if stalled:
+        print()
+        print("== %d cameras, 1080p JPEG at 30 fps, the host's callback blocking once for %s ms: resident memory" % (
+            stalled[0]["cameras"], fmt(stalled[0].get("stallMs"), "%.0f")))
+        for g in stalled:
+            print("  %-18s before %s MiB, at the peak %s MiB, 5 s after %s MiB" % (
+                LABELS[g["program"]], fmt(g.get("rssBeforeMiB"), "%.0f"), fmt(g.get("rssPeakMiB"), "%.0f"),
+                fmt(g.get("rssAfterMiB"), "%.0f")))
     fast = [g for g in groups if g["series"] == "fullspeed"]
     if fast:
         print()

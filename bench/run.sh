@@ -220,6 +220,8 @@ run_one() {
       fi
       mkdir -p "$dir/wd"
       local extra=(); [ "$mode" = verify ] && extra=(--verify)
+      # The host's callback blocks once for 500 ms a second into the window.
+      [ "$mode" = stall ] && extra=(--stall-at "$(awk -v s="$settle" 'BEGIN { print s + 1 }'):500")
       # A host that already holds $held descriptors: every socket of the
       # plug-in's lands above them.
       (
@@ -260,10 +262,22 @@ run_one() {
     *) echo "bench: unknown program $program" >&2; exit 2 ;;
   esac
   live+=("${pids[@]}")
+  local run_window=$window
+  if [ "$mode" = stall ]; then
+    # Resident memory every 100 ms, through the stall and 5 s past it.
+    run_window=8
+    (
+      while kill -0 "${pids[0]}" 2>/dev/null; do
+        echo "$(now) $(awk '/^VmRSS/ { print $2 }' "/proc/${pids[0]}/status" 2>/dev/null)"
+        sleep 0.1
+      done
+    ) > "$dir/rss.txt" 2>/dev/null &
+    live+=($!)
+  fi
 
   sleep "$settle"
   $python "$bench/sample.py" "${controls[@]}" "${pids[@]}" > "$dir/start.json"
-  sleep "$window"
+  sleep "$run_window"
   $python "$bench/sample.py" "${controls[@]}" "${pids[@]}" > "$dir/end.json"
   [ "$held" = 0 ] || ls "/proc/${pids[0]}/fd" 2>/dev/null | wc -l > "$dir/descriptors"
 
@@ -343,6 +357,14 @@ if [ $extras = 1 ]; then
     for program in $plugins_and_floors; do
       run_one recorder "$program" vga "$big" 1
     done
+  done
+  # Memory after a stall: the host's callback blocks once for 500 ms while
+  # the cameras stream 1080p, and every stream falls behind; resident
+  # memory before it, at its peak and 5 s after.
+  rep=1
+  for program in plugin-before plugin-i386; do
+    [[ " $programs " == *" $program "* ]] || continue
+    run_one stall "$program" 1080p "$big" 30 stall
   done
   # A host that holds 1,100 descriptors before it loads the plug-in; the
   # host's audio wish for an older camera whose system information says

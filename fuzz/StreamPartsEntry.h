@@ -1,12 +1,13 @@
 // The stream parsers fed in reads of arbitrary size, called directly over a
-// receive buffer kept by the input's own rules (ReceiveBuffer). The first byte picks the
-// parser (bits 0-1: JPEG, MPEG-4, profile JPEG, profile H.264), whether the
+// receive buffer kept by the input's own rules (ReceiveBuffer). The first
+// byte picks the row of the forms' table (bits 0-1 and 4-5, the row's number
+// modulo the rows; its parts are built from the form's fixture), whether the
 // reads that start between parts go through the shared read buffer (bit 6)
 // and what the rest is (bit 7): a raw stream, or a script that builds a
-// stream from known parts and corruptions of them. The second byte gives the buffer size (256
-// bytes per step, from 256); the third the count of read sizes that follow
-// (0 to 15), each read one to 256 bytes, used in turn until the stream is
-// used up (without any, the stream comes in one read).
+// stream from known parts and corruptions of them. The second byte gives the
+// buffer size (256 bytes per step, from 256); the third the count of read
+// sizes that follow (0 to 15), each read one to 256 bytes, used in turn until
+// the stream is used up (without any, the stream comes in one read).
 //
 // The script is pairs of bytes (operation, argument): operations 0 to 5 add
 // a video part of argument + 1 payload bytes, 6 an audio part; the others
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -31,6 +33,7 @@
 #include "FuzzHost.h"
 #include "media/ReceiveBuffer.h"
 #include "media/StreamParts.h"
+#include "support/StreamFormFixtures.h"
 
 namespace fuzzing {
 
@@ -58,12 +61,13 @@ struct StreamPartsOutcome {
 
 namespace detail {
 
-// codec and profile of each form, in the order of the first byte's bits.
+// The row of the forms' table the first byte's bits 0-1 and 4 number.
 inline const StreamForm* formOf(uint8_t mode)
 {
-    static const int codecs[4] = {0, 4, 0, 5};
-    static const unsigned profiles[4] = {0, 0, 1, 1};
-    return streamFormFor(profiles[mode & 3], codecs[mode & 3]);
+    unsigned count = 0;
+    const StreamForm* forms = streamForms(count);
+    const unsigned index = (mode & 3u) | ((mode >> 2) & 4u);
+    return count ? &forms[index % count] : nullptr;
 }
 
 struct FeedResult {
@@ -72,8 +76,9 @@ struct FeedResult {
 };
 
 // The stream's bytes kept by the input's own buffer rules (ReceiveBuffer),
-// reads through the shared buffer among them when shareReads is set, and
-// parsed as the input parses them.
+// reads through the shared buffer among them when shareReads is set, a
+// chunked body decoded as the input decodes it, and parsed as the input
+// parses them, to the stream's orderly end.
 inline FeedResult feed(const StreamForm& form, uint32_t bufferSize, bool shareReads, const std::vector<uint32_t>& reads,
                        const char* stream, size_t length)
 {
@@ -101,17 +106,12 @@ inline FeedResult feed(const StreamForm& form, uint32_t bufferSize, bool shareRe
     StreamState state;
     state.reset(1300000000);
     state.scanLimit = bufferSize;
-    size_t at = 0;
-    for (size_t turn = 0; at < length; ++turn) {
-        if (!held.beginRead(shareReads && held.unparsedLength() <= ReceiveBuffer::SmallRemainder))
-            break; // a full buffer: the input closes the stream
-        const uint32_t asked = held.readRoom(state.partExtent());
-        size_t want = reads.empty() ? length - at : reads[turn % reads.size()];
-        want = std::min<size_t>(std::min<size_t>(want, length - at), asked);
-        std::memcpy(data + received, stream + at, want);
-        at += want;
-        held.noteRead(static_cast<uint32_t>(want), want >= asked);
-        held.appended(static_cast<uint32_t>(want));
+    state.arrivalMilliseconds = 1300000000000;
+    // One pass of the parser over what is held; false when the stream is
+    // given up.
+    auto parse = [&]() {
+        if (held.bodyStatus() == ChunkedBody::Status::Done)
+            state.endOfStream = true;
         for (int still = 0; held.unparsedLength() > 0 && still < 8;) {
             StreamPart part;
             const char* begin = data + held.parseStart();
@@ -130,16 +130,44 @@ inline FeedResult feed(const StreamForm& form, uint32_t bufferSize, bool shareRe
                 out.broken = true;
             if (step.kind == StepKind::Refused) {
                 out.broken = true;
-                held.endRead();
-                return out;
+                return false;
             }
             still = step.consumed ? 0 : still + 1;
             held.consume(step.consumed);
+            if (state.chunked && !held.decodesChunked()) {
+                held.decodeChunked(held.parseStart());
+                if (held.bodyStatus() == ChunkedBody::Status::Done)
+                    state.endOfStream = true;
+            }
         }
+        if (held.bodyStatus() == ChunkedBody::Status::Broken) {
+            out.broken = true;
+            return false;
+        }
+        return held.bodyStatus() != ChunkedBody::Status::Done;
+    };
+    size_t at = 0;
+    bool open = true;
+    for (size_t turn = 0; open && at < length; ++turn) {
+        if (!held.beginRead(shareReads && held.unparsedLength() <= ReceiveBuffer::SmallRemainder))
+            return out; // a full buffer: the input closes the stream
+        const uint32_t asked = held.readRoom(held.decodesChunked() ? 0 : state.partExtent());
+        size_t want = reads.empty() ? length - at : reads[turn % reads.size()];
+        want = std::min<size_t>(std::min<size_t>(want, length - at), asked);
+        std::memcpy(data + received, stream + at, want);
+        at += want;
+        held.noteRead(static_cast<uint32_t>(want), asked, static_cast<int64_t>(turn) * 500);
+        held.appended(static_cast<uint32_t>(want));
+        open = parse();
         const bool full = held.afterParse();
         held.endRead();
         if (full)
-            break;
+            return out;
+    }
+    // The camera ended the stream in order: what it sent whole is read.
+    if (open) {
+        state.endOfStream = true;
+        parse();
     }
     return out;
 }
@@ -163,37 +191,91 @@ enum Spoil {
     UntaggedAudio
 };
 
-inline bool singleForm(uint8_t mode) { return (mode & 3) < 2; }
+using formfixture::FormFixture;
 
-inline std::string payloadBytes(uint8_t mode, bool video, size_t index, size_t length)
+// How the built stream is framed (the first byte's bits 2-3): the family's
+// way, one line end before the boundary with a boundary named the standard
+// way, extra line ends, or a boundary of its own named in quotes.
+struct BuiltFraming {
+    const char* contentType;
+    const char* delimiter;
+    // Line ends between a part's closing line end and the boundary line;
+    // null: the family's (a blank line in the single-profile streams).
+    const char* extraLineEnds;
+};
+
+inline const BuiltFraming builtFramings[4] = {
+    {"multipart/x-mixed-replace;boundary=--myboundary", "--myboundary", nullptr},
+    {"multipart/x-mixed-replace;boundary=myboundary", "--myboundary", ""},
+    {"multipart/x-mixed-replace;boundary=--myboundary", "--myboundary", "\r\n\r\n"},
+    {"multipart/x-mixed-replace; boundary=\"cam 7\"", "--cam 7", ""},
+};
+
+struct Builder {
+    const FormFixture& form;
+    const BuiltFraming& framing;
+    bool chunked;
+    Script script;
+
+    std::string extra() const
+    {
+        return framing.extraLineEnds ? framing.extraLineEnds : form.singleProfile ? "\r\n" : "";
+    }
+    // The parser takes the stream's line ends from the first separator it
+    // reads: the one behind the first part it delivers. countRead: that
+    // part went before; countRight: its separator was as every other.
+    bool countRead = false;
+    bool countRight = false;
+    // The line ends the parser goes by are not the stream's: before the
+    // first separator, in a stream whose line ends differ from what its
+    // cameras are taken to write; after an odd first separator, for good.
+    bool countUnknown() const { return countRead ? !countRight : framing.extraLineEnds && *framing.extraLineEnds; }
+};
+
+inline std::string payloadBytes(const FormFixture& form, bool video, size_t index, size_t length, uint8_t arg,
+                                bool lineEndTail)
 {
     // A start that makes the part a frame the form delivers, then bytes that
-    // are neither CR, LF nor '-', with the part's number in them.
-    std::string out;
-    if (video && (mode & 3) == 3)
-        out.assign("\x00\x00\x00\x01\x65", 5);
+    // are neither CR, LF nor '-', with the part's number in them; the last
+    // byte any, and some payloads end in a line end or two dashes.
+    std::string out = video ? form.plainFrame("") : std::string();
     out += "P" + std::to_string(index) + ":";
     uint32_t x = static_cast<uint32_t>(index) * 2654435761u + 7;
-    while (out.size() < length) {
+    while (out.size() + 1 < length) {
         x ^= x << 13;
         x ^= x >> 17;
         x ^= x << 5;
         out += static_cast<char>(0x80 | (x & 0x7F));
     }
+    out += static_cast<char>(arg);
+    if (arg % 16 == 15 && lineEndTail)
+        out += "\r\n";
+    else if (arg % 16 == 14)
+        out += "--";
     return out;
 }
 
-inline void addPart(Script& s, uint8_t mode, bool video, size_t length, Spoil spoil, uint8_t arg, size_t index)
+inline void addPart(Builder& b, bool video, size_t length, Spoil spoil, uint8_t arg, size_t index, uint8_t bodyArg)
 {
-    const bool single = singleForm(mode);
-    std::string payload = spoil == Empty ? std::string() : payloadBytes(mode, video, index, length);
-    static const char* const videoTypes[4] = {"image/jpeg", "image/mpeg4", "image/jpeg", "video/x-h264"};
-    std::string type = video ? videoTypes[mode & 3] : (single ? "audio/wav" : "audio/x-mulaw");
+    Script& s = b.script;
+    const FormFixture& form = b.form;
+    // A length short by exactly the line ends a payload ends in cannot be
+    // told from a right one before the separator, which a part is not held
+    // back for; nor can a payload's own line ends while the stream's
+    // separators are not known. Such payloads end in no line end.
+    const bool lineEndTail = !(spoil == Longer && static_cast<int8_t>(arg) < 0) && !b.countUnknown();
+    std::string payload = spoil == Empty ? std::string()
+                                         : payloadBytes(form, video, index, length, bodyArg, lineEndTail);
+    std::string type = video ? form.videoType : form.audioType;
     std::string declared = std::to_string(payload.size());
     if (spoil == Longer) {
         long long delta = static_cast<int8_t>(arg);
         if (delta == 0)
             delta = 1;
+        // A length that runs onto the line ends of a stream whose separators
+        // are not known yet cannot be told from a right one.
+        if (b.countUnknown() && delta % 2 == 0)
+            delta += 1;
         long long value = static_cast<long long>(payload.size()) + delta;
         declared = std::to_string(value < 0 ? -value : value);
         if (value == 0 || static_cast<size_t>(value < 0 ? -value : value) == payload.size())
@@ -207,34 +289,53 @@ inline void addPart(Script& s, uint8_t mode, bool video, size_t length, Spoil sp
         head += "Content-Length: " + declared + "\r\n";
     if (spoil == TwoLengths)
         head += "Content-Length: " + std::to_string(payload.size() + 1 + arg) + "\r\n";
-    if (single && spoil != UntaggedAudio)
-        head += "X-Tag: " + std::to_string(index + 1) + "\r\n";
+    if (spoil != UntaggedAudio)
+        head += form.lines(true, !video, index + 1);
     head += "\r\n";
     const char* closing = spoil == NoLineEnd ? "" : "\r\n";
-    if (single) {
-        // The separator in front of the part belongs to the one before.
-        if (spoil == OtherBoundary && s.stream.size() >= 14)
-            s.stream.replace(s.stream.size() - 3, 1, "X");
-        s.stream += head + payload + closing + "\r\n--myboundary\r\n";
-    } else {
-        s.stream += std::string(spoil == OtherBoundary ? "--myboundarX\r\n" : "--myboundary\r\n") + head + payload +
-                    closing;
-    }
+    // The boundary line in front of the part changes.
+    if (spoil == OtherBoundary && s.stream.size() >= 3)
+        s.stream.replace(s.stream.size() - 3, 1, "X");
+    s.stream += head + payload + closing + b.extra() + b.framing.delimiter + "\r\n";
     // Any part's true payload may arrive (a spoiled neighbour may cost a
     // good part, never make a false one); a wrong length never gives one.
     if (!payload.empty())
         s.good.push_back({video, payload});
     if (spoil != None)
         s.spoiled = true;
+    // A part without its closing line end in a stream with more line ends
+    // before its boundary is a part framed right, with one line end less.
+    const bool delivered = spoil == None || (spoil == NoLineEnd && !b.extra().empty());
+    if (delivered && !b.countRead) {
+        b.countRead = true;
+        b.countRight = spoil == None;
+    }
 }
 
-inline Script build(uint8_t mode, FuzzBytes& bytes)
+// The body after the head in chunks whose sizes follow from seed, some with
+// extensions, and the last chunk with a trailer.
+inline std::string chunkCoded(const std::string& body, uint8_t seed)
 {
-    Script s;
-    const bool single = singleForm(mode);
-    s.stream = single ? "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=--myboundary\r\n\r\n"
-                        "--myboundary\r\n"
-                      : "HTTP/1.0 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=--myboundary\r\n\r\n";
+    std::string out;
+    size_t turn = 0;
+    for (size_t at = 0; at < body.size(); ++turn) {
+        const size_t n = std::min<size_t>(1 + (turn * 37 + seed) % 300, body.size() - at);
+        char size[24];
+        std::snprintf(size, sizeof size, turn % 3 ? "%zx" : "%zX", n);
+        out += std::string(size) + (turn % 5 == 4 ? ";ext=1" : "") + "\r\n" + body.substr(at, n) + "\r\n";
+        at += n;
+    }
+    return out + "0\r\nX-Trailer: end\r\n\r\n";
+}
+
+inline Script build(const FormFixture& form, uint8_t mode, FuzzBytes& bytes)
+{
+    Builder b {form, builtFramings[(mode >> 2) & 3], (mode & 0x20) != 0, {}};
+    Script& s = b.script;
+    const bool single = form.singleProfile;
+    std::string head = std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + b.framing.contentType + "\r\n" +
+                       (b.chunked ? "Transfer-Encoding: chunked\r\n" : "") + "\r\n";
+    s.stream = b.framing.delimiter + std::string("\r\n");
     Spoil next = None;
     uint8_t nextArg = 0;
     size_t index = 0;
@@ -246,7 +347,7 @@ inline Script build(uint8_t mode, FuzzBytes& bytes)
             Spoil spoil = next;
             if (spoil == UntaggedAudio && (!single || video))
                 spoil = None;
-            addPart(s, mode, video, static_cast<size_t>(arg) + 1 + (video ? 5 : 0), spoil, nextArg, index++);
+            addPart(b, video, static_cast<size_t>(arg) + 1 + (video ? 5 : 0), spoil, nextArg, index++, arg);
             next = None;
         } else if (op == 15) {
             uint32_t x = 0x9E3779B9u ^ arg;
@@ -262,6 +363,7 @@ inline Script build(uint8_t mode, FuzzBytes& bytes)
             nextArg = arg;
         }
     }
+    s.stream = head + (b.chunked ? chunkCoded(s.stream, mode) : s.stream);
     return s;
 }
 
@@ -291,15 +393,16 @@ inline StreamPartsOutcome streamParts(const uint8_t* data, size_t size)
     for (uint32_t& read : reads)
         read = 1u + bytes.take();
     const StreamForm* form = detail::formOf(mode);
+    const formfixture::FormFixture* fixture = form ? formfixture::fixtureOf(*form) : nullptr;
     const bool shareReads = (mode & 0x40) != 0;
     StreamPartsOutcome outcome;
-    if (!form)
+    if (!form || !fixture)
         return outcome;
     // The parsers read no clock but an unreadable time stamp's.
     FuzzHost host;
 
     if (mode & 0x80) {
-        detail::Script script = detail::build(mode, bytes);
+        detail::Script script = detail::build(*fixture, mode, bytes);
         outcome.goodParts = script.good.size();
         outcome.spoiled = script.spoiled;
         detail::FeedResult fed = detail::feed(*form, bufferSize, shareReads, reads, script.stream.data(),

@@ -182,6 +182,19 @@ def stream_seeds():
             script += bytes([spoil, 2 + spoil, 2, 30, 6, 5])
         seeds[name + "-built-whole"] = bytes([0x80 | form, 63, 0]) + script
         seeds[name + "-built-reads"] = bytes([0x80 | form, 63, 2, 0, 12]) + script
+        # the same in the standard framings (bits 2-3), some chunked (bit 5),
+        # some read through the shared buffer (bit 6), with payloads ending in
+        # line ends and dashes
+        tails = bytes([0, 0x2F, 1, 0x2E, 0, ord("-"), 2, 0x0D, 0, 0x0A])
+        for framing in range(4):
+            mode = 0x80 | form | framing << 2 | (framing & 1) << 5 | (framing & 2) << 5
+            seeds["%s-built-framing%d" % (name, framing)] = bytes([mode, 63, 2, 0, 12]) + script + tails
+    # a server's chunked response in chunks of 5 bytes, read in 7-byte reads
+    body = b"--myboundary\r\n" + STREAMS["jpeg"][1].split(b"--myboundary\r\n", 1)[1]
+    coded = b"".join(b"%x\r\n" % len(body[i:i + 5]) + body[i:i + 5] + b"\r\n" for i in range(0, len(body), 5))
+    seeds["jpeg-chunked-reads"] = (bytes([0, 15, 1, 6]) + b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n"
+                                   b"Content-Type: multipart/x-mixed-replace; boundary=myboundary\r\n\r\n" +
+                                   coded + b"0\r\n\r\n")
     return seeds
 
 

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "StreamSamples.h"
@@ -35,33 +37,16 @@ int countFrames(const TavEventRecord* record, TavEventResult*)
     return 0;
 }
 
-std::unique_ptr<TavInput> inputFor(int form)
+// The form the benchmark's first argument numbers in the forms' table, and
+// its fixture (null when it has none).
+const formfixture::FormFixture* fixtureAt(int64_t index, const StreamForm** form)
 {
-    std::unique_ptr<TavInput> input(new TavInput(benchCamera, 1, 0));
-    switch (form) {
-    case Mpeg4: {
-        input->codec = 4;
-        StreamSettings settings;
-        settings.standard = 0;
-        settings.mpeg4 = 1;
-        settings.resolution = 1;
-        settings.quality = 2;
-        settings.rate = 0;
-        settings.makerRates = 0;
-        input->storeSettings(settings);
-        break;
-    }
-    case ProfileJpeg:
-        input->profileId = 1;
-        break;
-    case ProfileH264:
-        input->profileId = 1;
-        input->codec = 5;
-        break;
-    default:
-        break;
-    }
-    return input;
+    unsigned count = 0;
+    const StreamForm* forms = streamForms(count);
+    if (index < 0 || static_cast<unsigned>(index) >= count)
+        return nullptr;
+    *form = &forms[index];
+    return formfixture::fixtureOf(forms[index]);
 }
 
 // Hands bytes to the input as reads of at most chunk bytes; false when the
@@ -81,14 +66,20 @@ bool feed(TavInput& input, const std::string& bytes, size_t chunk)
 
 void streamParser(benchmark::State& state)
 {
-    int form = static_cast<int>(state.range(0));
+    const StreamForm* form = nullptr;
+    const formfixture::FormFixture* fixture = fixtureAt(state.range(0), &form);
+    if (!fixture) {
+        state.SkipWithError("no fixture for the form");
+        return;
+    }
     size_t payload = static_cast<size_t>(state.range(1));
     size_t chunk = static_cast<size_t>(state.range(2));
-    Sample sample = makeSample(form, payload, 60);
-    state.SetLabel(formName(form));
+    Sample sample = makeSample(*fixture, payload, 60);
+    state.SetLabel(form->name);
 
     setEventCallback(countFrames);
-    std::unique_ptr<TavInput> input = inputFor(form);
+    std::unique_ptr<TavInput> input(new TavInput(benchCamera, 1, 0));
+    fixture->configure(*input);
     if (!feed(*input, sample.header, chunk)) {
         state.SkipWithError("header refused");
         return;
@@ -110,18 +101,62 @@ void streamParser(benchmark::State& state)
     setEventCallback(nullptr);
 }
 
-const StreamForm* formFor(int form)
+// The body in chunks of at most chunkBytes (0: one chunk a part), as an
+// HTTP/1.1 server or proxy sends it.
+std::string chunkCoded(const std::string& parts, size_t chunkBytes)
 {
-    switch (form) {
-    case Mpeg4:
-        return streamFormFor(0, 4);
-    case ProfileJpeg:
-        return streamFormFor(1, 0);
-    case ProfileH264:
-        return streamFormFor(1, 5);
-    default:
-        return streamFormFor(0, 0);
+    std::string out;
+    size_t at = 0;
+    while (at < parts.size()) {
+        size_t n = chunkBytes;
+        if (n == 0) {
+            const size_t next = parts.find("Content-Type", at + 1);
+            n = (next == std::string::npos ? parts.size() : next) - at;
+        }
+        n = std::min(n, parts.size() - at);
+        char size[24];
+        std::snprintf(size, sizeof size, "%zx\r\n", n);
+        out += size + parts.substr(at, n) + "\r\n";
+        at += n;
     }
+    return out;
+}
+
+// The JPEG stream of streamParser in chunked transfer coding: range(0)
+// bytes a chunk (0: a chunk a part, as servers that write each part at once
+// send it), in reads of range(1). The figure counts the body's decoded
+// bytes, so that it reads beside the plain stream's.
+void chunkedStreamParser(benchmark::State& state)
+{
+    const formfixture::FormFixture& fixture = formfixture::fixtureNamed("mjpeg");
+    const size_t chunkBytes = static_cast<size_t>(state.range(0));
+    const size_t read = static_cast<size_t>(state.range(1));
+    Sample sample = makeSample(fixture, 40 * 1024, 60);
+    std::string head = sample.header;
+    const size_t headEnd = head.find("\r\n\r\n") + 2;
+    const std::string firstLine = head.substr(headEnd + 2);
+    head = head.substr(0, headEnd) + "Transfer-Encoding: chunked\r\n\r\n" + chunkCoded(firstLine, 0);
+    const std::string body = chunkCoded(sample.parts, chunkBytes);
+
+    setEventCallback(countFrames);
+    std::unique_ptr<TavInput> input(new TavInput(benchCamera, 1, 0));
+    fixture.configure(*input);
+    if (!feed(*input, head, read)) {
+        state.SkipWithError("header refused");
+        return;
+    }
+    framesSeen = 0;
+    for (auto _ : state) {
+        if (!feed(*input, body, read)) {
+            state.SkipWithError("stream refused");
+            break;
+        }
+    }
+    if (framesSeen + 1 < static_cast<uint64_t>(state.iterations()) * sample.frames)
+        state.SkipWithError("frames lost");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(sample.parts.size()));
+    state.counters["frames"] = benchmark::Counter(static_cast<double>(framesSeen), benchmark::Counter::kIsRate);
+    setEventCallback(nullptr);
 }
 
 // The input's buffer rules (ReceiveBuffer) over a buffer of the input's
@@ -145,7 +180,7 @@ struct PartsBuffer {
         const uint32_t asked = held.size() - 1 - received;
         length = std::min<size_t>(length, asked);
         std::memcpy(data + received, bytes, length);
-        held.noteRead(static_cast<uint32_t>(length), length >= asked);
+        held.noteRead(static_cast<uint32_t>(length), asked, 0);
         held.appended(static_cast<uint32_t>(length));
         while (held.unparsedLength() > 0) {
             StreamPart part;
@@ -166,12 +201,16 @@ struct PartsBuffer {
 
 void streamParts(benchmark::State& state)
 {
-    int form = static_cast<int>(state.range(0));
+    const StreamForm* parser = nullptr;
+    const formfixture::FormFixture* fixture = fixtureAt(state.range(0), &parser);
+    if (!fixture) {
+        state.SkipWithError("no fixture for the form");
+        return;
+    }
     size_t payload = static_cast<size_t>(state.range(1));
     size_t chunk = static_cast<size_t>(state.range(2));
-    Sample sample = makeSample(form, payload, 60);
-    state.SetLabel(formName(form));
-    const StreamForm* parser = formFor(form);
+    Sample sample = makeSample(*fixture, payload, 60);
+    state.SetLabel(parser->name);
     PartsBuffer buffer;
     buffer.state.reset(1300000000);
     buffer.take(*parser, sample.header.data(), sample.header.size());
@@ -198,14 +237,24 @@ void parserCases(benchmark::internal::Benchmark* b)
     b->ArgNames({"form", "payload", "chunk"});
     const int64_t vga = 40 * 1024, hd = 270 * 1024;
     const int64_t chunks[] = {1448, 65536, 1 << 20};
-    for (int form : {Mjpeg, Mpeg4, ProfileJpeg, ProfileH264})
+    unsigned count = 0;
+    streamForms(count);
+    for (unsigned form = 0; form < count; ++form)
         for (int64_t chunk : chunks)
             b->Args({form, vga, chunk});
+    // The first form, the single-profile JPEG stream, with 1080p pictures.
     for (int64_t chunk : chunks)
-        b->Args({Mjpeg, hd, chunk});
+        b->Args({0, hd, chunk});
 }
 
 } // namespace
 
 BENCHMARK(streamParser)->Apply(parserCases);
+BENCHMARK(chunkedStreamParser)
+    ->ArgNames({"chunk", "read"})
+    ->Args({0, 1448})
+    ->Args({0, 65536})
+    ->Args({0, 1 << 20})
+    ->Args({4096, 65536})
+    ->Args({4096, 1 << 20});
 BENCHMARK(streamParts)->Apply(parserCases);

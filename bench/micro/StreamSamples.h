@@ -1,23 +1,16 @@
-// Camera streams made up for the micro-benchmarks: the HTTP response header
-// and a run of parts of each stream form, with payloads of a chosen size
-// whose bytes look like coded pictures (no text a header search could
-// mistake for a header).
+// Camera streams made up for the micro-benchmarks, one per row of the forms'
+// table, built from the form's fixture: the HTTP response head and a run of
+// parts, with payloads of a chosen size whose bytes look like coded pictures
+// (no text a header search could mistake for a header).
 #ifndef TAVPI_BENCH_STREAMSAMPLES_H
 #define TAVPI_BENCH_STREAMSAMPLES_H
 
 #include <cstddef>
 #include <string>
 
+#include "support/StreamFormFixtures.h"
+
 namespace benchstream {
-
-enum Form {
-    Mjpeg = 0,
-    Mpeg4 = 1,
-    ProfileJpeg = 2,
-    ProfileH264 = 3
-};
-
-const char* formName(int form);
 
 struct Sample {
     std::string header; // the HTTP response, sent once per connection
@@ -27,7 +20,7 @@ struct Sample {
 
 // frames parts of about payloadBytes each; for the coded forms every
 // thirtieth part is a key frame and the others a fifth of its size.
-Sample makeSample(int form, size_t payloadBytes, size_t frames);
+Sample makeSample(const formfixture::FormFixture& form, size_t payloadBytes, size_t frames);
 
 } // namespace benchstream
 

@@ -48,7 +48,7 @@ void TavInput::deliverVideo(const char* payload, uint32_t length, uint32_t codec
         sendChannelReport();
         logMessage(LogState, "%s receiving video", inputName.c_str());
     }
-    lastFrameTime = nowSeconds();
+    lastFrameTime = readMilliseconds != 0 ? readSecond : nowSeconds();
 
     uint8_t flags = 0;
     if (motionPending) {

@@ -2,6 +2,7 @@
 // the first key frame on, the configuration header of that key frame put in
 // front of every key frame.
 #include <string_view>
+#include <vector>
 
 #include "core/TextReaders.h"
 #include "media/StreamFraming.h"
@@ -18,6 +19,18 @@ constexpr uint32_t codeMpeg4 = 0x20;
 constexpr uint8_t keyFrame = 1;
 constexpr uint8_t deltaFrame = 2;
 
+struct Mpeg4State : singleprofile::Clock {
+    // The configuration bytes of the connection's first key frame.
+    std::vector<uint8_t> configHeader;
+};
+
+std::unique_ptr<FormState> newState(const StreamState& core)
+{
+    std::unique_ptr<Mpeg4State> own(new Mpeg4State);
+    own->frameSeconds = core.connectSeconds;
+    return own;
+}
+
 // Behind the response head (and the boundary line that may follow it); a
 // stream without a head opens at its first "Content-Type:".
 StreamStep sync(StreamState& state, const char* begin, const char* end)
@@ -30,10 +43,10 @@ StreamStep sync(StreamState& state, const char* begin, const char* end)
             return framing::skipPast(state, begin, end, contentType);
         s.consumed = found;
     } else {
-        uint32_t at = state.headLength;
-        if (at >= available)
-            return s;
-        std::string_view line = framing::boundaryLine;
+        // The head was read: the first part, or the boundary line in front
+        // of it, follows it.
+        uint32_t at = 0;
+        std::string_view line = state.boundary.plainLine();
         uint32_t n = available - at < line.size() ? available - at : static_cast<uint32_t>(line.size());
         if (std::string_view(begin + at, n) == line.substr(0, n)) {
             if (n < line.size())
@@ -49,7 +62,7 @@ StreamStep sync(StreamState& state, const char* begin, const char* end)
     return s;
 }
 
-void takeConfiguration(StreamState& state, const framing::FramedPart& framed)
+void takeConfiguration(Mpeg4State& state, const framing::FramedPart& framed)
 {
     state.configHeader.clear();
     const char* b = framed.begin;
@@ -67,6 +80,7 @@ void takeConfiguration(StreamState& state, const framing::FramedPart& framed)
 
 StepKind meaning(StreamState& state, const framing::FramedPart& framed, StreamPart& part, const char*& rule)
 {
+    Mpeg4State& own = framing::own<Mpeg4State>(state);
     const char* b = framed.begin;
     const framing::PartHeaders& h = framed.headers;
     std::string_view type = framing::typeToken(b, h.type);
@@ -77,18 +91,19 @@ StepKind meaning(StreamState& state, const framing::FramedPart& framed, StreamPa
     }
     bool tagged = h.tag.present;
     if (tagged && type == typeMpeg4)
-        state.frameMilliseconds = 0;
+        own.frameMilliseconds = 0;
     int64_t seconds = 0;
     if (h.time.present && readCalendarTime(b + h.time.from, b + h.time.to, seconds)) {
-        state.frameIndex = 0;
-        state.frameSeconds = seconds;
+        own.cameraTime = true;
+        own.frameIndex = 0;
+        own.frameSeconds = seconds;
     }
-    int64_t milliseconds = state.frameIndex * 1000 / (state.framesPerSecond > 0 ? state.framesPerSecond : 1);
+    int64_t milliseconds = own.frameIndex * 1000 / (state.framesPerSecond > 0 ? state.framesPerSecond : 1);
     if (audio)
-        return singleprofile::audioPart(state, framed, part);
+        return singleprofile::audioPart(state, own, framed, part);
 
     if (tagged && !state.haveKeyFrame) {
-        takeConfiguration(state, framed);
+        takeConfiguration(own, framed);
         state.haveKeyFrame = true;
     }
     if (!state.haveKeyFrame)
@@ -97,16 +112,18 @@ StepKind meaning(StreamState& state, const framing::FramedPart& framed, StreamPa
     part.length = framed.length;
     part.codecCode = codeMpeg4;
     part.frameType = tagged ? keyFrame : deltaFrame;
-    part.joinConfig = tagged;
-    part.seconds = state.frameSeconds;
-    part.milliseconds = milliseconds;
+    if (tagged) {
+        part.prefix = own.configHeader.data();
+        part.prefixLength = static_cast<uint32_t>(own.configHeader.size());
+    }
+    singleprofile::stamp(state, own, milliseconds, part);
     part.hasStatus = h.alarm.present;
     part.status = static_cast<uint32_t>(framing::decimalOrZero(b, h.alarm));
-    ++state.frameIndex;
+    ++own.frameIndex;
     return StepKind::Video;
 }
 
-const framing::Framing mpeg4Framing = {singleprofile::separator, sync, meaning};
+const framing::Framing mpeg4Framing = {singleprofile::lineEnds, sync, meaning, newState};
 
 } // namespace
 

@@ -14,7 +14,7 @@ bool isKeyUnit(int nal) { return nal == 5 || nal == 7 || nal == 8; }
 StepKind meaning(StreamState& state, const framing::FramedPart& framed, StreamPart& part, const char*&)
 {
     std::string_view type = framing::typeToken(framed.begin, framed.headers.type);
-    profileparts::readTimeAndStatus(framed, part);
+    profileparts::readTimeAndStatus(state, framed, part);
     if (!profileparts::contains(type, typeH264))
         return profileparts::audioOrSkipped(type, framed, part);
     uint8_t frameType = deltaFrame;
@@ -33,7 +33,7 @@ StepKind meaning(StreamState& state, const framing::FramedPart& framed, StreamPa
     return StepKind::Video;
 }
 
-const framing::Framing profileH264Framing = {profileparts::separator, framing::profileSync, meaning};
+const framing::Framing profileH264Framing = {profileparts::lineEnds, framing::profileSync, meaning, nullptr};
 
 } // namespace
 

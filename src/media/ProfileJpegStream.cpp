@@ -8,10 +8,10 @@ constexpr std::string_view typeJpeg = "image/jpeg";
 constexpr uint32_t codeJpeg = 8;
 constexpr uint8_t keyFrame = 1;
 
-StepKind meaning(StreamState&, const framing::FramedPart& framed, StreamPart& part, const char*&)
+StepKind meaning(StreamState& state, const framing::FramedPart& framed, StreamPart& part, const char*&)
 {
     std::string_view type = framing::typeToken(framed.begin, framed.headers.type);
-    profileparts::readTimeAndStatus(framed, part);
+    profileparts::readTimeAndStatus(state, framed, part);
     if (!profileparts::contains(type, typeJpeg))
         return profileparts::audioOrSkipped(type, framed, part);
     part.payload = framed.payload;
@@ -21,7 +21,7 @@ StepKind meaning(StreamState&, const framing::FramedPart& framed, StreamPart& pa
     return StepKind::Video;
 }
 
-const framing::Framing profileJpegFraming = {profileparts::separator, framing::profileSync, meaning};
+const framing::Framing profileJpegFraming = {profileparts::lineEnds, framing::profileSync, meaning, nullptr};
 
 } // namespace
 

@@ -93,55 +93,13 @@ void ReceiveBuffer::restart()
     received = 0;
     start = 0;
     caughtUp = true;
+    keptUpSince = 0;
+    keptUpPeak = 0;
+    chunked = false;
+    decoder.reset();
+    bodyState = ChunkedBody::Status::NeedMore;
+    bodyBroke = nullptr;
     makeRoom();
-}
-
-bool ReceiveBuffer::beginRead(bool mayShare)
-{
-    betweenParts = mayShare;
-    own = nullptr;
-    char* const shared = mayShare && splitScore < SplitScoreOwn ? claimSharedReadBuffer(capacity) : nullptr;
-    if (!shared) {
-        makeRoom();
-        return received < capacity - 1;
-    }
-    // The unfinished part goes in front of the read, as a move to the front
-    // would put it: the parsers count from where a part starts. The shared
-    // buffer's pages are not this stream's: its own page count and a
-    // pending trim stay as they were.
-    own = data;
-    ownStart = start;
-    ownReceived = received;
-    ownTouched = touchedEnd;
-    ownTrim = trimPending;
-    trimPending = false;
-    const uint32_t held = received - start;
-    if (held > 0) {
-        std::memcpy(shared, data + start, held);
-        compacted += held;
-    }
-    data = shared;
-    received = held;
-    start = 0;
-    return true;
-}
-
-uint32_t ReceiveBuffer::readRoom(uint64_t partExtent) const
-{
-    const uint32_t room = capacity - 1 - received;
-    if (!caughtUp || partExtent <= EarlyCompaction)
-        return room;
-    // A large part of a stream that keeps up: the read stops where the part
-    // ends, line end included. Once it is delivered nothing of it is held,
-    // so the next read starts at the buffer's front again, nothing is moved,
-    // and the buffer holds no more pages than the stream's largest part.
-    // What stays in the socket is read in the next cycle. Small parts come
-    // several to a read and leave little to move; a stream that is behind
-    // reads all it can instead, as one read a cycle is all it gets.
-    const uint64_t partEnd = start + partExtent;
-    if (partEnd <= received || partEnd - received >= room)
-        return room;
-    return static_cast<uint32_t>(partEnd - received);
 }
 
 void ReceiveBuffer::cancelRead()
@@ -157,54 +115,51 @@ void ReceiveBuffer::cancelRead()
     releaseSharedReadBuffer();
 }
 
-void ReceiveBuffer::noteRead(uint32_t count, bool leftBytes)
+void ReceiveBuffer::decodeChunked(uint32_t from)
 {
-    // A stream keeps up while its reads empty the socket and bring less than
-    // a quarter of the buffer; one that is behind or fast takes all the
-    // room its one read a cycle has.
-    caughtUp = !leftBytes && count < capacity / 4;
-}
-
-void ReceiveBuffer::appended(uint32_t count)
-{
-    received += count;
+    if (chunked || from < start || from > received)
+        return;
+    chunked = true;
+    decode(from);
     data[received] = '\0';
-    if (received + 1 > touchedEnd)
-        touchedEnd = received + 1;
 }
 
-bool ReceiveBuffer::afterParse()
+void ReceiveBuffer::decode(uint32_t from)
 {
-    if (start >= received) {
-        makeRoom();
-        return false;
+    if (bodyState != ChunkedBody::Status::NeedMore) {
+        // Nothing behind the body's end is read.
+        received = from;
+        return;
     }
-    return start == 0 && received >= capacity - 1;
+    const ChunkedBody::Result result = decoder.decode(data, from, received);
+    received = result.decodedEnd;
+    bodyState = result.status;
+    if (result.status == ChunkedBody::Status::Broken)
+        bodyBroke = result.rule ? result.rule : "chunked coding";
 }
 
-void ReceiveBuffer::endRead()
+void ReceiveBuffer::giveBackBacklog()
 {
-    if (own) {
-        const uint32_t held = received > start ? received - start : 0;
-        // With nothing held the stream's own buffer is not touched at all:
-        // none of its bytes is read while none is received, and a store to a
-        // line long out of the cache would hold up the release below.
-        if (held > 0) {
-            std::memcpy(own, data + start, held);
-            own[held] = '\0';
-            compacted += held;
-        }
-        data = own;
-        received = held;
-        start = 0;
-        touchedEnd = std::max(ownTouched, held + 1);
-        trimPending = ownTrim;
-        own = nullptr;
-        releaseSharedReadBuffer();
+    // A stream that needed its pages again soon after they were given back
+    // flips between behind and keeping up: it waits longer the next time.
+    if (returnedAt != 0 && touchedEnd > static_cast<uint64_t>(returnedKeep) + BacklogSlack) {
+        if (lastRead - returnedAt < BacklogRegrowMs)
+            settleMs = std::min(settleMs * 2, BacklogSettleLongestMs);
+        returnedAt = 0;
     }
-    if (betweenParts)
-        noteReadEnd(unparsedLength() > SmallRemainder);
-    betweenParts = false;
+    if (keptUpSince == 0 || lastRead - keptUpSince < settleMs)
+        return;
+    // What the stream used while keeping up, and room for a part of its
+    // usual size carried over from the shared buffer and read in behind;
+    // nothing held is given back.
+    const uint64_t keep = std::max<uint64_t>(std::max({keptUpPeak, partAverage + partAverage / 4, BacklogKeepLeast}),
+                                             static_cast<uint64_t>(received) + 1);
+    if (touchedEnd <= keep + BacklogSlack)
+        return;
+    touchedEnd = returnReceivePages(data, static_cast<uint32_t>(keep), touchedEnd);
+    ++returns;
+    returnedAt = lastRead;
+    returnedKeep = touchedEnd;
 }
 
 void ReceiveBuffer::noteReadEnd(bool inPart)
@@ -247,25 +202,12 @@ void ReceiveBuffer::makeRoom()
     if (!moved)
         return;
     data[received] = '\0';
-    if (trimPending) {
+    // Pages are given back in the stream's own buffer only, never in the
+    // shared one a read goes through.
+    if (trimPending && !own) {
         uint64_t keep = std::max<uint64_t>(static_cast<uint64_t>(received) + 1, trimKeep);
         if (keep < touchedEnd)
             touchedEnd = returnReceivePages(data, static_cast<uint32_t>(keep), touchedEnd);
         trimPending = false;
     }
-}
-
-void ReceiveBuffer::notePartSize(uint32_t bytes)
-{
-    // Unusual: far above the stream's own parts and a good share of the
-    // buffer, so that its pages are worth giving back once it is gone.
-    if (partAverage > 0 && bytes / 4 > partAverage && bytes > capacity / 4) {
-        trimPending = true;
-        // Room for a few of the stream's ordinary parts stays mapped.
-        trimKeep = std::max<uint32_t>(4 * partAverage, 65536);
-    }
-    if (partAverage == 0)
-        partAverage = bytes;
-    else
-        partAverage = static_cast<uint32_t>((static_cast<uint64_t>(partAverage) * 7 + bytes) / 8);
 }

@@ -1,6 +1,7 @@
 #include "media/StreamFraming.h"
 
 #include <cstring>
+#include <new>
 
 #include "core/TextReaders.h"
 #include "media/StreamScan.h"
@@ -11,6 +12,7 @@ namespace {
 constexpr std::string_view httpStart = "HTTP/";
 constexpr std::string_view headEnd = "\r\n\r\n";
 constexpr std::string_view lineEnd = "\r\n";
+constexpr std::string_view dashes = "--";
 // A boundary line found inside the tail of a payload means the length runs
 // past the part's end into the next one: a length too long by a little
 // lands on the line ends of the next part's boundary or headers. The tail
@@ -25,6 +27,12 @@ constexpr uint32_t headerBlockLimit = 8192;
 constexpr uint32_t lengthDigitsLimit = 10;
 // No type a camera sends is longer; a longer word is cut here.
 constexpr size_t typeTokenLimit = 255;
+// More line ends than these between a payload and the next boundary line,
+// or more blanks behind a boundary, are no separator.
+constexpr uint8_t lineEndsLimit = 8;
+constexpr uint32_t paddingLimit = 32;
+// A boundary line: two dashes, up to 70 boundary characters and CR LF.
+constexpr uint32_t boundaryCharsLimit = 70;
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -36,16 +44,6 @@ bool sameName(const char* text, uint32_t length, std::string_view name)
         if (lower(text[i]) != lower(name[i]))
             return false;
     return true;
-}
-
-bool containsNoCase(const char* text, uint32_t length, std::string_view word)
-{
-    if (length < word.size())
-        return false;
-    for (uint32_t at = 0; at + word.size() <= length; ++at)
-        if (sameName(text + at, static_cast<uint32_t>(word.size()), word))
-            return true;
-    return false;
 }
 
 // Characters of header names and of boundaries, one bit each.
@@ -71,38 +69,42 @@ constexpr CharClasses charClasses;
 
 bool isNameChar(char c) { return charClasses.bits[static_cast<unsigned char>(c)] & nameBit; }
 
+bool isPadding(char c) { return c == ' ' || c == '\t'; }
+
 // Calls line(name, nameLength, valueFrom, valueTo) for every "Name: value"
-// line of [from, to); values are trimmed of blanks. False when a line is no
-// header line (no colon, or a name that is not a name): such a block is no
-// part's header block.
+// line of [from, to); values are trimmed of blanks. A line that is no header
+// line (no colon, or a name that is not a name) is read over: false when
+// there was one.
 template <typename Line> bool forEachHeader(const char* begin, uint32_t from, uint32_t to, Line line)
 {
+    bool every = true;
     uint32_t at = from;
     while (at < to) {
         const void* nl = std::memchr(begin + at, '\n', to - at);
         uint32_t end = nl ? static_cast<uint32_t>(static_cast<const char*>(nl) - begin) : to;
         uint32_t stop = end > at && begin[end - 1] == '\r' ? end - 1 : end;
         const void* colon = std::memchr(begin + at, ':', stop - at);
-        if (!colon)
-            return false;
-        uint32_t c = static_cast<uint32_t>(static_cast<const char*>(colon) - begin);
+        bool header = colon != nullptr;
+        uint32_t c = header ? static_cast<uint32_t>(static_cast<const char*>(colon) - begin) : stop;
         uint32_t nameEnd = c;
         while (nameEnd > at && isBlank(begin[nameEnd - 1], Blanks::spaceTab))
             --nameEnd;
-        if (nameEnd == at)
-            return false;
-        for (uint32_t i = at; i < nameEnd; ++i)
-            if (!isNameChar(begin[i]))
-                return false;
-        uint32_t v = c + 1, w = stop;
-        while (v < w && isBlank(begin[v], Blanks::spaceTab))
-            ++v;
-        while (w > v && isBlank(begin[w - 1], Blanks::spaceTab))
-            --w;
-        line(begin + at, nameEnd - at, v, w);
+        header = header && nameEnd > at;
+        for (uint32_t i = at; header && i < nameEnd; ++i)
+            header = isNameChar(begin[i]);
+        if (header) {
+            uint32_t v = c + 1, w = stop;
+            while (v < w && isBlank(begin[v], Blanks::spaceTab))
+                ++v;
+            while (w > v && isBlank(begin[w - 1], Blanks::spaceTab))
+                --w;
+            line(begin + at, nameEnd - at, v, w);
+        } else if (stop > at) {
+            every = false;
+        }
         at = end + 1;
     }
-    return true;
+    return every;
 }
 
 struct NamedHeader {
@@ -153,16 +155,6 @@ bool strictLength(const char* begin, const HeaderValue& v, uint64_t& length)
     return true;
 }
 
-// The available bytes at [at, end) agree with pattern[matched...]; sets
-// complete when the rest of the pattern is all there.
-bool agrees(const char* at, const char* end, std::string_view pattern, bool& complete)
-{
-    size_t have = static_cast<size_t>(end - at);
-    size_t n = have < pattern.size() ? have : pattern.size();
-    complete = n == pattern.size();
-    return std::memcmp(at, pattern.data(), n) == 0;
-}
-
 StreamStep broken(StreamState& state, const char* rule)
 {
     state.phase = StreamState::Phase::Resync;
@@ -198,9 +190,200 @@ StreamStep skipped(uint32_t consumed)
     return s;
 }
 
-// The HTTP response head, when the stream starts with one: a stream in a
-// transfer coding carries the coding's framing between the parts' bytes,
-// which no part framing can tell from payload.
+enum class Found : uint8_t {
+    No,
+    Yes,
+    NotYet, // the bytes so far agree; more decide
+};
+
+// Whether [at, end) starts with a boundary line of the connection: its
+// delimiter, "--" behind it when it closes the body, blanks (transport
+// padding) and CR LF. length is the line's, closes whether it closes.
+Found ownLineAt(const StreamState& state, const char* at, const char* end, uint32_t& length, bool& closes)
+{
+    const std::string_view delimiter = state.boundary.delimiter();
+    const uint32_t have = static_cast<uint32_t>(end - at);
+    const uint32_t n = have < delimiter.size() ? have : static_cast<uint32_t>(delimiter.size());
+    if (std::memcmp(at, delimiter.data(), n) != 0)
+        return Found::No;
+    if (n < delimiter.size())
+        return Found::NotYet;
+    uint32_t i = n;
+    closes = false;
+    if (i < have && at[i] == '-') {
+        if (i + 1 >= have)
+            return Found::NotYet;
+        if (at[i + 1] != '-')
+            return Found::No;
+        closes = true;
+        i += 2;
+    }
+    const uint32_t padded = i;
+    while (i < have && isPadding(at[i]))
+        if (++i - padded > paddingLimit)
+            return Found::No;
+    if (i >= have)
+        return Found::NotYet;
+    if (at[i] != '\r')
+        return Found::No;
+    if (i + 1 >= have)
+        return Found::NotYet;
+    if (at[i + 1] != '\n')
+        return Found::No;
+    length = i + 2;
+    return Found::Yes;
+}
+
+// Whether [at, end) starts with a boundary line of any boundary, two
+// dashes and up to 70 boundary characters (spaces among them) closed by
+// CR LF.
+Found anyLineAt(const char* at, const char* end)
+{
+    const uint32_t have = static_cast<uint32_t>(end - at);
+    for (uint32_t i = 0; i < have; ++i) {
+        const char c = at[i];
+        if (i < 2) {
+            if (c != '-')
+                return Found::No;
+        } else if (c == '\r') {
+            if (i + 1 >= have)
+                return Found::NotYet;
+            return at[i + 1] == '\n' && i > 2 ? Found::Yes : Found::No;
+        } else if ((!isBoundaryChar(c) && c != ' ') || i >= 2 + boundaryCharsLimit) {
+            return Found::No;
+        }
+    }
+    return Found::NotYet;
+}
+
+// A boundary line at the start of a line inside [from, to) of a payload's
+// tail and the line end behind it: the length runs past the part's end into
+// what follows it. The connection's own delimiter counts whatever follows
+// it (no body holds it at a line's start), another boundary line (the
+// camera may have changed its boundary) when it is complete; a line that is
+// not complete there is none, so a payload may end in any byte. A boundary
+// line always follows a line end: the one closing a part or the head.
+bool boundaryInTail(const StreamState& state, const char* begin, uint32_t from, uint32_t to)
+{
+    const std::string_view delimiter = state.boundary.delimiter();
+    const char* at = begin + from;
+    const char* end = begin + to;
+    // Every boundary line starts with two dashes, at the start of a line
+    // (the byte before the tail is the block's or the payload's own).
+    while (end - at >= 3) {
+        const char* dash = static_cast<const char*>(std::memchr(at, '-', static_cast<size_t>(end - at - 2)));
+        if (!dash)
+            return false;
+        at = dash + 1;
+        if (dash[1] != '-' || dash == begin || dash[-1] != '\n')
+            continue;
+        if (static_cast<size_t>(end - dash) >= delimiter.size() &&
+            std::memcmp(dash, delimiter.data(), delimiter.size()) == 0)
+            return true;
+        if (anyLineAt(dash, end) == Found::Yes)
+            return true;
+    }
+    return false;
+}
+
+// The separator that follows a part's closing line end at [at, end): more
+// line ends, then the boundary line.
+struct Separator {
+    Found found = Found::NotYet;
+    uint32_t length = 0;        // line ends and boundary line
+    uint8_t lineEnds = 1;       // the closing one included
+    bool closes = false;        // the boundary line closes the body
+    const char* line = nullptr; // where the boundary line stands
+};
+
+Separator separatorAt(const StreamState& state, const char* at, const char* end)
+{
+    Separator s;
+    const char* p = at;
+    while (end - p >= 2 && p[0] == '\r' && p[1] == '\n') {
+        if (++s.lineEnds > lineEndsLimit) {
+            s.found = Found::No;
+            return s;
+        }
+        p += 2;
+    }
+    s.line = p;
+    if (p == end || (end - p == 1 && *p == '\r'))
+        return s;
+    // The plain boundary line, as nearly every camera writes it.
+    const std::string_view plain = state.boundary.plainLine();
+    if (static_cast<size_t>(end - p) >= plain.size() && std::memcmp(p, plain.data(), plain.size()) == 0) {
+        s.found = Found::Yes;
+        s.length = static_cast<uint32_t>(p - at + plain.size());
+        return s;
+    }
+    uint32_t lineLength = 0;
+    s.found = ownLineAt(state, p, end, lineLength, s.closes);
+    s.length = static_cast<uint32_t>(p - at) + lineLength;
+    return s;
+}
+
+// No separator of the connection stands where one belongs: broken, unless
+// another boundary line stands there (the camera changed its boundary, and
+// no separator of this one will come again).
+StreamStep separatorMismatch(StreamState& state, const Separator& separator, const char* end)
+{
+    Found other = separator.line ? anyLineAt(separator.line, end) : Found::No;
+    if (other == Found::NotYet && !state.endOfStream)
+        return skipped(0);
+    if (other == Found::Yes)
+        return refused("the boundary changed");
+    return broken(state, "no separator after the part");
+}
+
+// The connection's boundary, when the response's content type names one:
+// its "boundary" parameter, quoted or not, with the two dashes of the
+// delimiter or without them (the family's cameras spell them out).
+void takeBoundary(StreamState& state, const char* from, const char* to)
+{
+    static constexpr std::string_view name = "boundary";
+    const char* p = from;
+    while (p < to) {
+        const char* semicolon = static_cast<const char*>(std::memchr(p, ';', static_cast<size_t>(to - p)));
+        if (!semicolon)
+            return;
+        p = skipBlanks(semicolon + 1, to, Blanks::spaceTab);
+        const char* nameEnd = p;
+        while (nameEnd < to && *nameEnd != '=' && *nameEnd != ';' && !isPadding(*nameEnd))
+            ++nameEnd;
+        const bool named = sameName(p, static_cast<uint32_t>(nameEnd - p), name);
+        const char* v = skipBlanks(nameEnd, to, Blanks::spaceTab);
+        if (!named || v == to || *v != '=')
+            continue;
+        v = skipBlanks(v + 1, to, Blanks::spaceTab);
+        const char* w = v;
+        if (v < to && *v == '"') {
+            ++v;
+            w = static_cast<const char*>(std::memchr(v, '"', static_cast<size_t>(to - v)));
+            if (!w)
+                return;
+        } else {
+            while (w < to && *w != ';' && !isPadding(*w))
+                ++w;
+        }
+        const std::string_view value(v, static_cast<size_t>(w - v));
+        char delimiter[StreamBoundary::Longest];
+        const bool spelled = value.substr(0, dashes.size()) == dashes;
+        const size_t length = spelled ? value.size() : dashes.size() + value.size();
+        if (length > sizeof delimiter)
+            return;
+        std::memcpy(delimiter, dashes.data(), dashes.size());
+        std::memcpy(delimiter + (spelled ? 0 : dashes.size()), value.data(), value.size());
+        if (state.boundary.set(std::string_view(delimiter, length)))
+            state.familySpelling = spelled;
+        return;
+    }
+}
+
+// The HTTP response head, when the stream starts with one: the boundary its
+// content type names and its transfer coding. A body in chunked coding is
+// decoded by the input before the parts are read from it; another coding
+// cannot be read.
 StreamStep headStep(StreamState& state, const char* begin, const char* end)
 {
     uint32_t length = static_cast<uint32_t>(end - begin);
@@ -216,79 +399,37 @@ StreamStep headStep(StreamState& state, const char* begin, const char* end)
             return refused("response head too long");
         return skipped(0);
     }
-    bool chunked = false;
+    bool chunked = false, otherCoding = false;
+    HeaderValue type;
     uint32_t fields = find(begin, 0, end, lineEnd) + static_cast<uint32_t>(lineEnd.size());
     forEachHeader(begin, fields, last + 2, [&](const char* name, uint32_t nameLength, uint32_t v, uint32_t w) {
-        if (sameName(name, nameLength, "Transfer-Encoding") && containsNoCase(begin + v, w - v, "chunked"))
-            chunked = true;
+        if (sameName(name, nameLength, "Content-Type") && !type.present)
+            type = HeaderValue {true, v, w};
+        if (!sameName(name, nameLength, "Transfer-Encoding"))
+            return;
+        for (uint32_t at = v; at < w;) {
+            const void* comma = std::memchr(begin + at, ',', w - at);
+            uint32_t stop = comma ? static_cast<uint32_t>(static_cast<const char*>(comma) - begin) : w;
+            uint32_t a = at, b = stop;
+            while (a < b && isPadding(begin[a]))
+                ++a;
+            while (b > a && isPadding(begin[b - 1]))
+                --b;
+            if (sameName(begin + a, b - a, "chunked"))
+                chunked = true;
+            else if (b > a && !sameName(begin + a, b - a, "identity"))
+                otherCoding = true;
+            at = stop + 1;
+        }
     });
-    if (chunked)
-        return refused("chunked transfer coding is not read");
+    if (otherCoding)
+        return refused("a transfer coding other than chunked is not read");
+    if (type.present)
+        takeBoundary(state, begin + type.from, begin + type.to);
+    state.chunked = chunked;
     state.headLength = last + static_cast<uint32_t>(headEnd.size());
     state.phase = StreamState::Phase::Sync;
-    return again();
-}
-
-bool isBoundaryChar(char c) { return charClasses.bits[static_cast<unsigned char>(c)] & boundaryBit; }
-
-// Whether [at, end) starts with a boundary line, "--" and up to 70
-// boundary characters closed by CR LF: 1 yes, 0 no, -1 not known yet.
-int boundaryLineAt(const char* at, const char* end)
-{
-    constexpr size_t longest = 2 + 70 + 2;
-    size_t have = static_cast<size_t>(end - at);
-    for (size_t i = 0; i < have && i < longest; ++i) {
-        char c = at[i];
-        if (i < 2) {
-            if (c != '-')
-                return 0;
-        } else if (c == '\r') {
-            if (i + 1 >= have)
-                return -1;
-            return at[i + 1] == '\n' && i > 2 ? 1 : 0;
-        } else if (!isBoundaryChar(c)) {
-            return 0;
-        }
-    }
-    return have < longest ? -1 : 0;
-}
-
-// A boundary line (any boundary: the camera may have changed it) in the
-// tail of a payload, or the payload ending in the start of one: the length
-// runs past the part's end into what follows it.
-bool boundaryInTail(const char* begin, uint32_t from, uint32_t to)
-{
-    const char* at = begin + from;
-    const char* end = begin + to;
-    while (at < end) {
-        const char* dash = static_cast<const char*>(std::memchr(at, '-', static_cast<size_t>(end - at)));
-        if (!dash)
-            return false;
-        if (boundaryLineAt(dash, end) != 0)
-            return true;
-        at = dash + 1;
-    }
-    return false;
-}
-
-// The bytes at [at, end) disagree with the separator: broken, unless
-// another boundary line stands where this one belongs (the camera changed
-// its boundary, and no separator of this one will come again).
-StreamStep separatorMismatch(const Framing& framing, StreamState& state, const char* at, const char* end)
-{
-    const char* line = at;
-    size_t skip = framing.separator.find(boundaryLine);
-    if (skip > 0) {
-        if (static_cast<size_t>(end - at) < skip)
-            return skipped(0);
-        line = at + skip;
-    }
-    int other = boundaryLineAt(line, end);
-    if (other < 0)
-        return skipped(0);
-    if (other > 0)
-        return refused("the boundary changed");
-    return broken(state, "no separator after the part");
+    return skipped(state.headLength);
 }
 
 // Reads and checks the header block of the part at begin into the state;
@@ -312,10 +453,13 @@ StreamStep readPartHead(StreamState& state, const char* begin, const char* end)
         payload = found + static_cast<uint32_t>(headEnd.size());
     }
     const PartHeaders h = readHeaders(begin, 0, blockEnd);
-    if (!h.wellFormed)
-        return broken(state, "a header line that is no header line");
     if (!h.length.present)
         return broken(state, "no Content-Length");
+    // A line that is no header line is read over, unless it may have taken
+    // the part's type with it (bytes in front of the type on its line): what
+    // the part is must come from its own type line.
+    if (!h.wellFormed && !h.type.present)
+        return broken(state, "a header line that is no header line");
     if (h.lengthsDiffer)
         return broken(state, "two different Content-Length values");
     uint64_t length = 0;
@@ -332,6 +476,21 @@ StreamStep readPartHead(StreamState& state, const char* begin, const char* end)
     return again();
 }
 
+bool endsInLineEnd(const char* begin, uint32_t payload, uint32_t payloadEnd)
+{
+    return payloadEnd - payload >= lineEnd.size() &&
+           std::memcmp(begin + payloadEnd - lineEnd.size(), lineEnd.data(), lineEnd.size()) == 0;
+}
+
+// A part is delivered once the line end that closes it is in (or the stream
+// ended in order right behind its payload), never waiting for a separator
+// that the camera may send only with the next part; what follows is the
+// separator step's. Only a payload that itself ends in a line end waits for
+// the separator: a length two bytes too long would run onto the line ends
+// behind the payload, one too short would leave the payload's own behind
+// it, so such a part stands only with as many line ends before the next
+// boundary line as the stream's separators have. Whether a part is
+// delivered never depends on where the reads ended.
 StreamStep partStep(const Framing& framing, StreamState& state, const char* begin, const char* end, StreamPart& part)
 {
     if (!state.partKnown) {
@@ -341,32 +500,34 @@ StreamStep partStep(const Framing& framing, StreamState& state, const char* begi
     }
     const uint32_t available = static_cast<uint32_t>(end - begin);
     const uint32_t payload = state.partPayload;
-    const uint64_t length = state.partLength;
-    const uint64_t partEnd = static_cast<uint64_t>(payload) + length + lineEnd.size();
-    if (partEnd > available)
+    const uint32_t length = state.partLength;
+    const uint32_t payloadEnd = payload + length;
+    if (payloadEnd > available)
         return skipped(0);
-    state.partKnown = false;
-    FramedPart framed {begin, state.partHeaders, payload, 0};
-    const uint32_t payloadEnd = payload + static_cast<uint32_t>(length);
-    if (std::memcmp(begin + payloadEnd, lineEnd.data(), lineEnd.size()) != 0)
+    const uint32_t behind = available - payloadEnd;
+    const char* closing = begin + payloadEnd;
+    if ((behind >= 1 && closing[0] != '\r') || (behind >= 2 && closing[1] != '\n'))
         return broken(state, "no line end right after the payload");
-    bool complete = false;
-    if (!agrees(begin + partEnd, end, framing.separator, complete))
-        return separatorMismatch(framing, state, begin + partEnd, end);
-    // A payload that itself ends in a line end could be a length two bytes
-    // long running onto the separator's own line end: only the whole
-    // separator behind it tells.
-    if (!complete && length >= lineEnd.size() &&
-        std::memcmp(begin + payloadEnd - lineEnd.size(), lineEnd.data(), lineEnd.size()) == 0)
+    if (behind < 2 && !state.endOfStream)
         return skipped(0);
-    // A length that runs past the part's end onto a later line end carries
-    // the boundary lines of what followed the part.
-    if (boundaryInTail(begin,
-                       payloadEnd - (length < payloadTailChecked ? static_cast<uint32_t>(length) : payloadTailChecked),
-                       payloadEnd))
+    const uint32_t partEnd = behind < 2 ? available : payloadEnd + 2;
+    const uint32_t tail = length < payloadTailChecked ? length : payloadTailChecked;
+    if (boundaryInTail(state, begin, payloadEnd - tail, partEnd))
         return broken(state, "Content-Length runs past the part");
-    framed.length = static_cast<uint32_t>(length);
-
+    uint8_t lineEnds = state.lineEnds;
+    if (endsInLineEnd(begin, payload, payloadEnd)) {
+        Separator separator = separatorAt(state, closing + (partEnd - payloadEnd), end);
+        if (behind >= 2 && separator.found == Found::No)
+            return separatorMismatch(state, separator, end);
+        if (separator.found == Found::NotYet && !state.endOfStream)
+            return skipped(0);
+        // At the stream's end the line ends that came count alone.
+        lineEnds = behind < 2 ? 0 : separator.lineEnds;
+        if (lineEnds != state.lineEnds)
+            return broken(state, "Content-Length runs past the part");
+    }
+    state.partKnown = false;
+    FramedPart framed {begin, state.partHeaders, payload, length};
     const char* rule = nullptr;
     StepKind kind = framing.meaning(state, framed, part, rule);
     if (kind == StepKind::Broken)
@@ -374,30 +535,53 @@ StreamStep partStep(const Framing& framing, StreamState& state, const char* begi
     state.phase = StreamState::Phase::Separator;
     StreamStep s;
     s.kind = kind;
-    s.consumed = static_cast<uint32_t>(partEnd);
+    s.consumed = partEnd;
+    if (!framed.headers.wellFormed)
+        s.notice = "a header line that is no header line was read over";
     return s;
 }
 
 // The separator is taken whole: its part went out already, and a separator
 // judged on its whole line tells a changed boundary wherever the reads end.
-StreamStep separatorStep(const Framing& framing, StreamState& state, const char* begin, const char* end)
+// The line ends the connection's first separator came with are the
+// stream's: a camera writes them the same way every time, and one odd
+// separator (a part without its closing line end) does not change them.
+StreamStep separatorStep(StreamState& state, const char* begin, const char* end)
 {
-    bool complete = false;
-    if (!agrees(begin, end, framing.separator, complete))
-        return separatorMismatch(framing, state, begin, end);
-    if (!complete)
+    // The stream's own separator, as its parts come with it: its line ends
+    // and the plain boundary line.
+    if (state.lineEndsKnown) {
+        const std::string_view plain = state.boundary.plainLine();
+        const uint32_t extra = 2u * (state.lineEnds - 1u);
+        const uint32_t length = extra + static_cast<uint32_t>(plain.size());
+        if (static_cast<uint32_t>(end - begin) >= length &&
+            std::memcmp(begin + extra, plain.data(), plain.size()) == 0 &&
+            std::memcmp(begin, "\r\n\r\n\r\n\r\n\r\n\r\n\r\n", extra) == 0) {
+            state.phase = StreamState::Phase::Part;
+            return skipped(length);
+        }
+    }
+    Separator separator = separatorAt(state, begin, end);
+    if (separator.found == Found::No)
+        return separatorMismatch(state, separator, end);
+    if (separator.found == Found::NotYet)
         return skipped(0);
-    state.phase = StreamState::Phase::Part;
-    return skipped(static_cast<uint32_t>(framing.separator.size()));
+    if (!state.lineEndsKnown)
+        state.lineEnds = separator.lineEnds;
+    state.lineEndsKnown = true;
+    state.phase = separator.closes ? StreamState::Phase::Ended : StreamState::Phase::Part;
+    return skipped(separator.length);
 }
 
 // After a broken part the next boundary line opens the next part.
 StreamStep resyncStep(StreamState& state, const char* begin, const char* end)
 {
-    return skipPast(state, begin, end, boundaryLine);
+    return skipPast(state, begin, end, state.boundary.plainLine());
 }
 
 } // namespace
+
+bool isBoundaryChar(char c) { return charClasses.bits[static_cast<unsigned char>(c)] & boundaryBit; }
 
 uint32_t find(const char* begin, uint32_t from, const char* end, std::string_view pattern)
 {
@@ -431,18 +615,31 @@ StreamStep skipPast(StreamState& state, const char* begin, const char* end, std:
     return skipped(drop);
 }
 
+StreamStep firstBoundaryLine(StreamState& state, const char* begin, const char* end)
+{
+    return skipPast(state, begin, end, state.boundary.plainLine());
+}
+
 StreamStep profileSync(StreamState& state, const char* begin, const char* end)
 {
-    static constexpr std::string_view syncText = "multipart/x-mixed-replace;boundary=--myboundary";
-    if (!state.synced) {
-        StreamStep s = skipPast(state, begin, end, syncText);
-        if (state.phase == StreamState::Phase::Part) {
-            state.synced = true;
-            state.phase = StreamState::Phase::Sync;
-        }
-        return s;
+    if (state.synced)
+        return firstBoundaryLine(state, begin, end);
+    if (state.headLength > 0) {
+        // The response head was read, with the boundary it names.
+        state.synced = true;
+        return again();
     }
-    return skipPast(state, begin, end, boundaryLine);
+    // Without a head the stream is read from the family's content type on.
+    static constexpr std::string_view typeText = "multipart/x-mixed-replace;boundary=";
+    char syncText[typeText.size() + StreamBoundary::Longest];
+    std::memcpy(syncText, typeText.data(), typeText.size());
+    std::memcpy(syncText + typeText.size(), state.boundary.delimiter().data(), state.boundary.length);
+    StreamStep s = skipPast(state, begin, end, std::string_view(syncText, typeText.size() + state.boundary.length));
+    if (state.phase == StreamState::Phase::Part) {
+        state.synced = true;
+        state.phase = StreamState::Phase::Sync;
+    }
+    return s;
 }
 
 std::string_view typeToken(const char* begin, const HeaderValue& v)
@@ -457,6 +654,19 @@ StreamStep step(const Framing& framing, StreamState& state, const char* begin, c
 {
     if (begin >= end)
         return skipped(0);
+    if (state.ownedBy != &framing) {
+        // The form's first step on this connection.
+        try {
+            state.own = framing.newState ? framing.newState(state) : nullptr;
+        } catch (const std::bad_alloc&) {
+            return refused("no memory for the stream's state");
+        }
+        state.ownedBy = &framing;
+    }
+    // Until a separator shows them, the line ends before a boundary are the
+    // family's for its own spelling of the boundary, one for others.
+    if (state.lineEnds == 0 && state.phase != StreamState::Phase::Head)
+        state.lineEnds = state.familySpelling ? framing.lineEnds : 1;
     switch (state.phase) {
     case StreamState::Phase::Head:
         return headStep(state, begin, end);
@@ -465,26 +675,48 @@ StreamStep step(const Framing& framing, StreamState& state, const char* begin, c
     case StreamState::Phase::Part:
         return partStep(framing, state, begin, end, part);
     case StreamState::Phase::Separator:
-        return separatorStep(framing, state, begin, end);
+        return separatorStep(state, begin, end);
     case StreamState::Phase::Resync:
         return resyncStep(state, begin, end);
+    case StreamState::Phase::Ended:
+        return skipped(static_cast<uint32_t>(end - begin));
     }
     return skipped(0);
 }
 
 } // namespace framing
 
-void StreamState::reset(int64_t connectSeconds)
+bool StreamBoundary::set(std::string_view delimiterText)
+{
+    const std::string_view text = delimiterText;
+    if (text.size() < 3 || text.size() > Longest || text.substr(0, 2) != "--" || text.back() == ' ')
+        return false;
+    // A boundary may hold spaces, but not end in one.
+    for (char c : text.substr(2))
+        if (!framing::isBoundaryChar(c) && c != ' ')
+            return false;
+    std::memcpy(this->text, text.data(), text.size());
+    this->text[text.size()] = '\r';
+    this->text[text.size() + 1] = '\n';
+    length = static_cast<uint8_t>(text.size());
+    return true;
+}
+
+void StreamState::reset(int64_t connectSeconds_)
 {
     phase = Phase::Head;
     synced = false;
     haveKeyFrame = false;
-    frameSeconds = connectSeconds;
-    frameMilliseconds = 0;
-    frameIndex = 0;
-    tagBase = 0;
-    configHeader.clear();
+    connectSeconds = connectSeconds_;
+    endOfStream = false;
+    boundary.set(familyDelimiter);
+    chunked = false;
+    lineEnds = 0;
+    lineEndsKnown = false;
+    familySpelling = true;
     headLength = 0;
     scanned = 0;
     partKnown = false;
+    own.reset();
+    ownedBy = nullptr;
 }

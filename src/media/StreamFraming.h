@@ -7,6 +7,7 @@
 #define TAVPI_MEDIA_STREAMFRAMING_H
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "media/StreamParts.h"
@@ -33,19 +34,25 @@ using PartMeaning = StepKind (*)(StreamState& state, const FramedPart& framed, S
 // Skipped with the bytes in front of it, or NeedMore.
 using PartSync = StreamStep (*)(StreamState& state, const char* begin, const char* end);
 
+// What a form's framing is: the line ends its family's cameras put between
+// a part's payload and the next boundary line (2, a blank line, for the
+// single-profile streams; 1 for the profile streams), how it finds its first
+// part, what a framed part means, and the state of its own it keeps.
 struct Framing {
-    // The bytes between a part's closing line end and the next part's
-    // headers.
-    std::string_view separator;
+    uint8_t lineEnds;
     PartSync sync;
     PartMeaning meaning;
+    std::unique_ptr<FormState> (*newState)(const StreamState& core);
 };
 
 // One step of a stream of this framing.
 StreamStep step(const Framing& framing, StreamState& state, const char* begin, const char* end, StreamPart& part);
 
-// The boundary line every separator ends with.
-constexpr std::string_view boundaryLine = "--myboundary\r\n";
+// The form's own state; the framing made it before the form's first step.
+template <typename State> State& own(StreamState& state) { return static_cast<State&>(*state.own); }
+
+// A character a boundary may have.
+bool isBoundaryChar(char c);
 
 // Offset of pattern in [begin + from, end), or UINT32_MAX.
 uint32_t find(const char* begin, uint32_t from, const char* end, std::string_view pattern);
@@ -63,8 +70,12 @@ int64_t decimalOrZero(const char* begin, const HeaderValue& v);
 // the bytes that cannot begin it consumed (counted against the scan limit).
 StreamStep skipPast(StreamState& state, const char* begin, const char* end, std::string_view pattern);
 
-// Profile streams: synchronised on the response's content type, the first
-// part opens at the first boundary line after it.
+// The first part opens behind the first boundary line from here on.
+StreamStep firstBoundaryLine(StreamState& state, const char* begin, const char* end);
+
+// Profile streams: synchronised on the response's content type (the head's,
+// or without a head the family's in the stream), the first part opens at the
+// first boundary line after it.
 StreamStep profileSync(StreamState& state, const char* begin, const char* end);
 
 // The type token of a part: the first blank-delimited word of its

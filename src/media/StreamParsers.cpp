@@ -69,8 +69,15 @@ void TavInput::runParser(const StreamForm& form, char* data)
 {
     if (!data || data != buffer)
         return;
-    streamState.framesPerSecond = profileId == 0 && codec == codecJpeg ? (jpegSettings.standard == 1 ? 25 : 30)
-                                                                       : getStreamFrameRate();
+    // When these bytes arrived, and the rate the stream runs at (its
+    // settings looked at once a second).
+    streamState.arrivalMilliseconds = readMilliseconds != 0 ? readMilliseconds : nowMilliseconds();
+    const time_t second = readMilliseconds != 0 ? readSecond : nowSeconds();
+    if (second != streamRateAt) {
+        streamRate = getStreamFrameRate();
+        streamRateAt = second;
+    }
+    streamState.framesPerSecond = streamRate;
     streamState.audioStep = audioStep;
     streamState.scanLimit = bufferSize;
     int stillSteps = 0;
@@ -105,17 +112,23 @@ void TavInput::runParser(const StreamForm& form, char* data)
         case StepKind::NeedMore:
             break;
         }
+        if (step.notice && !noticeLogged) {
+            logMessage(LogWarning, "%s stream: %s", inputName.c_str(), step.notice);
+            noticeLogged = true;
+        }
         receiveBuffer.consume(step.consumed);
+        // The head said the body is chunked: what follows it is decoded
+        // before a part is read from it.
+        if (streamState.chunked && !receiveBuffer.decodesChunked()) {
+            receiveBuffer.decodeChunked(receiveBuffer.parseStart());
+            if (receiveBuffer.bodyStatus() == ChunkedBody::Status::Done)
+                bodyGoesOn();
+        }
         if (stillSteps > stillStepsLimit)
             break;
     }
     synced = streamState.synced ? 1 : 0;
     haveKeyFrame = streamState.haveKeyFrame ? 1 : 0;
-    configLength = static_cast<uint32_t>(streamState.configHeader.size());
-    frameSeconds = streamState.frameSeconds;
-    frameMilliseconds = streamState.frameMilliseconds;
-    frameIndex = streamState.frameIndex;
-    tagBase = streamState.tagBase;
 }
 
 void TavInput::deliverPart(bool video, char* begin, const StreamPart& part)
@@ -129,12 +142,12 @@ void TavInput::deliverPart(bool video, char* begin, const StreamPart& part)
     }
     if (part.hasStatus)
         statusUpdate(part.status, part.seconds, part.milliseconds);
-    const std::vector<uint8_t>& config = streamState.configHeader;
-    if (part.joinConfig && !config.empty()) {
+    if (part.prefixLength > 0) {
+        configLength = part.prefixLength;
         try {
-            joinBuffer.resize(config.size() + part.length);
-            std::memcpy(joinBuffer.data(), config.data(), config.size());
-            std::memcpy(joinBuffer.data() + config.size(), payload, part.length);
+            joinBuffer.resize(static_cast<size_t>(part.prefixLength) + part.length);
+            std::memcpy(joinBuffer.data(), part.prefix, part.prefixLength);
+            std::memcpy(joinBuffer.data() + part.prefixLength, payload, part.length);
             deliverVideo(joinBuffer.data(), static_cast<uint32_t>(joinBuffer.size()), part.codecCode, part.seconds,
                          part.milliseconds, part.frameType);
             return;

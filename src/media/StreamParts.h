@@ -4,13 +4,15 @@
 // it needs more bytes, or that the part in hand is broken. A part is handed
 // out only once it is framed right: one strict decimal "Content-Length:" of
 // a non-empty payload, read inside the part's own header block, and the
-// line end that closes the part right behind the payload. The caller keeps
-// the buffer and does the delivery.
+// line end that closes the part right behind the payload (or the stream's
+// orderly end there). The caller keeps the buffer and does the delivery.
 #ifndef TAVPI_MEDIA_STREAMPARTS_H
 #define TAVPI_MEDIA_STREAMPARTS_H
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
+#include <string_view>
 
 enum class StepKind : uint8_t {
     NeedMore, // nothing can be decided before more bytes arrive
@@ -26,6 +28,9 @@ struct StreamStep {
     StepKind kind = StepKind::NeedMore;
     uint32_t consumed = 0;
     const char* rule = nullptr;
+    // Something of the stream that was read over, to be logged once per
+    // connection (a header line that is no header line).
+    const char* notice = nullptr;
 };
 
 // A part to deliver; offsets count from the step's begin.
@@ -43,9 +48,10 @@ struct StreamPart {
     uint32_t audioCoding = 0;
     // Audio in four-bit samples whose nibbles the camera sends swapped.
     bool swapNibbles = false;
-    // An MPEG-4 key frame: the connection's configuration header goes in
-    // front of it.
-    bool joinConfig = false;
+    // Bytes that go in front of the payload (an MPEG-4 key frame's
+    // configuration header, kept by the form); none when empty.
+    const uint8_t* prefix = nullptr;
+    uint32_t prefixLength = 0;
 };
 
 // A header's value inside a part's header block: [from, to) from the part's
@@ -66,32 +72,77 @@ struct PartHeaders {
     HeaderValue status;
     // A second "Content-Length:" with another value.
     bool lengthsDiffer = false;
-    // Every line of the block is a "Name: value" line.
+    // Every line of the block is a "Name: value" line (the others are read
+    // over).
     bool wellFormed = true;
 };
 
-// What a parser keeps between steps of one connection.
+// What a form keeps of a connection beside the common core: each form
+// defines its own, in its own file, and the core holds it.
+struct FormState {
+    virtual ~FormState() = default;
+};
+
+// The boundary of a connection's multipart body: the delimiter every
+// boundary line starts with ("--" and the boundary), kept with the line end
+// of a plain boundary line behind it.
+struct StreamBoundary {
+    // Two dashes and the 70 characters a boundary may have at most.
+    static constexpr size_t Longest = 72;
+    char text[Longest + 2] = {};
+    uint8_t length = 0;
+
+    std::string_view delimiter() const { return std::string_view(text, length); }
+    // The delimiter and CR LF: the boundary line as most cameras write it.
+    std::string_view plainLine() const { return std::string_view(text, length + 2u); }
+    // False, leaving the boundary as it was, when the text is no delimiter
+    // this one can hold.
+    bool set(std::string_view delimiter);
+};
+
+// The boundary of the family's streams.
+constexpr std::string_view familyDelimiter = "--myboundary";
+
+// What a parser keeps between steps of one connection: the framing's
+// common core, and the form's own state.
 struct StreamState {
     enum class Phase : uint8_t {
         Head,
         Sync,
         Part,
         Separator,
-        Resync
+        Resync,
+        Ended, // the body's closing boundary line came: the rest is not read
     };
 
     Phase phase = Phase::Head;
+    // The first part's place was found.
     bool synced = false;
+    // A key frame was seen: the coded forms deliver from it on.
     bool haveKeyFrame = false;
-    // Frame clock of the single-profile streams.
-    int64_t frameSeconds = 0;
-    int64_t frameMilliseconds = 0;
-    int64_t frameIndex = 0;
-    int64_t tagBase = 0;
-    // Set by the input before parsing: the stream's frames per second and
-    // the audio clock's step.
+    // When the connection opened.
+    int64_t connectSeconds = 0;
+    // Set by the input before parsing: the stream's frames per second, the
+    // audio clock's step, when the bytes being parsed arrived (milliseconds
+    // since 1970), and that no byte will follow them (the camera ended the
+    // stream in order).
     int framesPerSecond = 30;
     int audioStep = 200;
+    int64_t arrivalMilliseconds = 0;
+    bool endOfStream = false;
+    // The connection's framing, read from the response head: its boundary;
+    // whether its body comes in chunked transfer coding (the input decodes
+    // it before the parser sees it); the line ends between a part's payload
+    // and the next boundary line, the one that closes the part included, as
+    // the connection's first separator had them (lineEndsKnown; before it,
+    // as the form's cameras write them).
+    StreamBoundary boundary;
+    bool chunked = false;
+    uint8_t lineEnds = 0;
+    bool lineEndsKnown = false;
+    // The boundary was spelled with its leading dashes, as the family's
+    // cameras name it.
+    bool familySpelling = true;
     // The part in hand whose header block was read and found right, while
     // its payload is still arriving: read once, not at every read.
     bool partKnown = false;
@@ -101,8 +152,6 @@ struct StreamState {
     // Bytes from the start of the part in hand to the end of the line end
     // that closes it, once its header block was read; 0 before.
     uint64_t partExtent() const { return partKnown ? static_cast<uint64_t>(partPayload) + partLength + 2 : 0; }
-    // MPEG-4 configuration bytes of the connection's first key frame.
-    std::vector<uint8_t> configHeader;
     // Length of the HTTP response head in front of the first part, 0 when
     // the stream came without one.
     uint32_t headLength = 0;
@@ -110,7 +159,12 @@ struct StreamState {
     // past scanLimit (the receive buffer's size) the stream is given up.
     uint32_t scanned = 0;
     uint32_t scanLimit = 1048576;
+    // The form's own state, made by the form at its first step of the
+    // connection (ownedBy names the form's framing).
+    std::unique_ptr<FormState> own;
+    const void* ownedBy = nullptr;
 
+    StreamState() { reset(0); }
     // A new connection opened at the given time.
     void reset(int64_t connectSeconds);
 };
@@ -128,7 +182,10 @@ struct StreamForm {
 // combination has none.
 const StreamForm* streamFormFor(unsigned profileId, int codec);
 
-// The whole table, for tools that try every form.
+// The whole table: tests, the fuzz target and the benchmarks go through
+// every form.
 const StreamForm* streamForms(unsigned& count);
+// The form of this name, or null.
+const StreamForm* streamFormNamed(std::string_view name);
 
 #endif

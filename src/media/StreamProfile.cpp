@@ -1,6 +1,5 @@
 #include "media/StreamProfile.h"
 
-#include "core/Clock.h"
 #include "host/HostRecords.h"
 #include "media/StreamScan.h"
 
@@ -21,19 +20,17 @@ uint32_t statusWord(const char* begin, const framing::HeaderValue& v)
 
 } // namespace
 
-void readTimeAndStatus(const framing::FramedPart& framed, StreamPart& part)
+void readTimeAndStatus(const StreamState& state, const framing::FramedPart& framed, StreamPart& part)
 {
     const char* b = framed.begin;
     const framing::PartHeaders& h = framed.headers;
-    part.seconds = 0;
-    part.milliseconds = 0;
-    if (h.timestamp.present) {
-        int64_t stamp = 0;
-        if (!readTimestamp(b, h.timestamp.from, h.timestamp.to, stamp))
-            stamp = nowMilliseconds();
-        part.seconds = stamp / 1000;
-        part.milliseconds = stamp % 1000;
-    }
+    // Without the camera's time (or with one that cannot be read) a part is
+    // stamped with the time it arrived.
+    int64_t stamp = state.arrivalMilliseconds;
+    if (h.timestamp.present && !readTimestamp(b, h.timestamp.from, h.timestamp.to, stamp))
+        stamp = state.arrivalMilliseconds;
+    part.seconds = stamp / 1000;
+    part.milliseconds = stamp % 1000;
     part.hasStatus = h.status.present;
     part.status = h.status.present ? statusWord(b, h.status) : 0;
 }

@@ -85,8 +85,23 @@ int TavInput::collectFds(Readiness& ready)
 
 bool TavInput::processFds(const Readiness& ready)
 {
+    // When the wait ended stands for when the cycle's bytes arrived.
+    stampRead(ready.milliseconds());
     handleReadiness(ready, "%s video socket error %d", inputName);
+    stampRead(0);
     return true;
+}
+
+TavInput::ReadTime::ReadTime(TavInput& input_) : input(input_), own(input_.readMilliseconds == 0)
+{
+    if (own)
+        input.stampRead(nowMilliseconds());
+}
+
+TavInput::ReadTime::~ReadTime()
+{
+    if (own)
+        input.stampRead(0);
 }
 
 bool TavInput::addressSettled()
@@ -134,15 +149,14 @@ void TavInput::connect()
     synced = 0;
     haveKeyFrame = 0;
     configLength = 0;
-    frameSeconds = connectSecond;
-    frameMilliseconds = 0;
-    frameIndex = 0;
-    tagBase = 0;
     lastFrameTime = connectSecond;
     statusPending = true;
     answerRefused = false;
     brokenLogged = false;
+    noticeLogged = false;
     streamRefused = false;
+    bodyEnded = false;
+    streamRateAt = -1;
 
     QueuedRequest request;
     request.argument = index;
@@ -175,16 +189,32 @@ int TavInput::receive()
 {
     if (!buffer)
         return -1;
+    // A read outside the loop's cycle reads the clock itself.
+    ReadTime readTime(*this);
     if (!receiveBuffer.beginRead(!statusPending && receiveBuffer.unparsedLength() <= SmallRemainder)) {
         logMessage(LogWarning, "%s receive buffer full", logName.c_str());
         close();
         return -1;
     }
+    // However the read's work ends (a failure thrown while its bytes are
+    // handled too), the stream's own buffer is its buffer again and the
+    // shared one free.
+    struct Finish {
+        ReceiveBuffer& held;
+        bool armed = true;
+        ~Finish()
+        {
+            if (armed)
+                held.endRead();
+        }
+    } finish {receiveBuffer};
     const uint32_t asked = readRoom();
     const bool mayBeEmpty = readsLeftBytes;
     long n = readInto(asked);
-    if (n <= 0)
+    if (n <= 0) {
         receiveBuffer.cancelRead();
+        finish.armed = false;
+    }
     readsLeftBytes = false;
     // The last read took all it asked for, which the socket may have held
     // to the byte: finding nothing behind it is no failure.
@@ -195,6 +225,7 @@ int TavInput::receive()
         return static_cast<int>(n);
     }
     if (n == 0) {
+        readToTheEnd();
         lastActivity = 0;
         // A camera that refused the credentials is asked again only after
         // the connect interval.
@@ -207,9 +238,8 @@ int TavInput::receive()
     }
     // A read that took all it asked for may have left more in the socket.
     readsLeftBytes = static_cast<uint32_t>(n) >= asked;
-    receiveBuffer.noteRead(static_cast<uint32_t>(n), readsLeftBytes);
+    receiveBuffer.noteRead(static_cast<uint32_t>(n), asked, readMilliseconds);
     afterRead(static_cast<uint32_t>(n));
-    receiveBuffer.endRead();
     return static_cast<int>(n);
 }
 
@@ -229,17 +259,30 @@ uint32_t TavInput::takeBytes(const char* data, uint32_t length)
 
 void TavInput::afterRead(uint32_t count)
 {
+    // The read's time, once: the loop's when the read is the cycle's, the
+    // clock's otherwise (bytes handed over by a tool).
+    ReadTime readTime(*this);
     receiveBuffer.appended(count);
-    lastActivity = nowSeconds();
+    lastActivity = readSecond;
     // The stream stays in the receiving phase; parsing first, so that a read
     // that filled the buffer with complete parts is not taken for a full one.
     if (fd >= 0)
         setPhase(Phase::Receiving);
     if (statusPending && holdForChallenge())
         return;
+    // What was decoded before a chunked coding broke is still read.
+    bodyGoesOn();
     parseBuffer(buffer);
-    if (streamRefused) {
+    if (!bodyGoesOn() || streamRefused) {
         close();
+        return;
+    }
+    if (bodyEnded) {
+        // The last chunk ends the response: the stream ended in order, as
+        // one whose camera closed it.
+        logMessage(LogState, "%s stream ended by the camera", inputName.c_str());
+        lastActivity = 0;
+        fail();
         return;
     }
     if (receiveBuffer.afterParse()) {
@@ -249,8 +292,36 @@ void TavInput::afterRead(uint32_t count)
     }
     // Bytes but no frame for too long count as a silent stream: the time-out
     // check of processFds then closes it.
-    if (elapsedSeconds(nowSeconds(), lastFrameTime) >= NoFrameTimeout)
+    if (elapsedSeconds(readSecond, lastFrameTime) >= NoFrameTimeout)
         lastActivity = 0;
+}
+
+bool TavInput::bodyEnds()
+{
+    switch (receiveBuffer.bodyStatus()) {
+    case ChunkedBody::Status::NeedMore:
+        return true;
+    case ChunkedBody::Status::Done:
+        // What came before the last chunk is read as the stream's end.
+        streamState.endOfStream = true;
+        bodyEnded = true;
+        return true;
+    case ChunkedBody::Status::Broken:
+        break;
+    }
+    if (!streamRefused)
+        logMessage(LogFailure, "%s broken stream: %s", inputName.c_str(), receiveBuffer.bodyRule());
+    brokenLogged = true;
+    streamRefused = true;
+    return false;
+}
+
+void TavInput::readToTheEnd()
+{
+    if (statusPending || streamRefused || bodyEnded || receiveBuffer.unparsedLength() == 0)
+        return;
+    streamState.endOfStream = true;
+    parseBuffer(buffer);
 }
 
 void TavInput::closeForSettings()

@@ -110,7 +110,11 @@ public:
     // How much the next read of the socket asks for: the room behind the
     // received bytes, or less, up to the end of the part in hand once its
     // length is known.
-    uint32_t readRoom() const { return receiveBuffer.readRoom(streamState.partExtent()); }
+    uint32_t readRoom() const
+    {
+        // A chunked body's part ends somewhere past its coded length.
+        return receiveBuffer.readRoom(receiveBuffer.decodesChunked() ? 0 : streamState.partExtent());
+    }
     static constexpr uint32_t SmallRemainder = ReceiveBuffer::SmallRemainder;
     static constexpr uint32_t EarlyCompaction = ReceiveBuffer::EarlyCompaction;
     // Bytes moved to the buffer's front on this input so far.
@@ -171,14 +175,11 @@ public:
     StreamSettings mpeg4Settings;
     time_t lastFrameTime = 0;
 
-    // Parser state, reset at every connect; the fields mirror streamState
-    // for readers of the input.
+    // Parser state, reset at every connect; synced and haveKeyFrame mirror
+    // it for readers of the input, and configLength is the length of the
+    // configuration header the last MPEG-4 key frame was joined with.
     StreamState streamState;
     uint32_t configLength = 0;
-    int64_t frameSeconds = 0;
-    int64_t frameMilliseconds = 0;
-    int64_t frameIndex = 0;
-    int64_t tagBase = 0;
     int audioStep = AudioStep;
 
     // Action number to end time in milliseconds since 1970, or ActionMarkOpen.
@@ -213,6 +214,16 @@ private:
     // A part that is not framed right: logged once per connection; the
     // parser goes on at the next separator.
     void breakStream(const char* reason);
+    // A chunked body whose last chunk came ends the stream in order (what
+    // came before it is read as the stream's end); one that cannot be
+    // decoded is refused, logged once: false then.
+    bool bodyGoesOn() { return receiveBuffer.bodyStatus() == ChunkedBody::Status::NeedMore || bodyEnds(); }
+    bool bodyEnds();
+    // The stream's frames per second, read again once a second.
+    int streamRate = 0;
+    time_t streamRateAt = -1;
+    // The camera ended the stream in order: what it sent whole is read.
+    void readToTheEnd();
     // Runs the parser of a form over the unconsumed bytes.
     void runParser(const StreamForm& form, char* buffer);
     uint32_t runForm(unsigned profile, int formCodec, char* buffer);
@@ -259,7 +270,29 @@ private:
     // buffer and count).
     ReceiveBuffer receiveBuffer;
     bool brokenLogged = false;
+    bool noticeLogged = false;
     bool streamRefused = false;
+    // The response's chunked body ended with its last chunk.
+    bool bodyEnded = false;
+    // When the bytes of the read in hand arrived (milliseconds since 1970;
+    // 0 outside a read), and its second.
+    int64_t readMilliseconds = 0;
+    time_t readSecond = 0;
+    void stampRead(int64_t milliseconds)
+    {
+        readMilliseconds = milliseconds;
+        readSecond = static_cast<time_t>(milliseconds / 1000);
+    }
+    // The clock read for a read outside the loop's cycle, for as long as it
+    // lasts.
+    struct ReadTime {
+        explicit ReadTime(TavInput& input);
+        ~ReadTime();
+        ReadTime(const ReadTime&) = delete;
+        ReadTime& operator=(const ReadTime&) = delete;
+        TavInput& input;
+        const bool own;
+    };
     bool hostRefused = false;
     bool restarting = false;
     // Scratch space of the MPEG-4 key-frame join, kept between frames.

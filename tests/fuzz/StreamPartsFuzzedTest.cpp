@@ -51,25 +51,51 @@ TEST(StreamPartsFuzzed, ALengthRunningOverWhatFollowsThePartNeverGivesAFrame)
     }
 }
 
-// Built streams: every form, good parts around each kind of spoiled part, in
-// one-byte reads and at once.
+// Built streams: every form and framing, plain and chunked, good parts
+// around each kind of spoiled part, in one-byte reads and at once.
 TEST(StreamPartsFuzzed, BuiltStreamsDeliverOnlyTheirGoodPartsWhateverTheReads)
 {
     StderrCapture quiet;
-    for (uint8_t form = 0; form < 4; ++form) {
-        for (uint8_t spoil = 7; spoil <= 15; ++spoil) {
-            for (uint8_t reads : {0, 1}) {
-                std::vector<uint8_t> input = {static_cast<uint8_t>(0x80 | form), 63, reads};
-                if (reads)
-                    input.push_back(0); // one byte a read
-                const uint8_t script[] = {0, 20, 6, 3, 1, 40, spoil, 2, 2, 30, 0, 9, 3, 1, 6, 4, 4, 50};
-                input.insert(input.end(), script, script + sizeof script);
+    for (uint8_t variant = 0; variant < 8; ++variant) {
+        for (uint8_t form = 0; form < 4; ++form) {
+            const uint8_t mode = static_cast<uint8_t>(0x80 | form | (variant & 3) << 2 | (variant & 4) << 3);
+            for (uint8_t spoil = 7; spoil <= 15; ++spoil) {
+                for (uint8_t reads : {0, 1}) {
+                    std::vector<uint8_t> input = {mode, 63, reads};
+                    if (reads)
+                        input.push_back(0); // one byte a read
+                    const uint8_t script[] = {0, 20, 6, 3, 1, 40, spoil, 2, 2, 30, 0, 9, 3, 1, 6, 4, 4, 50};
+                    input.insert(input.end(), script, script + sizeof script);
+                    fuzzing::StreamPartsOutcome outcome = fuzzing::streamParts(input.data(), input.size());
+                    EXPECT_TRUE(outcome.onlyGoodParts) << int(mode) << " " << int(spoil) << " " << int(reads);
+                    // The parts after the spoiled one arrive; a changed
+                    // boundary ends the stream.
+                    EXPECT_GE(outcome.frames.size(), spoil == 13 ? 2u : 4u)
+                        << int(mode) << " " << int(spoil) << " " << int(reads);
+                }
+            }
+        }
+    }
+}
+
+// Known parts ending in every byte value, two dashes or a line end: each
+// arrives, in every form and framing, plain and chunked, in reads of 7.
+TEST(StreamPartsFuzzed, PartsEndingInAnyByteAllArrive)
+{
+    StderrCapture quiet;
+    for (uint8_t variant = 0; variant < 8; ++variant) {
+        for (uint8_t form = 0; form < 4; ++form) {
+            const uint8_t mode = static_cast<uint8_t>(0x80 | form | (variant & 3) << 2 | (variant & 4) << 3);
+            for (int first = 0; first < 256; first += 32) {
+                std::vector<uint8_t> input = {mode, 255, 1, 6};
+                for (int last = first; last < first + 32; ++last) {
+                    input.push_back(static_cast<uint8_t>(last % 6)); // video parts and an audio part
+                    input.push_back(static_cast<uint8_t>(last));
+                }
                 fuzzing::StreamPartsOutcome outcome = fuzzing::streamParts(input.data(), input.size());
-                EXPECT_TRUE(outcome.onlyGoodParts) << int(form) << " " << int(spoil) << " " << int(reads);
-                // The parts after the spoiled one arrive; a changed boundary
-                // ends the stream.
-                EXPECT_GE(outcome.frames.size(), spoil == 13 ? 2u : 4u)
-                    << int(form) << " " << int(spoil) << " " << int(reads);
+                EXPECT_TRUE(outcome.onlyGoodParts) << int(mode) << " from " << first;
+                EXPECT_EQ(outcome.frames.size(), outcome.goodParts) << int(mode) << " from " << first;
+                EXPECT_EQ(outcome.goodParts, 32u);
             }
         }
     }

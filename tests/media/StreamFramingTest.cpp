@@ -14,37 +14,24 @@
 #include "MediaTestSupport.h"
 #include "host/HostRecords.h"
 #include "media/TavInput.h"
+#include "support/StreamFormFixtures.h"
 
 using namespace mediatest;
 
 namespace {
 
-enum class Kind {
-    Mjpeg,
-    Mpeg4,
-    ProfileJpeg,
-    ProfileH264
-};
+using formfixture::FormFixture;
 
-std::unique_ptr<TavInput> makeInput(Kind kind)
+std::unique_ptr<TavInput> makeInput(const FormFixture& form)
 {
     std::unique_ptr<TavInput> input(new TavInput(loopbackCamera, 3, 0));
-    if (kind == Kind::Mpeg4) {
-        input->codec = 4;
-        StreamSettings mpeg4;
-        mpeg4.mpeg4 = 1;
-        mpeg4.rate = 0;
-        mpeg4.standard = 0;
-        mpeg4.makerRates = 0;
-        input->storeSettings(mpeg4);
-    } else if (kind == Kind::ProfileJpeg) {
-        input->profileId = 1;
-    } else if (kind == Kind::ProfileH264) {
-        input->profileId = 1;
-        input->codec = 5;
-    }
+    form.configure(*input);
     return input;
 }
+
+const FormFixture& mjpeg = formfixture::fixtureNamed("mjpeg");
+const FormFixture& profileJpeg = formfixture::fixtureNamed("profile-jpeg");
+const FormFixture& profileH264 = formfixture::fixtureNamed("profile-h264");
 
 void feed(TavInput& input, const std::string& bytes)
 {
@@ -56,50 +43,24 @@ void feed(TavInput& input, const std::string& bytes)
     }
 }
 
-bool single(Kind kind) { return kind == Kind::Mjpeg || kind == Kind::Mpeg4; }
+bool single(const FormFixture& form) { return form.singleProfile; }
 
-const char* videoType(Kind kind)
-{
-    switch (kind) {
-    case Kind::Mjpeg:
-        return "image/jpeg";
-    case Kind::Mpeg4:
-        return "image/mpeg4";
-    case Kind::ProfileJpeg:
-        return "image/jpeg";
-    case Kind::ProfileH264:
-        return "video/x-h264";
-    }
-    return "";
-}
-
-std::string head(Kind kind) { return single(kind) ? mjpegHttpHeader() : profileHttpHeader(); }
+const char* videoType(const FormFixture& form) { return form.videoType; }
 
 // A video payload the form delivers on its own (an MPEG-4 key frame, an
 // H.264 key unit).
-std::string picture(Kind kind, const std::string& body)
-{
-    if (kind == Kind::ProfileH264)
-        return std::string("\x00\x00\x00\x01\x65", 5) + body;
-    if (kind == Kind::Mpeg4)
-        return std::string("\x00\x00\x01\xB6", 4) + body;
-    return body;
-}
+std::string picture(const FormFixture& form, const std::string& body) { return form.plainFrame(body); }
 
-std::string goodPart(Kind kind, int n)
+std::string goodPart(const FormFixture& form, int n)
 {
-    std::string payload = picture(kind, "good-" + std::to_string(n));
-    if (single(kind))
-        return singlePart(videoType(kind), payload, "X-Tag: " + std::to_string(n) + "\r\n");
-    return profilePart(videoType(kind), payload, "");
+    return formfixture::part(form, form.videoType, picture(form, "good-" + std::to_string(n)),
+                             form.lines(true, false, static_cast<size_t>(n)));
 }
 
 // A part with these header lines and payload, framed as the form frames it.
-std::string rawPart(Kind kind, const std::string& headers, const std::string& payload)
+std::string rawPart(const FormFixture& form, const std::string& headers, const std::string& payload)
 {
-    if (single(kind))
-        return headers + "\r\n" + payload + "\r\n\r\n--myboundary\r\n";
-    return "--myboundary\r\n" + headers + "\r\n" + payload + "\r\n";
+    return formfixture::framed(form, headers, payload);
 }
 
 const size_t badPayload = 5000;
@@ -147,13 +108,21 @@ const FramingFault faults[] = {
     {"audioWithoutTag", "Content-Type: audio/wav\r\nContent-Length: 5000\r\n", "audio part without X-Tag", true},
 };
 
-std::string expand(const char* pattern, Kind kind)
+std::string expand(const char* pattern, const FormFixture& form)
 {
     std::string out = pattern;
     size_t at = out.find("%T");
     if (at != std::string::npos)
-        out.replace(at, 2, videoType(kind));
+        out.replace(at, 2, videoType(form));
     return out;
+}
+
+// Every row of the forms' table has its fixture.
+size_t formCount()
+{
+    unsigned count = 0;
+    streamForms(count);
+    return count;
 }
 
 class StreamFraming : public ::testing::TestWithParam<FramingFault> {
@@ -185,25 +154,27 @@ std::string lengths(const std::vector<std::string>& payloads)
 TEST_P(StreamFraming, ABadlyFramedPartIsNeverDeliveredAndTheNextPartsArrive)
 {
     const FramingFault& f = GetParam();
-    for (Kind kind : {Kind::Mjpeg, Kind::Mpeg4, Kind::ProfileJpeg, Kind::ProfileH264}) {
-        if (f.singleOnly && !single(kind))
+    ASSERT_EQ(formfixture::everyForm().size(), formCount());
+    for (const FormFixture* each : formfixture::everyForm()) {
+        const FormFixture& form = *each;
+        if (f.singleOnly && !single(form))
             continue;
-        SCOPED_TRACE(videoType(kind));
+        SCOPED_TRACE(videoType(form));
         host.clear();
-        auto input = makeInput(kind);
-        std::string stream = head(kind) + goodPart(kind, 1) +
-                             rawPart(kind, expand(f.headers, kind),
-                                     picture(kind, std::string(badPayload - picture(kind, "").size(), 'b')));
-        std::vector<std::string> expected = {picture(kind, "good-1")};
+        auto input = makeInput(form);
+        std::string stream = formfixture::head(form) + goodPart(form, 1) +
+                             rawPart(form, expand(f.headers, form),
+                                     picture(form, std::string(badPayload - picture(form, "").size(), 'b')));
+        std::vector<std::string> expected = {picture(form, "good-1")};
         // Enough good parts behind it that a length running long ends inside them.
         for (int n = 2; n < 60; ++n) {
-            stream += goodPart(kind, n);
-            expected.push_back(picture(kind, "good-" + std::to_string(n)));
+            stream += goodPart(form, n);
+            expected.push_back(picture(form, "good-" + std::to_string(n)));
         }
         // In reads of every size the loopback hands over, and at once.
         for (size_t read : {stream.size(), size_t(1448), size_t(7)}) {
             host.clear();
-            input = makeInput(kind);
+            input = makeInput(form);
             for (size_t at = 0; at < stream.size(); at += read)
                 feed(*input, stream.substr(at, read));
             EXPECT_EQ(lengths(payloads(host)), lengths(expected)) << read;
@@ -228,12 +199,13 @@ protected:
 
 TEST_F(StreamFramingRules, AnEmptyPartIsNotAFrame)
 {
-    for (Kind kind : {Kind::Mjpeg, Kind::ProfileH264}) {
+    for (const FormFixture* each : {&mjpeg, &profileH264}) {
+        const FormFixture& form = *each;
         host.clear();
-        auto input = makeInput(kind);
-        std::string empty = "Content-Type: " + std::string(videoType(kind)) + "\r\nContent-Length: 0\r\nX-Tag: 5\r\n";
-        feed(*input, head(kind) + rawPart(kind, empty, "") + goodPart(kind, 6));
-        EXPECT_EQ(payloads(host), std::vector<std::string> {picture(kind, "good-6")});
+        auto input = makeInput(form);
+        std::string empty = "Content-Type: " + std::string(videoType(form)) + "\r\nContent-Length: 0\r\nX-Tag: 5\r\n";
+        feed(*input, formfixture::head(form) + rawPart(form, empty, "") + goodPart(form, 6));
+        EXPECT_EQ(payloads(host), std::vector<std::string> {picture(form, "good-6")});
         EXPECT_EQ(host.logsContaining("broken stream: empty part"), 1);
     }
 }
@@ -241,7 +213,7 @@ TEST_F(StreamFramingRules, AnEmptyPartIsNotAFrame)
 TEST_F(StreamFramingRules, APartIsDeliveredOnceItsClosingLineEndIsIn)
 {
     // Single-profile: the rest of the separator may come only with the next part.
-    auto input = makeInput(Kind::Mjpeg);
+    auto input = makeInput(mjpeg);
     std::string first = singlePart("image/jpeg", "first", "X-Tag: 1\r\n");
     size_t closing = first.find("first") + 5 + 2;
     feed(*input, mjpegHttpHeader() + first.substr(0, closing - 1));
@@ -255,7 +227,7 @@ TEST_F(StreamFramingRules, APartIsDeliveredOnceItsClosingLineEndIsIn)
     // each part: a part waits for those two bytes, not for the next part's
     // whole boundary line.
     host.clear();
-    input = makeInput(Kind::ProfileJpeg);
+    input = makeInput(profileJpeg);
     auto part = [](const std::string& payload) {
         return "\r\n--myboundary\r\nContent-Type: image/jpeg\r\nContent-Length: " + std::to_string(payload.size()) +
                "\r\n\r\n" + payload;
@@ -273,7 +245,7 @@ TEST_F(StreamFramingRules, HeadersOfTheNextPartAreNotTakenForMissingOnes)
 {
     // A part without "Content-Length:" must not borrow the next part's, and
     // an audio part without "X-Tag:" neither: the next frame arrives whole.
-    auto input = makeInput(Kind::Mjpeg);
+    auto input = makeInput(mjpeg);
     feed(*input, mjpegHttpHeader() +
                      "Content-Type: audio/wav\r\nContent-Length: 4\r\n\r\npcm!\r\n\r\n--myboundary\r\n" +
                      singlePart("image/jpeg", "picture", "X-Tag: 2\r\n"));
@@ -284,24 +256,24 @@ TEST_F(StreamFramingRules, HeadersOfTheNextPartAreNotTakenForMissingOnes)
 
 TEST_F(StreamFramingRules, EqualRepeatedLengthsAreOneLength)
 {
-    auto input = makeInput(Kind::ProfileH264);
-    std::string payload = picture(Kind::ProfileH264, "same");
+    auto input = makeInput(profileH264);
+    std::string payload = picture(profileH264, "same");
     std::string length = "Content-Length: " + std::to_string(payload.size()) + "\r\n";
     feed(*input,
-         profileHttpHeader() + rawPart(Kind::ProfileH264, "Content-Type: video/x-h264\r\n" + length + length, payload));
+         profileHttpHeader() + rawPart(profileH264, "Content-Type: video/x-h264\r\n" + length + length, payload));
     EXPECT_EQ(payloads(host), std::vector<std::string> {payload});
     EXPECT_EQ(host.logsContaining("broken stream"), 0);
 }
 
 TEST_F(StreamFramingRules, StatusHeadersWithoutDigitsClearTheState)
 {
-    auto input = makeInput(Kind::ProfileJpeg);
+    auto input = makeInput(profileJpeg);
     feed(*input, profileHttpHeader() + profilePart("image/jpeg", "m", "X-Status: 00010000\r\n"));
     EXPECT_EQ(input->reportedMotion, 1);
     feed(*input, profilePart("image/jpeg", "n", "X-Status:\r\n"));
     EXPECT_EQ(input->reportedMotion, 0);
 
-    auto single = makeInput(Kind::Mjpeg);
+    auto single = makeInput(mjpeg);
     feed(*single, mjpegHttpHeader() + singlePart("image/jpeg", "a", "X-Tag: 1\r\nX-Alarm: 65535\r\n"));
     EXPECT_TRUE(single->alarmInput);
     feed(*single, singlePart("image/jpeg", "b", "X-Tag: 2\r\nX-Alarm: \r\n"));
@@ -309,44 +281,25 @@ TEST_F(StreamFramingRules, StatusHeadersWithoutDigitsClearTheState)
     EXPECT_EQ(single->reportedMotion, 0);
 }
 
-TEST_F(StreamFramingRules, AChunkedStreamIsRefusedWithOneLineAndNoFrame)
-{
-    for (Kind kind : {Kind::Mjpeg, Kind::ProfileH264}) {
-        host.clear();
-        auto input = makeInput(kind);
-        std::string chunked = "HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace;boundary=--myboundary\r\n"
-                              "Transfer-Encoding: chunked\r\n\r\n";
-        std::string body = (single(kind) ? "--myboundary\r\n" : "") + goodPart(kind, 1) + goodPart(kind, 2);
-        char size[16];
-        std::snprintf(size, sizeof size, "%zx\r\n", body.size());
-        input->takeBytes((chunked + size + body + "\r\n").data(),
-                         static_cast<uint32_t>(chunked.size() + body.size() + 10));
-        EXPECT_TRUE(host.frames().empty());
-        EXPECT_EQ(host.logsContaining("broken stream: chunked transfer coding is not read"), 1);
-        input->takeBytes(body.data(), static_cast<uint32_t>(body.size()));
-        EXPECT_TRUE(host.frames().empty());
-        EXPECT_EQ(host.logsContaining("broken stream"), 1);
-    }
-}
-
 TEST_F(StreamFramingRules, AChangedBoundaryEndsTheConnectionAtOnce)
 {
-    for (Kind kind : {Kind::Mjpeg, Kind::ProfileH264}) {
+    for (const FormFixture* each : {&mjpeg, &profileH264}) {
+        const FormFixture& form = *each;
         host.clear();
-        auto input = makeInput(kind);
-        std::string first = goodPart(kind, 1);
-        if (single(kind))
+        auto input = makeInput(form);
+        std::string first = goodPart(form, 1);
+        if (single(form))
             first.resize(first.size() - 16); // up to its closing line end
-        feed(*input, head(kind) + first);
+        feed(*input, formfixture::head(form) + first);
         // The separator behind the part comes with another boundary.
-        std::string other = goodPart(kind, 2) + goodPart(kind, 3);
+        std::string other = goodPart(form, 2) + goodPart(form, 3);
         size_t at;
         while ((at = other.find("--myboundary")) != std::string::npos)
             other.replace(at, 12, "--otherboundary");
-        if (single(kind))
+        if (single(form))
             other = "\r\n--otherboundary\r\n" + other; // in place of the first part's own separator
         input->takeBytes(other.data(), static_cast<uint32_t>(other.size()));
-        EXPECT_EQ(payloads(host), std::vector<std::string> {picture(kind, "good-1")});
+        EXPECT_EQ(payloads(host), std::vector<std::string> {picture(form, "good-1")});
         EXPECT_EQ(host.logsContaining("broken stream: the boundary changed"), 1);
         EXPECT_EQ(host.logsContaining("broken stream"), 1);
     }
@@ -368,7 +321,7 @@ size_t residentPages(const TavInput& input)
 
 TEST_F(StreamFramingRules, TheBufferTouchesOnlyThePagesTheStreamNeedsAndGivesBackALargePartsPages)
 {
-    auto input = makeInput(Kind::Mjpeg);
+    auto input = makeInput(mjpeg);
     ASSERT_NE(residentPages(*input), SIZE_MAX);
     EXPECT_LE(residentPages(*input), 1u);
     // Small parts, each read whole: the same few pages over and over.
@@ -387,7 +340,7 @@ TEST_F(StreamFramingRules, TheBufferTouchesOnlyThePagesTheStreamNeedsAndGivesBac
 
 TEST_F(StreamFramingRules, TheUnfinishedPartIsNotMovedAfterEveryRead)
 {
-    auto input = makeInput(Kind::Mjpeg);
+    auto input = makeInput(mjpeg);
     feed(*input, mjpegHttpHeader());
     std::string part = singlePart("image/jpeg", std::string(50000, 'p'), "X-Tag: 1\r\n");
     std::string stream;
@@ -439,7 +392,7 @@ struct CameraSocket {
 
 TEST_F(StreamFramingRules, AReadThatFindsNothingBehindAPartReadToItsEndIsNoFailure)
 {
-    auto input = makeInput(Kind::Mjpeg);
+    auto input = makeInput(mjpeg);
     CameraSocket camera(*input);
     ASSERT_TRUE(camera.open);
     input->setPhase(SocketBase::Phase::Receiving);
@@ -518,7 +471,7 @@ TEST_F(StreamFramingRules, InputsReadingBetweenPartsThroughOneSharedBufferEachGe
 
 TEST_F(StreamFramingRules, ReadsOfALargePartEndWithItSoNothingIsMovedAndFewPagesAreHeld)
 {
-    auto input = makeInput(Kind::Mjpeg);
+    auto input = makeInput(mjpeg);
     CameraSocket camera(*input);
     ASSERT_TRUE(camera.open);
     const uint32_t partBytes = 200000;
@@ -549,7 +502,7 @@ TEST_F(StreamFramingRules, ReadsOfALargePartEndWithItSoNothingIsMovedAndFewPages
 
 TEST_F(StreamFramingRules, LargePartsThatComeWholeAreReadWithoutTouchingTheInputsOwnBuffer)
 {
-    auto input = makeInput(Kind::Mjpeg);
+    auto input = makeInput(mjpeg);
     CameraSocket camera(*input);
     ASSERT_TRUE(camera.open);
     std::string stream = mjpegHttpHeader();

@@ -7,6 +7,7 @@
 #include "MediaTestSupport.h"
 #include "host/HostRecords.h"
 #include "media/TavInput.h"
+#include "support/StreamFormFixtures.h"
 
 using namespace mediatest;
 
@@ -24,32 +25,12 @@ enum class Stream {
     ProfileH264
 };
 
+// An input reading the form's stream, asked for at 30 frames a second.
 std::unique_ptr<TavInput> makeInput(Stream kind)
 {
+    static const char* const names[] = {"mjpeg", "mpeg4", "profile-jpeg", "profile-h264"};
     std::unique_ptr<TavInput> input(new TavInput(loopbackCamera, 3, 0));
-    switch (kind) {
-    case Stream::Mjpeg:
-        break;
-    case Stream::Mpeg4: {
-        input->codec = 4;
-        StreamSettings mpeg4;
-        mpeg4.standard = 0;
-        mpeg4.mpeg4 = 1;
-        mpeg4.resolution = 1;
-        mpeg4.quality = 2;
-        mpeg4.rate = 0; // 30 frames per second
-        mpeg4.makerRates = 0;
-        input->storeSettings(mpeg4);
-        break;
-    }
-    case Stream::ProfileJpeg:
-        input->profileId = 1;
-        break;
-    case Stream::ProfileH264:
-        input->profileId = 1;
-        input->codec = 5;
-        break;
-    }
+    formfixture::fixtureNamed(names[static_cast<int>(kind)]).configure(*input);
     return input;
 }
 
@@ -124,16 +105,88 @@ TEST_F(StreamParser, FirstFrameIsPrecededByTheConnectedReport)
     EXPECT_EQ(input->lastFrameTime, 1300000000);
 }
 
-TEST_F(StreamParser, FrameClockCarriesWholeSecondsOutOfTheMilliseconds)
+TEST_F(StreamParser, AFrameNumberPastTheRateStaysInItsSecond)
 {
     auto input = makeInput(Stream::Mjpeg);
-    // 40 frames after the first of the second at 30 frames per second.
-    feed(*input,
-         mjpegHttpHeader() + singlePart("image/jpeg", "a", tagged(100)) + singlePart("image/jpeg", "b", tagged(140)));
+    // 30 frames a second asked for, yet the camera numbers 41 in one second
+    // (or skipped numbers): the frames keep their order within the second
+    // instead of running into the seconds after it.
+    feed(*input, mjpegHttpHeader() + singlePart("image/jpeg", "a", tagged(100)) +
+                     singlePart("image/jpeg", "b", tagged(139)) + singlePart("image/jpeg", "c", tagged(140)) +
+                     singlePart("image/jpeg", "d", "X-Tag: 141\r\nX-Time: 2011-03-04 05:06:08\r\n"));
     auto frames = host.frames();
-    ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[1].seconds, xTimeSeconds + 1);
-    EXPECT_EQ(frames[1].milliseconds, 333u);
+    ASSERT_EQ(frames.size(), 4u);
+    const uint32_t seconds[] = {xTimeSeconds, xTimeSeconds, xTimeSeconds, xTimeSeconds + 1};
+    const uint32_t milliseconds[] = {0, 976, 977, 0};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(frames[i].seconds, seconds[i]) << i;
+        EXPECT_EQ(frames[i].milliseconds, milliseconds[i]) << i;
+    }
+}
+
+TEST_F(StreamParser, FrameNumbersFollowTheRateTheCameraKeeps)
+{
+    // Asked for 5 frames a second: a fifth of a second each.
+    auto input = makeInput(Stream::Mjpeg);
+    StreamSettings five;
+    five.standard = 0;
+    five.mpeg4 = 0;
+    five.rate = 5;
+    input->storeSettings(five);
+    std::string stream = mjpegHttpHeader();
+    for (int tag = 10; tag < 15; ++tag)
+        stream += singlePart("image/jpeg", "f", tagged(tag));
+    feed(*input, stream);
+    std::vector<uint32_t> got;
+    for (const HostRecord& f : host.frames())
+        got.push_back(f.milliseconds);
+    EXPECT_EQ(got, (std::vector<uint32_t> {0, 200, 400, 600, 800}));
+
+    // Asked for 30, the camera keeps 5: from its first whole second on the
+    // frames are stamped at the rate it keeps.
+    host.clear();
+    input = makeInput(Stream::Mjpeg);
+    stream = mjpegHttpHeader();
+    int tag = 1;
+    for (const char* second : {"05:06:07", "05:06:08", "05:06:09", "05:06:10"})
+        for (int n = 0; n < (std::string(second) == "05:06:07" ? 2 : 5); ++n)
+            stream += singlePart("image/jpeg", "f",
+                                 "X-Tag: " + std::to_string(tag++) + "\r\nX-Time: 2011-03-04 " + second + "\r\n");
+    feed(*input, stream);
+    got.clear();
+    for (const HostRecord& f : host.frames())
+        got.push_back(f.milliseconds);
+    // The first second came in part, the second whole at the 30 asked for.
+    EXPECT_EQ(got, (std::vector<uint32_t> {0, 33, 0, 33, 66, 100, 133, 0, 200, 400, 600, 800, 0, 200, 400, 600, 800}));
+}
+
+TEST_F(StreamParser, APartWithoutTheCamerasTimeIsStampedWhenItArrived)
+{
+    // Every form, parts without "X-Time:" or "X-Timestamp:", each read a
+    // little later than the one before: each frame has the time its read
+    // came, not the connection's (nor 1970).
+    for (const formfixture::FormFixture* form : formfixture::everyForm()) {
+        SCOPED_TRACE(form->form);
+        host.clear();
+        TavInput input(loopbackCamera, 3, 0);
+        form->configure(input);
+        input.takeBytes(formfixture::head(*form).data(), static_cast<uint32_t>(formfixture::head(*form).size()));
+        const int64_t start = clock.now;
+        for (size_t n = 1; n <= 4; ++n) {
+            clock.now = start + static_cast<int64_t>(n) * 1337;
+            const std::string part = formfixture::plainPart(*form, "frame" + std::to_string(n), n) +
+                                     formfixture::audioPart(*form, "audio", 10 + n);
+            input.takeBytes(part.data(), static_cast<uint32_t>(part.size()));
+        }
+        auto frames = host.frames();
+        ASSERT_EQ(frames.size(), 8u);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const int64_t arrived = start + static_cast<int64_t>(i / 2 + 1) * 1337;
+            EXPECT_EQ(frames[i].seconds, static_cast<uint32_t>(arrived / 1000)) << i;
+            EXPECT_EQ(frames[i].milliseconds, static_cast<uint32_t>(arrived % 1000)) << i;
+        }
+        clock.now = start;
+    }
 }
 
 TEST_F(StreamParser, AnIncompletePartWaitsUnconsumed)
@@ -284,8 +337,8 @@ TEST_F(StreamParser, H264DeliversNothingBeforeTheFirstKeyNalAndEveryPartAfter)
     EXPECT_EQ(frames[2].payload, std::string("\x00\x00\x01", 3));
     EXPECT_EQ(frames[2].frameType, 2);
     EXPECT_EQ(frames[3].frameType, 1);
-    // Without "X-Timestamp:" the time is 0.
-    EXPECT_EQ(frames[3].seconds, 0u);
+    // Without "X-Timestamp:" the time is when the part arrived.
+    EXPECT_EQ(frames[3].seconds, 1300000000u);
     EXPECT_EQ(frames[3].milliseconds, 0u);
 }
 

@@ -37,6 +37,8 @@ const char usageText[] =
     "  --latency-from S     keep the delays of frames from S seconds after Open on\n"
     "  --verify             also check every stamped picture against its stamped length and CRC-32\n"
     "  --stats FILE         write the totals as JSON\n"
+    "  --stall-at S:MS      the callback blocks once for MS milliseconds at the first frame\n"
+    "                       S seconds after Open, as a host held by its disk or a lock\n"
     "  --help               this text\n"
     "Relative paths are taken from the directory tavhost is started in, also with --workdir.\n"
     "Exit status: 0 after a clean run, 1 when the plug-in or a document could not be used,\n"
@@ -141,7 +143,15 @@ ParseOutcome parseOptions(int argc, char** argv, Options& options)
             seconds(options.seconds);
         else if (arg == "--latency-from")
             seconds(options.latencyFrom);
-        else if (arg == "--workdir" && value(path))
+        else if (arg == "--stall-at") {
+            std::string text;
+            if (value(text)) {
+                size_t colon = text.find(':');
+                if (colon == std::string::npos || !readSeconds(text.substr(0, colon), options.stallAt) ||
+                    !readSeconds(text.substr(colon + 1), options.stallMilliseconds))
+                    ok = fail(arg + " wants SECONDS:MILLISECONDS, not \"" + text + "\"");
+            }
+        } else if (arg == "--workdir" && value(path))
             options.workdir = resolved(start, path);
         else if (arg == "--save" && value(path))
             options.saveDir = resolved(start, path);

@@ -20,6 +20,11 @@ struct Options {
     bool latency = false;
     double latencyFrom = 0; // seconds after Open before delays are kept
     bool verify = false;
+    // The callback blocks once, for stallMilliseconds, at the first frame
+    // stallAt seconds after Open (a host held by its disk or a lock); no
+    // stall when stallAt is negative.
+    double stallAt = -1;
+    double stallMilliseconds = 0;
     struct Scheduled {
         double at;
         bool ioctl;

@@ -515,9 +515,31 @@ FrameSlot& frameSlot(uint32_t source, uint32_t codec)
     return slot;
 }
 
+// The one stall of --stall-at: when it began and ended (seconds since 1970).
+double stallBegan = 0, stallEnded = 0;
+
+double wallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+void stallOnce()
+{
+    static bool stalled = false;
+    if (stalled || host.options.stallAt < 0 ||
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - openedAt).count() < host.options.stallAt)
+        return;
+    stalled = true;
+    stallBegan = wallSeconds();
+    std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(host.options.stallMilliseconds * 1000)));
+    stallEnded = wallSeconds();
+}
+
 extern "C" int onEvent(const TavEventRecord* record, TavEventResult* result)
 {
     (void)result;
+    if (record->kind == TAV_RECORD_VIDEO_FRAME)
+        stallOnce();
     std::lock_guard<std::mutex> guard(host.lock);
     switch (record->kind) {
     case TAV_RECORD_VIDEO_FRAME:
@@ -856,6 +878,8 @@ void writeStats(const std::string& path, double wallSeconds)
         std::fprintf(file, " \"exactFrames\": %llu, \"corruptFrames\": %llu, \"uncheckedFrames\": %llu,\n",
                      static_cast<unsigned long long>(v.exact), static_cast<unsigned long long>(v.corrupt),
                      static_cast<unsigned long long>(v.unchecked));
+    if (stallBegan > 0)
+        std::fprintf(file, " \"stallBegan\": %.3f, \"stallEnded\": %.3f,\n", stallBegan, stallEnded);
     std::fprintf(file, " \"releases\": %llu, \"unreleased\": %zu, \"unknownReleases\": %llu,\n",
                  static_cast<unsigned long long>(host.releases), host.buffers.size(),
                  static_cast<unsigned long long>(host.strayReleases));
