@@ -133,7 +133,8 @@ const uint64_t WakeKey = ~static_cast<uint64_t>(0);
 uint32_t epollEvents(uint8_t wanted)
 {
     return ((wanted & Readiness::Read) ? EPOLLIN : 0u) | ((wanted & Readiness::Write) ? EPOLLOUT : 0u) |
-           ((wanted & Readiness::Urgent) ? EPOLLPRI : 0u) | ((wanted & Readiness::Arrivals) ? EPOLLET : 0u);
+           ((wanted & Readiness::Urgent) ? EPOLLPRI : 0u) |
+           ((wanted & Readiness::Arrivals) ? EPOLLET | EPOLLRDHUP : 0u);
 }
 
 } // namespace
@@ -180,6 +181,8 @@ bool ReadyWaiter::enlist(int fd, uint32_t wantedEvents, uint64_t connection)
     std::memset(&event, 0, sizeof event);
     event.events = wantedEvents;
     bool same = listedBefore && entry.connection == connection;
+    if (!same)
+        entry.peerClosed = false;
     uint32_t tag = same ? entry.tag : nextTag++;
     if (nextTag == 0 || nextTag == 0xFFFFFFFFu)
         nextTag = 1;
@@ -229,6 +232,14 @@ void ReadyWaiter::dropUnwatched()
     listed.resize(kept);
 }
 
+bool ReadyWaiter::peerClosed(const Readiness::Watch& watch) const
+{
+    if (!(watch.wanted & Readiness::Arrivals) || watch.fd < 0 || static_cast<size_t>(watch.fd) >= entries.size())
+        return false;
+    const Entry& entry = entries[static_cast<size_t>(watch.fd)];
+    return entry.tag != 0 && entry.peerClosed;
+}
+
 int ReadyWaiter::wait(Readiness& ready, int timeoutMs)
 {
     if (epollFd < 0)
@@ -238,7 +249,7 @@ int ReadyWaiter::wait(Readiness& ready, int timeoutMs)
     bool leftover = false;
     for (const Readiness::Watch& w : ready.watches()) {
         enlist(w.fd, epollEvents(w.wanted), w.connection);
-        leftover = leftover || (w.wanted & Readiness::Leftover) != 0;
+        leftover = leftover || (w.wanted & Readiness::Leftover) != 0 || peerClosed(w);
     }
     dropUnwatched();
     // Bytes a read left behind bring no new report: those sockets are
@@ -266,11 +277,16 @@ int ReadyWaiter::wait(Readiness& ready, int timeoutMs)
         const uint32_t tag = static_cast<uint32_t>(key >> 32);
         if (fd < 0 || static_cast<size_t>(fd) >= entries.size())
             continue;
-        const Entry& entry = entries[static_cast<size_t>(fd)];
+        Entry& entry = entries[static_cast<size_t>(fd)];
         // A report for a socket this list no longer holds under that tag.
         if (entry.tag != tag)
             continue;
         const uint32_t e = found[i].events;
+        // The peer's end of the stream came, with the last bytes or after
+        // them: a read that took those bytes leaves the end behind it, and no
+        // new arrival will report it.
+        if ((entry.events & EPOLLET) && (e & (EPOLLRDHUP | EPOLLHUP)))
+            entry.peerClosed = true;
         uint8_t wanted = static_cast<uint8_t>(((entry.events & EPOLLIN) ? Readiness::Read : 0) |
                                               ((entry.events & EPOLLOUT) ? Readiness::Write : 0) |
                                               ((entry.events & EPOLLPRI) ? Readiness::Urgent : 0));
@@ -282,7 +298,7 @@ int ReadyWaiter::wait(Readiness& ready, int timeoutMs)
     }
     if (leftover) {
         for (const Readiness::Watch& w : ready.watches()) {
-            if ((w.wanted & Readiness::Leftover) && !ready.any(w.fd)) {
+            if (((w.wanted & Readiness::Leftover) || peerClosed(w)) && !ready.any(w.fd)) {
                 ready.mark(w.fd, Readiness::Read);
                 ++count;
             }

@@ -118,8 +118,12 @@ private:
         uint32_t tag = 0; // 0: not in the interest list
         uint64_t connection = 0;
         uint64_t cycle = 0;
+        // The peer ended its side of a socket waited on for arrivals: it is
+        // readable in every cycle until its owner has read the end.
+        bool peerClosed = false;
     };
     bool enlist(int fd, uint32_t events, uint64_t connection);
+    bool peerClosed(const Readiness::Watch& watch) const;
     void dropUnwatched();
 
     int epollFd = -1;

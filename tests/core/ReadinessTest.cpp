@@ -1,4 +1,5 @@
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -141,6 +142,30 @@ TEST(Readiness, ASocketWatchedForArrivalsIsReportedForNewBytesAndForBytesItsLast
     polled.watchArrivals(pipe.reader(), 40, false);
     EXPECT_EQ(pollReady(polled, 0), 1);
     EXPECT_TRUE(polled.readable(pipe.reader()));
+}
+
+TEST(Readiness, ThePeersEndBehindTheLastBytesIsReportedUntilItIsRead)
+{
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    ReadyWaiter waiter;
+    Readiness ready;
+    auto cycle = [&] {
+        ready.clear();
+        ready.watchArrivals(pair[0], 41, false);
+        waiter.wait(ready, 0);
+        return ready.readable(pair[0]);
+    };
+    // The camera's last bytes and its end come before the loop looks.
+    ASSERT_EQ(::write(pair[1], "end", 3), 3);
+    ::shutdown(pair[1], SHUT_WR);
+    EXPECT_TRUE(cycle());
+    char bytes[16];
+    ASSERT_EQ(::recv(pair[0], bytes, sizeof bytes, 0), 3) << "a read that took every byte there was";
+    EXPECT_TRUE(cycle()) << "the end is still to be read, and nothing new will arrive";
+    EXPECT_TRUE(cycle());
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
 
 TEST(LoopWake, APostedMessageWakesTheLoopUntilItsCycleEnds)
