@@ -45,29 +45,47 @@ bool TavInput::holdForChallenge()
             return true;
         statusPending = false;
         return false;
-    case CameraAuthorization::Verdict::NotDigest:
-        // Not a 401, or a camera that speaks Basic only: its refusal ends the
-        // stream as it always has, and it is tried again after the interval.
+    case CameraAuthorization::Verdict::NotDigest: {
+        // Not a 401, or a camera that speaks Basic only.
         statusPending = false;
-        answerRefused = replyStatusCode(std::string_view(buffer, strnlen(buffer, 64))) == 401;
+        const int status = replyStatusCode(std::string_view(buffer, strnlen(buffer, 64)));
+        answerRefused = status == 401;
         if (!answerRefused)
             streamAuthResends = 0;
-        return false;
+        // No stream comes behind an error status, and a keep-alive server
+        // would hold the connection open until the no-frame time-out: the
+        // answer ends the attempt at once. A refusal of the credentials is
+        // asked again after the interval, anything else (a proxy whose camera
+        // is away, say) after the paced pause of a failure.
+        if (status < 300 || status > 599)
+            return false;
+        logStatusLine();
+        if (answerRefused)
+            close();
+        else
+            fail();
+        return true;
+    }
     case CameraAuthorization::Verdict::Resend:
         statusPending = false;
         return true;
     case CameraAuthorization::Verdict::Refused:
         break;
     }
+    logStatusLine();
+    statusPending = false;
+    answerRefused = true;
+    streamAuthResends = 0;
+    close();
+    return true;
+}
+
+void TavInput::logStatusLine()
+{
     size_t length = 0;
     while (length < received && length < 200 && buffer[length] != '\r' && buffer[length] != '\n')
         ++length;
     std::string line(buffer, length);
     hostTextForm(line);
     logMessage(LogWarning, "%s %s", line.c_str(), inputName.c_str());
-    statusPending = false;
-    answerRefused = true;
-    streamAuthResends = 0;
-    close();
-    return true;
 }

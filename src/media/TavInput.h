@@ -250,10 +250,12 @@ private:
     uint64_t settingOrder[StreamRecordCount][SettingCount] = {};
 
     // The first bytes of a connection may be the camera's 401 and its
-    // challenge instead of the stream: they are held until the status line
-    // and, for a 401, the head have been read. True when they were held or
-    // the connection closed.
+    // challenge, or another error status, instead of the stream: they are
+    // held until the status line and, for a 401, the head have been read.
+    // True when they were held or the connection closed.
     bool holdForChallenge();
+    // The answer's status line, to the log.
+    void logStatusLine();
 
     // The connection's status line has not been read yet.
     bool statusPending = false;

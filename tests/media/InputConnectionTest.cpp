@@ -256,6 +256,22 @@ TEST_F(InputConnection, AFormatChangeBeforeTheFirstPictureReconnectsAtOnce)
     ASSERT_TRUE(cycleUntil(input, [&] { return input.fd == -1; }));
 }
 
+TEST_F(InputConnection, AnErrorStatusEndsTheAttemptAtOnceAndIsTriedAgainAfterAPause)
+{
+    // A proxy whose camera is away answers at once and keeps the connection.
+    openStream();
+    camera.write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 5\r\n\r\nsorry");
+    ASSERT_TRUE(cycleUntil(input, [&] { return input.fd == -1; }));
+    EXPECT_EQ(host.logsContaining("HTTP/1.1 503 Service Unavailable"), 1);
+    EXPECT_EQ(host.logsContaining("timeout"), 0);
+    clock.now += 1101;
+    cycle(input);
+    EXPECT_NE(input.fd, -1) << "a second's pause, not the connect interval";
+    ASSERT_TRUE(camera.accept());
+    camera.dropClient();
+    ASSERT_TRUE(cycleUntil(input, [&] { return input.fd == -1; }));
+}
+
 TEST_F(InputConnection, ASilentStreamTimesOutAfterTenSeconds)
 {
     openStream();
