@@ -2,8 +2,8 @@
 // table, built from the form's fixture: the HTTP response head and a run of
 // parts, with payloads of a chosen size whose bytes look like coded pictures
 // (no text a header search could mistake for a header).
-#ifndef TAVPI_BENCH_STREAMSAMPLES_H
-#define TAVPI_BENCH_STREAMSAMPLES_H
+#ifndef TAVPI_BENCH_MICRO_STREAMSAMPLES_H
+#define TAVPI_BENCH_MICRO_STREAMSAMPLES_H
 
 #include <cstddef>
 #include <string>

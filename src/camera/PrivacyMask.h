@@ -1,7 +1,7 @@
 // The privacy-mask rectangle of an input, in the order the camera's
 // "maskarea" setting carries it.
-#ifndef TAVPI_MEDIA_PRIVACYMASK_H
-#define TAVPI_MEDIA_PRIVACYMASK_H
+#ifndef TAVPI_CAMERA_PRIVACYMASK_H
+#define TAVPI_CAMERA_PRIVACYMASK_H
 
 struct PrivacyMask {
     int enabled = 0;

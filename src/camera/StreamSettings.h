@@ -1,7 +1,7 @@
 // The camera's settings of one of its single-profile streams, as last read
 // from the camera.
-#ifndef TAVPI_MEDIA_STREAMSETTINGS_H
-#define TAVPI_MEDIA_STREAMSETTINGS_H
+#ifndef TAVPI_CAMERA_STREAMSETTINGS_H
+#define TAVPI_CAMERA_STREAMSETTINGS_H
 
 struct StreamSettings {
     // Video system: 1 the 576-line system (25 fps), 2 the VGA-only mode, 0

@@ -1,7 +1,7 @@
 // The reply handlers behind TavDevice::handleReply, named in the rows of the
 // command table, and the steps they share.
-#ifndef TAVPI_CAMERA_REPLYHANDLERS_H
-#define TAVPI_CAMERA_REPLYHANDLERS_H
+#ifndef TAVPI_DEVICE_REPLYHANDLERS_H
+#define TAVPI_DEVICE_REPLYHANDLERS_H
 
 #include <string>
 

@@ -1,8 +1,8 @@
 // The manager: the devices in 256 numbered slots, the queue through which
 // Write and IOCTL hand documents to the loop, and the loop itself, which runs
 // in the host's Read thread.
-#ifndef TAVPI_CORE_MANAGER_H
-#define TAVPI_CORE_MANAGER_H
+#ifndef TAVPI_MANAGER_MANAGER_H
+#define TAVPI_MANAGER_MANAGER_H
 
 #include <array>
 #include <atomic>

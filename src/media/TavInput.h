@@ -69,6 +69,11 @@ public:
     void setAudioEnabled(bool on) override;
 
     // Parsing (in place on the receive buffer) and delivery to the host.
+    // parseBuffer runs the stream's form from the table of forms
+    // (streamFormFor), and each form reads its own audio parts. The slots
+    // parseMjpeg, parseMpeg4, parseProfileJpeg, parseProfileH264 and
+    // parseAudioPart (and VideoBase's parseThird) stay only because the
+    // bases' layout of virtual operations is fixed: nothing calls them.
     void parseBuffer(char* buffer) override;
     uint32_t parseMjpeg(char* buffer) override;
     uint32_t parseMpeg4(char* buffer) override;

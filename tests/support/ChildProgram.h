@@ -1,8 +1,8 @@
 // Another program run by a test (ffmpeg, gst-launch-1.0, ip): in a process
 // group of its own, its standard output and error kept in a file, ended by
 // its id whatever happens, every wait bounded.
-#ifndef TAVPI_TESTS_CHILDPROGRAM_H
-#define TAVPI_TESTS_CHILDPROGRAM_H
+#ifndef TAVPI_TESTS_SUPPORT_CHILDPROGRAM_H
+#define TAVPI_TESTS_SUPPORT_CHILDPROGRAM_H
 
 #include <string>
 #include <sys/types.h>

@@ -1,7 +1,7 @@
 // Captures what the plug-in hands to the host callback, for tests that drive
 // the plug-in's classes in this process.
-#ifndef TAVPI_TESTS_HOSTCAPTURE_H
-#define TAVPI_TESTS_HOSTCAPTURE_H
+#ifndef TAVPI_TESTS_SUPPORT_HOSTCAPTURE_H
+#define TAVPI_TESTS_SUPPORT_HOSTCAPTURE_H
 
 #include <cstdint>
 #include <mutex>

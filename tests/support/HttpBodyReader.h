@@ -3,8 +3,8 @@
 // parts of a multipart body cut out the way a plain HTTP client cuts them,
 // by the boundary named for it and each part's Content-Length. The tests use
 // it to know, independently, what a muxer or a server wrote.
-#ifndef TAVPI_TESTS_HTTPBODYREADER_H
-#define TAVPI_TESTS_HTTPBODYREADER_H
+#ifndef TAVPI_TESTS_SUPPORT_HTTPBODYREADER_H
+#define TAVPI_TESTS_SUPPORT_HTTPBODYREADER_H
 
 #include <string>
 #include <utility>

@@ -5,8 +5,8 @@
 // written with the htdigest file into a folder of the server's own, where
 // its logs also go, and the server is stopped and the folder removed
 // whatever happens. Every wait is bounded.
-#ifndef TAVPI_TESTS_HTTPSERVERPROCESS_H
-#define TAVPI_TESTS_HTTPSERVERPROCESS_H
+#ifndef TAVPI_TESTS_SUPPORT_HTTPSERVERPROCESS_H
+#define TAVPI_TESTS_SUPPORT_HTTPSERVERPROCESS_H
 
 #include <map>
 #include <string>

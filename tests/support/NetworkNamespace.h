@@ -5,8 +5,8 @@
 // its neighbour entry, so a SYN goes out and is lost, and no error comes
 // back). Needs root with CAP_NET_ADMIN and the ip program; removed with
 // everything in it when destroyed.
-#ifndef TAVPI_TESTS_NETWORKNAMESPACE_H
-#define TAVPI_TESTS_NETWORKNAMESPACE_H
+#ifndef TAVPI_TESTS_SUPPORT_NETWORKNAMESPACE_H
+#define TAVPI_TESTS_SUPPORT_NETWORKNAMESPACE_H
 
 #include <string>
 #include <vector>

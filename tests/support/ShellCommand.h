@@ -1,7 +1,7 @@
 // Runs a shell command line for the tests of the tools and the shipped
 // files, as an integrator would type it.
-#ifndef TAVPI_TESTS_SHELLCOMMAND_H
-#define TAVPI_TESTS_SHELLCOMMAND_H
+#ifndef TAVPI_TESTS_SUPPORT_SHELLCOMMAND_H
+#define TAVPI_TESTS_SUPPORT_SHELLCOMMAND_H
 
 #include <string>
 

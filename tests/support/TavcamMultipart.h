@@ -4,8 +4,8 @@
 // payload) and the profile form (every part opened by CR LF "--myboundary"
 // CR LF and ended by its Content-Length). Only whole parts come out; a part
 // whose headers or payload are cut off ends the list.
-#ifndef TAVPI_TESTS_TAVCAMMULTIPART_H
-#define TAVPI_TESTS_TAVCAMMULTIPART_H
+#ifndef TAVPI_TESTS_SUPPORT_TAVCAMMULTIPART_H
+#define TAVPI_TESTS_SUPPORT_TAVCAMMULTIPART_H
 
 #include <string>
 #include <utility>

@@ -5,8 +5,8 @@
 //   tavcam-sent-us=<microseconds> cam=<n> frame=<n> len=<n> crc32=<hex>
 // where len and crc32 describe the picture without that segment, so a test
 // can tell a picture delivered byte for byte from a damaged one.
-#ifndef TAVPI_TESTS_TAVCAMPICTURE_H
-#define TAVPI_TESTS_TAVCAMPICTURE_H
+#ifndef TAVPI_TESTS_SUPPORT_TAVCAMPICTURE_H
+#define TAVPI_TESTS_SUPPORT_TAVCAMPICTURE_H
 
 #include <cstdint>
 #include <string>

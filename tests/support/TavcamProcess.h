@@ -3,8 +3,8 @@
 // language, reads the per-camera logs it writes, and stops it. Every wait is
 // bounded by the time given; nothing here sleeps: waits on the logs wake on
 // file changes (inotify).
-#ifndef TAVPI_TESTS_TAVCAMPROCESS_H
-#define TAVPI_TESTS_TAVCAMPROCESS_H
+#ifndef TAVPI_TESTS_SUPPORT_TAVCAMPROCESS_H
+#define TAVPI_TESTS_SUPPORT_TAVCAMPROCESS_H
 
 #include <cstdint>
 #include <string>

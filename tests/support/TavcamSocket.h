@@ -1,7 +1,7 @@
 // A plain TCP client for talking to the camera simulator byte for byte, with
 // every read bounded in time.
-#ifndef TAVPI_TESTS_TAVCAMSOCKET_H
-#define TAVPI_TESTS_TAVCAMSOCKET_H
+#ifndef TAVPI_TESTS_SUPPORT_TAVCAMSOCKET_H
+#define TAVPI_TESTS_SUPPORT_TAVCAMSOCKET_H
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Small pieces shared by the tests: a scratch working directory, a clock the
 // test steps, and capture of standard error.
-#ifndef TAVPI_TESTS_TESTENVIRONMENT_H
-#define TAVPI_TESTS_TESTENVIRONMENT_H
+#ifndef TAVPI_TESTS_SUPPORT_TESTENVIRONMENT_H
+#define TAVPI_TESTS_SUPPORT_TESTENVIRONMENT_H
 
 #include <atomic>
 #include <cstdint>

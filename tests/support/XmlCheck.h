@@ -2,8 +2,8 @@
 // the tests receive: characters, names, references, attributes, nesting,
 // one root. The plug-in's documents open with a bare "<?xml ?>" line, which
 // is no XML declaration; the check sets it aside and reads the rest.
-#ifndef TAVPI_TESTS_XMLCHECK_H
-#define TAVPI_TESTS_XMLCHECK_H
+#ifndef TAVPI_TESTS_SUPPORT_XMLCHECK_H
+#define TAVPI_TESTS_SUPPORT_XMLCHECK_H
 
 #include <string>
 
