@@ -23,22 +23,6 @@ using formfixture::ServerFraming;
 
 namespace {
 
-std::unique_ptr<TavInput> makeInput(const FormFixture& form)
-{
-    std::unique_ptr<TavInput> input(new TavInput(loopbackCamera, 3, 0));
-    form.configure(*input);
-    return input;
-}
-
-void feed(TavInput& input, const std::string& bytes, size_t read = 0)
-{
-    const size_t step = read ? read : bytes.size();
-    for (size_t at = 0; at < bytes.size() && input.buffer; at += step) {
-        const std::string piece = bytes.substr(at, step);
-        input.takeBytes(piece.data(), static_cast<uint32_t>(piece.size()));
-    }
-}
-
 std::vector<std::string> payloads(const HostCapture& host)
 {
     std::vector<std::string> out;
@@ -108,8 +92,8 @@ TEST_F(ChunkedStream, AChunkedBodyGivesTheFramesOfThePlainOneWhateverTheChunksAn
             for (const std::vector<size_t>& sizes : chunkings) {
                 for (size_t read : {size_t(0), size_t(1), size_t(7), size_t(1448)}) {
                     host.clear();
-                    auto input = makeInput(*form);
-                    feed(*input, served.chunkedHead + chunked(served.body, sizes), read);
+                    auto input = makeFormInput(*form);
+                    feedInReads(*input, served.chunkedHead + chunked(served.body, sizes), read);
                     EXPECT_EQ(payloads(host), served.delivered) << "chunks of " << sizes[0] << ", reads of " << read;
                     EXPECT_EQ(host.logsContaining("broken stream"), 0);
                     // The last chunk ended the stream.
@@ -128,8 +112,9 @@ TEST_F(ChunkedStream, TheLastChunkEndsTheStreamAndThePartCompleteBeforeItArrives
     // The last part's payload right before the last chunk, without the line
     // end that would close it; then what a server would send next.
     served.body.resize(served.body.size() - std::string(framing.beforeBoundary).size() - 14);
-    auto input = makeInput(form);
-    feed(*input, served.chunkedHead + chunked(served.body, {50}) + "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc");
+    auto input = makeFormInput(form);
+    feedInReads(*input,
+                served.chunkedHead + chunked(served.body, {50}) + "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc");
     EXPECT_EQ(payloads(host), served.delivered);
     EXPECT_EQ(host.logsContaining("stream ended by the camera"), 1);
     EXPECT_EQ(host.logsContaining("broken stream"), 0);
@@ -155,8 +140,8 @@ TEST_F(ChunkedStream, ACodingThatCannotBeReadIsRefusedWithOneLine)
     for (const Bad& bad : bads) {
         SCOPED_TRACE(bad.name);
         host.clear();
-        auto input = makeInput(form);
-        feed(*input, served.chunkedHead + goodChunks + bad.chunks + chunked(served.body, {100}));
+        auto input = makeFormInput(form);
+        feedInReads(*input, served.chunkedHead + goodChunks + bad.chunks + chunked(served.body, {100}));
         const std::vector<std::string> got = payloads(host);
         ASSERT_LE(got.size(), served.delivered.size());
         EXPECT_EQ(got, std::vector<std::string>(served.delivered.begin(), served.delivered.begin() + got.size()));
@@ -166,10 +151,10 @@ TEST_F(ChunkedStream, ACodingThatCannotBeReadIsRefusedWithOneLine)
     }
     // A coding the plug-in does not read is refused at the head.
     host.clear();
-    auto input = makeInput(form);
+    auto input = makeFormInput(form);
     std::string head = served.plainHead;
     head.insert(head.size() - 2, "Transfer-Encoding: gzip, chunked\r\n");
-    feed(*input, head + chunked(served.body, {100}));
+    feedInReads(*input, head + chunked(served.body, {100}));
     EXPECT_TRUE(payloads(host).empty());
     EXPECT_EQ(host.logsContaining("broken stream: a transfer coding other than chunked is not read"), 1);
 }
@@ -180,7 +165,7 @@ TEST_F(ChunkedStream, ChunksReadFromTheSocketBetweenPartsArriveWhole)
     // parts (through the buffer the inputs share) or halfway into one.
     const FormFixture& form = formfixture::fixtureNamed("mjpeg");
     const Served served = serve(form, formfixture::serverFramings[3], 20);
-    auto input = makeInput(form);
+    auto input = makeFormInput(form);
     int ends[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, ends), 0);
     input->fd = ends[0];

@@ -1,6 +1,8 @@
 #include "MediaTestSupport.h"
 
 #include "core/HostSend.h"
+#include "media/TavInput.h"
+#include "support/StreamFormFixtures.h"
 
 namespace mediatest {
 
@@ -88,6 +90,27 @@ std::string profilePart(const std::string& type, const std::string& payload, con
 {
     return "--myboundary\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(payload.size()) + "\r\n" +
            extraHeaders + "\r\n" + payload + "\r\n";
+}
+
+std::unique_ptr<TavInput> makeFormInput(const formfixture::FormFixture& form)
+{
+    std::unique_ptr<TavInput> input(new TavInput(loopbackCamera, 3, 0));
+    form.configure(*input);
+    return input;
+}
+
+void feedInReads(TavInput& input, const std::string& bytes, size_t read)
+{
+    const size_t step = read ? read : bytes.size();
+    for (size_t at = 0; at < bytes.size() && input.buffer; at += step) {
+        const std::string piece = bytes.substr(at, step);
+        for (size_t taken = 0; taken < piece.size() && input.buffer;) {
+            const uint32_t took = input.takeBytes(piece.data() + taken, static_cast<uint32_t>(piece.size() - taken));
+            if (took == 0)
+                break;
+            taken += took;
+        }
+    }
 }
 
 } // namespace mediatest

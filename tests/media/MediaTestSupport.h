@@ -5,11 +5,18 @@
 #define TAVPI_TESTS_MEDIA_MEDIATESTSUPPORT_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "camera/CameraEndpoint.h"
 #include "core/Clock.h"
+
+class TavInput;
+
+namespace formfixture {
+struct FormFixture;
+}
 
 namespace mediatest {
 
@@ -65,6 +72,13 @@ public:
     int logsContaining(const std::string& part) const;
     void clear() { records.clear(); }
 };
+
+// An input of device 3 that reads the form's streams, as the device sets
+// one up for it.
+std::unique_ptr<TavInput> makeFormInput(const formfixture::FormFixture& form);
+// Hands the bytes to the input as reads of `read` bytes each (0: all at
+// once) would, until the input has taken them all or has closed.
+void feedInReads(TavInput& input, const std::string& bytes, size_t read = 0);
 
 // Single-profile streams.
 std::string mjpegHttpHeader();

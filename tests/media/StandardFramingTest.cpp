@@ -24,28 +24,6 @@ using formfixture::ServerFraming;
 
 namespace {
 
-std::unique_ptr<TavInput> makeInput(const FormFixture& form)
-{
-    std::unique_ptr<TavInput> input(new TavInput(loopbackCamera, 3, 0));
-    form.configure(*input);
-    return input;
-}
-
-// The bytes in reads of read bytes (0: at once).
-void feed(TavInput& input, const std::string& bytes, size_t read = 0)
-{
-    const size_t step = read ? read : bytes.size();
-    for (size_t at = 0; at < bytes.size(); at += step) {
-        const std::string piece = bytes.substr(at, step);
-        size_t taken = 0;
-        while (taken < piece.size()) {
-            uint32_t took = input.takeBytes(piece.data() + taken, static_cast<uint32_t>(piece.size() - taken));
-            ASSERT_GT(took, 0u);
-            taken += took;
-        }
-    }
-}
-
 std::vector<std::string> payloads(const HostCapture& host)
 {
     std::vector<std::string> out;
@@ -101,8 +79,8 @@ TEST_P(StandardFraming, EveryPartArrivesInEveryFormWhateverTheReads)
         const ServedStream stream = serve(*form, framing, bodies);
         for (size_t read : {size_t(0), size_t(1), size_t(7), size_t(1448)}) {
             host.clear();
-            auto input = makeInput(*form);
-            feed(*input, stream.bytes, read);
+            auto input = makeFormInput(*form);
+            feedInReads(*input, stream.bytes, read);
             EXPECT_EQ(payloads(host), stream.delivered) << "reads of " << read;
             EXPECT_EQ(host.logsContaining("broken stream"), 0) << "reads of " << read;
         }
@@ -135,8 +113,8 @@ TEST_P(StandardFraming, ALengthALittleOffNeverGivesAFalseFrame)
                          "Content-Length: " + std::to_string(static_cast<long>(bad.size()) + off));
             for (size_t read : {size_t(0), size_t(1448)}) {
                 host.clear();
-                auto input = makeInput(*form);
-                feed(*input, before + part + after, read);
+                auto input = makeFormInput(*form);
+                feedInReads(*input, before + part + after, read);
                 EXPECT_EQ(payloads(host), good) << "off by " << off << ", reads of " << read;
                 EXPECT_EQ(host.logsContaining("broken stream"), 1) << "off by " << off << ", reads of " << read;
             }
@@ -184,8 +162,8 @@ TEST_F(StreamEnds, APayloadEndingInAnyBytesIsDelivered)
             const ServedStream stream = serve(*form, *framing, bodies);
             for (size_t read : {size_t(0), size_t(1448), size_t(5)}) {
                 host.clear();
-                auto input = makeInput(*form);
-                feed(*input, stream.bytes, read);
+                auto input = makeFormInput(*form);
+                feedInReads(*input, stream.bytes, read);
                 const std::vector<std::string> got = payloads(host);
                 size_t same = 0;
                 while (same < got.size() && same < stream.delivered.size() && got[same] == stream.delivered[same])
@@ -209,8 +187,8 @@ TEST_F(StreamEnds, AHeaderLineThatIsNoHeaderLineIsReadOverAndLoggedOncePerConnec
             form, std::string(odd) + "\r\nContent-Type: video/x-h264\r\nContent-Length: 9\r\n", picture);
     for (size_t read : {size_t(0), size_t(3)}) {
         host.clear();
-        auto input = makeInput(form);
-        feed(*input, stream, read);
+        auto input = makeFormInput(form);
+        feedInReads(*input, stream, read);
         EXPECT_EQ(payloads(host), std::vector<std::string>(4, picture));
         EXPECT_EQ(host.logsContaining("no header line"), 1);
         EXPECT_EQ(host.logsContaining("broken stream"), 0);
@@ -224,8 +202,8 @@ TEST_F(StreamEnds, TheBodysClosingBoundaryEndsWhatIsRead)
                                "Content-Type: image/jpeg\r\nContent-Length: 4\r\n\r\nnext\r\n\r\n--myboundary--\r\n" +
                                "an epilogue that is no part\r\n\r\n--myboundary\r\n" +
                                formfixture::picturePart(form, true, "after", 3);
-    auto input = makeInput(form);
-    feed(*input, stream);
+    auto input = makeFormInput(form);
+    feedInReads(*input, stream);
     EXPECT_EQ(payloads(host), (std::vector<std::string> {form.plainFrame("last"), "next"}));
     EXPECT_EQ(host.logsContaining("broken stream"), 0);
 }
@@ -266,7 +244,7 @@ TEST_F(StreamEnds, APartCompleteWhenTheCameraEndsTheStreamIsDelivered)
         for (const char* closing : {"", "\r", "\r\n"}) {
             SCOPED_TRACE(std::string(form->form) + " closing " + std::to_string(std::string(closing).size()));
             host.clear();
-            auto input = makeInput(*form);
+            auto input = makeFormInput(*form);
             Camera camera(*input);
             ASSERT_TRUE(camera.open);
             std::string last = formfixture::plainPart(*form, "last-one", 2);
@@ -287,7 +265,7 @@ TEST_F(StreamEnds, APartCompleteWhenTheCameraEndsTheStreamIsDelivered)
 TEST_F(StreamEnds, APartCutShortByTheEndIsNotDelivered)
 {
     const FormFixture& form = formfixture::fixtureNamed("mjpeg");
-    auto input = makeInput(form);
+    auto input = makeFormInput(form);
     Camera camera(*input);
     ASSERT_TRUE(camera.open);
     std::string cut = formfixture::picturePart(form, true, "cut-short", 2);
