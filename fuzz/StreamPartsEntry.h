@@ -154,7 +154,8 @@ inline FeedResult feed(const StreamForm& form, uint32_t bufferSize, bool shareRe
         const uint32_t asked = held.readRoom(held.decodesChunked() ? 0 : state.partExtent());
         size_t want = reads.empty() ? length - at : reads[turn % reads.size()];
         want = std::min<size_t>(std::min<size_t>(want, length - at), asked);
-        std::memcpy(data + received, stream + at, want);
+        iovec slices[ReceiveBuffer::MostSlices];
+        fillSlices(slices, held.planRead(asked, slices), stream + at, want);
         at += want;
         held.noteRead(static_cast<uint32_t>(want), asked, static_cast<int64_t>(turn) * 500);
         held.appended(static_cast<uint32_t>(want));
@@ -313,16 +314,22 @@ inline void addPart(Builder& b, bool video, size_t length, Spoil spoil, uint8_t 
 }
 
 // The body after the head in chunks whose sizes follow from seed, some with
-// extensions, and the last chunk with a trailer.
+// extensions, and the last chunk with a trailer. For some seeds the chunks
+// have one size, now and then one of another size or with an extension, as
+// a server that cuts the body evenly sends them: the input's spread reads
+// foretell where their framing stands, and these are where it is not.
 inline std::string chunkCoded(const std::string& body, uint8_t seed)
 {
     std::string out;
+    const bool even = (seed & 0x40) != 0;
     size_t turn = 0;
     for (size_t at = 0; at < body.size(); ++turn) {
-        const size_t n = std::min<size_t>(1 + (turn * 37 + seed) % 300, body.size() - at);
+        const size_t chunk = !even ? 1 + (turn * 37 + seed) % 300 : turn % 11 == 10 ? 1 + seed % 13 : 16 + seed % 61;
+        const size_t n = std::min<size_t>(chunk, body.size() - at);
+        const bool extension = even ? turn % 13 == 12 : turn % 5 == 4;
         char size[24];
         std::snprintf(size, sizeof size, turn % 3 ? "%zx" : "%zX", n);
-        out += std::string(size) + (turn % 5 == 4 ? ";ext=1" : "") + "\r\n" + body.substr(at, n) + "\r\n";
+        out += std::string(size) + (extension ? ";ext=1" : "") + "\r\n" + body.substr(at, n) + "\r\n";
         at += n;
     }
     return out + "0\r\nX-Trailer: end\r\n\r\n";
@@ -332,6 +339,7 @@ inline Script build(const FormFixture& form, uint8_t mode, FuzzBytes& bytes)
 {
     Builder b {form, builtFramings[(mode >> 2) & 3], (mode & 0x20) != 0, {}};
     Script& s = b.script;
+    const uint8_t chunking = b.chunked ? bytes.take() : 0;
     const bool single = form.singleProfile;
     std::string head = std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + b.framing.contentType + "\r\n" +
                        (b.chunked ? "Transfer-Encoding: chunked\r\n" : "") + "\r\n";
@@ -363,7 +371,7 @@ inline Script build(const FormFixture& form, uint8_t mode, FuzzBytes& bytes)
             nextArg = arg;
         }
     }
-    s.stream = head + (b.chunked ? chunkCoded(s.stream, mode) : s.stream);
+    s.stream = head + (b.chunked ? chunkCoded(s.stream, chunking) : s.stream);
     return s;
 }
 

@@ -182,13 +182,15 @@ def stream_seeds():
             script += bytes([spoil, 2 + spoil, 2, 30, 6, 5])
         seeds[name + "-built-whole"] = bytes([0x80 | form, 63, 0]) + script
         seeds[name + "-built-reads"] = bytes([0x80 | form, 63, 2, 0, 12]) + script
-        # the same in the standard framings (bits 2-3), some chunked (bit 5),
+        # the same in the standard framings (bits 2-3), some chunked (bit 5,
+        # then a byte for the chunk sizes: bit 6 of it, chunks of one size),
         # some read through the shared buffer (bit 6), with payloads ending in
         # line ends and dashes
         tails = bytes([0, 0x2F, 1, 0x2E, 0, ord("-"), 2, 0x0D, 0, 0x0A])
         for framing in range(4):
             mode = 0x80 | form | framing << 2 | (framing & 1) << 5 | (framing & 2) << 5
-            seeds["%s-built-framing%d" % (name, framing)] = bytes([mode, 63, 2, 0, 12]) + script + tails
+            chunking = bytes([0x45 if framing & 2 else 0x07]) if framing & 1 else b""
+            seeds["%s-built-framing%d" % (name, framing)] = bytes([mode, 63, 2, 0, 12]) + chunking + script + tails
     # a server's chunked response in chunks of 5 bytes, read in 7-byte reads
     body = b"--myboundary\r\n" + STREAMS["jpeg"][1].split(b"--myboundary\r\n", 1)[1]
     coded = b"".join(b"%x\r\n" % len(body[i:i + 5]) + body[i:i + 5] + b"\r\n" for i in range(0, len(body), 5))

@@ -96,14 +96,41 @@ void ReceiveBuffer::restart()
     keptUpSince = 0;
     keptUpPeak = 0;
     chunked = false;
+    spreading = false;
     decoder.reset();
     bodyState = ChunkedBody::Status::NeedMore;
     bodyBroke = nullptr;
     makeRoom();
 }
 
+int ReceiveBuffer::planRead(uint32_t room, iovec* slices)
+{
+    spreading = false;
+    slices[0] = {data + received, room};
+    if (!chunked || bodyState != ChunkedBody::Status::NeedMore)
+        return 1;
+    decoder.spread(room, spread);
+    if (spread.framings == 0)
+        return 1;
+    spreading = true;
+    int count = 0;
+    char* place = data + received;
+    char* aside = framingAside;
+    for (int k = 0; k <= spread.framings; ++k) {
+        if (spread.data[k] > 0)
+            slices[count++] = {place, spread.data[k]};
+        place += spread.data[k];
+        if (k < spread.framings) {
+            slices[count++] = {aside, spread.framing[k]};
+            aside += spread.framing[k];
+        }
+    }
+    return count;
+}
+
 void ReceiveBuffer::cancelRead()
 {
+    spreading = false;
     if (!own)
         return;
     data = own;
@@ -126,12 +153,16 @@ void ReceiveBuffer::decodeChunked(uint32_t from)
 
 void ReceiveBuffer::decode(uint32_t from)
 {
+    const bool spreadRead = spreading;
+    spreading = false;
     if (bodyState != ChunkedBody::Status::NeedMore) {
         // Nothing behind the body's end is read.
         received = from;
         return;
     }
-    const ChunkedBody::Result result = decoder.decode(data, from, received);
+    const ChunkedBody::Result result = spreadRead
+                                           ? decoder.decodeSpread(data, from, received - from, spread, framingAside)
+                                           : decoder.decode(data, from, received);
     received = result.decodedEnd;
     bodyState = result.status;
     if (result.status == ChunkedBody::Status::Broken)

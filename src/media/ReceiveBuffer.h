@@ -4,6 +4,8 @@
 #ifndef TAVPI_MEDIA_RECEIVEBUFFER_H
 #define TAVPI_MEDIA_RECEIVEBUFFER_H
 
+#include <sys/uio.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -58,14 +60,22 @@ public:
     // up to the end of the part in hand (partExtent bytes from parseStart,
     // 0 when not known) while the stream keeps up.
     uint32_t readRoom(uint64_t partExtent) const;
+    // Where a read of up to room bytes goes (after beginRead): one slice
+    // behind the held bytes; in a chunked body, the chunks' data behind the
+    // body and their framing aside, as far as it can be foretold, so that no
+    // data byte moves once the read is in (ChunkedBody::spread). Answers the
+    // number of slices, which a read fills one after the other (readv).
+    static constexpr int MostSlices = 2 * ChunkedBody::Spread::MostFramings + 1;
+    int planRead(uint32_t room, iovec* slices);
     // The read brought nothing: the stream's own bytes are as they were.
     void cancelRead();
     // The read asked for asked bytes and brought count behind the held ones
     // (already in data[received...]); one that took all it asked for may
     // have left more in the socket. now: milliseconds of the loop's clock.
     void noteRead(uint32_t count, uint32_t asked, int64_t now);
-    // count bytes were appended at data[received...]; in a chunked body
-    // they are decoded in place, so that the bytes held are the body's.
+    // count bytes were appended at data[received...] (or in the slices the
+    // read was given); in a chunked body they are decoded in place, so that
+    // the bytes held are the body's.
     void appended(uint32_t count)
     {
         received += count;
@@ -115,6 +125,8 @@ public:
     uint64_t bytesCompacted() const { return compacted; }
     // Times the pages a backlog touched were given back on this stream.
     uint32_t backlogReturns() const { return returns; }
+    // Chunk data moved down over the framing after a read, on this stream.
+    uint64_t chunkBytesMoved() const { return decoder.bytesMoved(); }
 
     // A stream that was behind (a stalled host, a burst) reads all its room
     // and touches up to the whole buffer. Once it has kept up this long, the
@@ -177,6 +189,11 @@ private:
     ChunkedBody::Status bodyState = ChunkedBody::Status::NeedMore;
     const char* bodyBroke = nullptr;
     void decode(uint32_t from);
+    // The spread of the read under way (spreading: its framing goes to
+    // framingAside).
+    ChunkedBody::Spread spread;
+    bool spreading = false;
+    char framingAside[ChunkedBody::Spread::MostFramings * ChunkedBody::Spread::FramingLongest];
 
     // The read in progress: whether it started between parts, and, while it
     // goes through the shared buffer, the stream's own bytes as they were.
@@ -289,6 +306,19 @@ inline void ReceiveBuffer::noteRead(uint32_t count, uint32_t asked, int64_t now)
         keptUpSince = now > 0 ? now : 1;
         keptUpPeak = 0;
     }
+}
+
+// Copies bytes into the slices of a read, one after the other, as readv
+// fills them; answers how many went in.
+inline size_t fillSlices(const iovec* slices, int count, const char* bytes, size_t length)
+{
+    size_t done = 0;
+    for (int i = 0; i < count && done < length; ++i) {
+        const size_t n = std::min(slices[i].iov_len, length - done);
+        std::memcpy(slices[i].iov_base, bytes + done, n);
+        done += n;
+    }
+    return done;
 }
 
 inline bool ReceiveBuffer::afterParse()

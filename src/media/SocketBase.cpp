@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -268,6 +269,17 @@ long SocketBase::readInto(uint32_t room)
     ssize_t n;
     do {
         n = ::recv(fd, buffer + received, room, 0);
+    } while (n < 0 && errno == EINTR);
+    return static_cast<long>(n);
+}
+
+long SocketBase::readSlices(const struct iovec* slices, int count)
+{
+    if (count == 1)
+        return readInto(static_cast<uint32_t>(slices[0].iov_len));
+    ssize_t n;
+    do {
+        n = ::readv(fd, slices, count);
     } while (n < 0 && errno == EINTR);
     return static_cast<long>(n);
 }

@@ -123,6 +123,8 @@ protected:
     long writeFront(bool& whole);
     // One recv into the buffer after the received bytes, at most room bytes.
     long readInto(uint32_t room);
+    // One read filling the slices one after the other.
+    long readSlices(const struct iovec* slices, int count);
     // A failed send or recv: logs failureFormat (name, errno) and fails,
     // except when the call would only have blocked (then wouldBlockFormat
     // goes to standard error and the socket stays).

@@ -210,7 +210,8 @@ int TavInput::receive()
     } finish {receiveBuffer};
     const uint32_t asked = readRoom();
     const bool mayBeEmpty = readsLeftBytes;
-    long n = readInto(asked);
+    iovec slices[ReceiveBuffer::MostSlices];
+    long n = readSlices(slices, receiveBuffer.planRead(asked, slices));
     if (n <= 0) {
         receiveBuffer.cancelRead();
         finish.armed = false;
@@ -250,8 +251,9 @@ uint32_t TavInput::takeBytes(const char* data, uint32_t length)
     receiveBuffer.makeRoom();
     if (received >= bufferSize - 1)
         return 0;
-    uint32_t n = std::min(length, bufferSize - 1 - received);
-    std::memcpy(buffer + received, data, n);
+    const uint32_t room = std::min(length, bufferSize - 1 - received);
+    iovec slices[ReceiveBuffer::MostSlices];
+    const uint32_t n = static_cast<uint32_t>(fillSlices(slices, receiveBuffer.planRead(room, slices), data, room));
     if (n)
         afterRead(n);
     return n;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "camera/ChunkedBody.h"
@@ -110,6 +113,121 @@ TEST(ChunkedBody, ReadsNothingAfterItBroke)
     EXPECT_EQ(r.decodedEnd, 0u);
     decoder.reset();
     EXPECT_EQ(decoder.decode(second, 0, 8).decodedEnd, 3u);
+}
+
+// Reads as a stream input makes them: each one planned for room bytes
+// (ChunkedBody::spread), then filled, one slice after the other as readv
+// fills them, with the next fills[i] bytes of the coded text (the last size
+// repeats).
+struct SpreadDecoded {
+    ChunkedBody::Status status = ChunkedBody::Status::NeedMore;
+    std::string body;
+    uint64_t moved = 0;
+};
+
+SpreadDecoded decodeInSpreadReads(const std::string& coded, uint32_t room, const std::vector<size_t>& fills)
+{
+    ChunkedBody decoder;
+    std::vector<char> buffer(coded.size() + room + 1);
+    char side[ChunkedBody::Spread::MostFramings * ChunkedBody::Spread::FramingLongest];
+    uint32_t decoded = 0;
+    size_t taken = 0, next = 0;
+    SpreadDecoded result;
+    while (taken < coded.size()) {
+        size_t n = fills[next < fills.size() ? next : fills.size() - 1];
+        ++next;
+        n = std::min({n, coded.size() - taken, static_cast<size_t>(room)});
+        ChunkedBody::Spread plan;
+        decoder.spread(room, plan);
+        size_t filled = 0;
+        uint32_t place = decoded, aside = 0;
+        auto fill = [&](char* to, size_t length) {
+            const size_t k = std::min(length, n - filled);
+            std::copy_n(coded.begin() + static_cast<long>(taken + filled), k, to);
+            filled += k;
+        };
+        for (int k = 0; k <= plan.framings; ++k) {
+            fill(buffer.data() + place, plan.data[k]);
+            place += plan.data[k];
+            if (k < plan.framings) {
+                fill(side + aside, plan.framing[k]);
+                aside += plan.framing[k];
+            }
+        }
+        EXPECT_EQ(filled, n) << "the slices hold the read";
+        const uint32_t count = static_cast<uint32_t>(n);
+        taken += n;
+        const ChunkedBody::Result r = plan.framings > 0
+                                          ? decoder.decodeSpread(buffer.data(), decoded, count, plan, side)
+                                          : decoder.decode(buffer.data(), decoded, decoded + count);
+        decoded = r.decodedEnd;
+        result.status = r.status;
+        if (r.status != ChunkedBody::Status::NeedMore)
+            break;
+    }
+    result.body.assign(buffer.data(), decoded);
+    result.moved = decoder.bytesMoved();
+    return result;
+}
+
+// count chunks of size bytes each (the data cycling through the letters),
+// then the last chunk.
+std::string equalChunks(int count, size_t size)
+{
+    std::string coded;
+    char line[24];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(line, sizeof line, "%zx\r\n", size);
+        coded += line + std::string(size, static_cast<char>('a' + i % 26)) + "\r\n";
+    }
+    return coded + "0\r\n\r\n";
+}
+
+TEST(ChunkedBody, ReadsSpreadOverTheBufferAndTheSideDecodeAsReadsInOnePiece)
+{
+    std::vector<std::pair<std::string, std::string>> codings;
+    for (const Case& c : cases)
+        codings.emplace_back(c.name, c.coded);
+    codings.emplace_back("equal chunks", equalChunks(20, 10));
+    codings.emplace_back("equal chunks, then one with an extension",
+                         equalChunks(6, 12).substr(0, 6 * 17) + "c;x=1\r\nABCDEFGHIJKL\r\n" + equalChunks(4, 12));
+    codings.emplace_back("sizes that grow a digit", equalChunks(3, 0xff).substr(0, 3 * 261) + equalChunks(3, 0x100));
+    codings.emplace_back("a chunk a part", "5\r\nhello\r\n3\r\nabc\r\n9\r\n123456789\r\n5\r\nworld\r\n0\r\n\r\n");
+    codings.emplace_back("bare line feeds between equal chunks", "4\nabcd\n4\nefgh\n4\nijkl\n4\nmnop\n0\n\n");
+    codings.emplace_back("the last chunk where a size was foretold",
+                         "3\r\nabc\r\n3\r\ndef\r\n3\r\nghi\r\n0\r\n\r\nXYZ");
+    codings.emplace_back("trailers behind equal chunks", equalChunks(5, 8).substr(0, 5 * 13) + "0\r\nA: b\r\n\r\n");
+    codings.emplace_back("broken behind equal chunks", equalChunks(5, 8).substr(0, 5 * 13) + "8\r\nabcdefgh??");
+    for (const auto& coding : codings) {
+        SCOPED_TRACE(coding.first);
+        const Decoded whole = decodeInReads(coding.second, {coding.second.size()});
+        for (uint32_t room : {7u, 16u, 40u, 64u, 1000u}) {
+            const std::vector<std::vector<size_t>> fillings = {{1}, {3, 5}, {room}, {room / 2 + 1}, {room - 1}};
+            for (const std::vector<size_t>& fills : fillings) {
+                const SpreadDecoded spread = decodeInSpreadReads(coding.second, room, fills);
+                ASSERT_EQ(spread.status, whole.status) << "room " << room << ", first fill " << fills[0];
+                ASSERT_EQ(spread.body, whole.body) << "room " << room << ", first fill " << fills[0];
+            }
+        }
+    }
+}
+
+// A server that cuts the body into equal chunks: once two chunks are in,
+// every read puts the data where the body goes and the framing aside, so
+// no data byte is moved, however many chunks a read holds; read in one
+// piece each, nearly every byte is.
+TEST(ChunkedBody, EqualChunksMoveNoDataOnceTheirFramingIsForetold)
+{
+    const std::string coded = equalChunks(400, 100);
+    const SpreadDecoded spread = decodeInSpreadReads(coded, 1000, {1000});
+    EXPECT_EQ(spread.body.size(), 400u * 100);
+    EXPECT_LT(spread.moved, 2000u) << "only in the first read, before any framing was known, and the last, "
+                                      "whose last chunk no framing foretold";
+    ChunkedBody plain;
+    std::string buffer = coded;
+    const ChunkedBody::Result r = plain.decode(&buffer[0], 0, static_cast<uint32_t>(buffer.size()));
+    EXPECT_EQ(r.status, ChunkedBody::Status::Done);
+    EXPECT_GT(plain.bytesMoved(), 399u * 100);
 }
 
 } // namespace

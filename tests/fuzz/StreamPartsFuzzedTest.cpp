@@ -51,8 +51,9 @@ TEST(StreamPartsFuzzed, ALengthRunningOverWhatFollowsThePartNeverGivesAFrame)
     }
 }
 
-// Built streams: every form and framing, plain and chunked, good parts
-// around each kind of spoiled part, in one-byte reads and at once.
+// Built streams: every form and framing, plain and chunked (in chunks of
+// one size and of many), good parts around each kind of spoiled part, in
+// one-byte reads and at once.
 TEST(StreamPartsFuzzed, BuiltStreamsDeliverOnlyTheirGoodPartsWhateverTheReads)
 {
     StderrCapture quiet;
@@ -64,6 +65,8 @@ TEST(StreamPartsFuzzed, BuiltStreamsDeliverOnlyTheirGoodPartsWhateverTheReads)
                     std::vector<uint8_t> input = {mode, 63, reads};
                     if (reads)
                         input.push_back(0); // one byte a read
+                    if (mode & 0x20)
+                        input.push_back(spoil & 1 ? 0x45 : 0x07); // chunks of one size, or of many
                     const uint8_t script[] = {0, 20, 6, 3, 1, 40, spoil, 2, 2, 30, 0, 9, 3, 1, 6, 4, 4, 50};
                     input.insert(input.end(), script, script + sizeof script);
                     fuzzing::StreamPartsOutcome outcome = fuzzing::streamParts(input.data(), input.size());
@@ -88,6 +91,8 @@ TEST(StreamPartsFuzzed, PartsEndingInAnyByteAllArrive)
             const uint8_t mode = static_cast<uint8_t>(0x80 | form | (variant & 3) << 2 | (variant & 4) << 3);
             for (int first = 0; first < 256; first += 32) {
                 std::vector<uint8_t> input = {mode, 255, 1, 6};
+                if (mode & 0x20)
+                    input.push_back(first & 32 ? 0x45 : 0x07); // chunks of one size, or of many
                 for (int last = first; last < first + 32; ++last) {
                     input.push_back(static_cast<uint8_t>(last % 6)); // video parts and an audio part
                     input.push_back(static_cast<uint8_t>(last));
