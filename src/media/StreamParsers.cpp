@@ -121,8 +121,7 @@ void TavInput::runParser(const StreamForm& form, char* data)
         // before a part is read from it.
         if (streamState.chunked && !receiveBuffer.decodesChunked()) {
             receiveBuffer.decodeChunked(receiveBuffer.parseStart());
-            if (receiveBuffer.bodyStatus() == ChunkedBody::Status::Done)
-                bodyGoesOn();
+            noteBodyEnd();
         }
         if (stillSteps > stillStepsLimit)
             break;

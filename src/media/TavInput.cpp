@@ -272,10 +272,9 @@ void TavInput::afterRead(uint32_t count)
         setPhase(Phase::Receiving);
     if (statusPending && holdForChallenge())
         return;
-    // What was decoded before a chunked coding broke is still read.
-    bodyGoesOn();
+    noteBodyEnd();
     parseBuffer(buffer);
-    if (!bodyGoesOn() || streamRefused) {
+    if (!bodyReadable() || streamRefused) {
         close();
         return;
     }
@@ -298,19 +297,18 @@ void TavInput::afterRead(uint32_t count)
         lastActivity = 0;
 }
 
-bool TavInput::bodyEnds()
+void TavInput::noteBodyEnd()
 {
-    switch (receiveBuffer.bodyStatus()) {
-    case ChunkedBody::Status::NeedMore:
+    if (receiveBuffer.bodyStatus() != ChunkedBody::Status::Done)
+        return;
+    streamState.endOfStream = true;
+    bodyEnded = true;
+}
+
+bool TavInput::bodyReadable()
+{
+    if (receiveBuffer.bodyStatus() != ChunkedBody::Status::Broken)
         return true;
-    case ChunkedBody::Status::Done:
-        // What came before the last chunk is read as the stream's end.
-        streamState.endOfStream = true;
-        bodyEnded = true;
-        return true;
-    case ChunkedBody::Status::Broken:
-        break;
-    }
     if (!streamRefused)
         logMessage(LogFailure, "%s broken stream: %s", inputName.c_str(), receiveBuffer.bodyRule());
     brokenLogged = true;

@@ -219,11 +219,12 @@ private:
     // A part that is not framed right: logged once per connection; the
     // parser goes on at the next separator.
     void breakStream(const char* reason);
-    // A chunked body whose last chunk came ends the stream in order (what
-    // came before it is read as the stream's end); one that cannot be
-    // decoded is refused, logged once: false then.
-    bool bodyGoesOn() { return receiveBuffer.bodyStatus() == ChunkedBody::Status::NeedMore || bodyEnds(); }
-    bool bodyEnds();
+    // A chunked body whose last chunk came ends the stream in order: what
+    // came before it is read as the stream's end.
+    void noteBodyEnd();
+    // False when the chunked coding cannot be decoded (what was decoded
+    // before is read first): the stream is refused, logged once.
+    bool bodyReadable();
     // The stream's frames per second, read again once a second.
     int streamRate = 0;
     time_t streamRateAt = -1;

@@ -137,16 +137,36 @@ TEST_F(ChunkedStream, ACodingThatCannotBeReadIsRefusedWithOneLine)
         {"data without its line end", "3\r\nabcX", "no line end after the chunk data"},
         {"size line without end", "5;" + std::string(5000, 'e'), "chunk size line too long"},
     };
+    // What the good chunks hold whole arrives, whether the bad ones come in
+    // the same read or later.
+    host.clear();
+    {
+        auto input = makeFormInput(form);
+        feedInReads(*input, served.chunkedHead + goodChunks);
+    }
+    const std::vector<std::string> before = payloads(host);
+    ASSERT_GE(before.size(), 1u);
     for (const Bad& bad : bads) {
-        SCOPED_TRACE(bad.name);
+        for (size_t read : {size_t(0), size_t(7), size_t(50), size_t(100), size_t(500)}) {
+            SCOPED_TRACE(std::string(bad.name) + ", reads of " + std::to_string(read));
+            host.clear();
+            auto input = makeFormInput(form);
+            feedInReads(*input, served.chunkedHead + goodChunks + bad.chunks + chunked(served.body, {100}), read);
+            EXPECT_EQ(payloads(host), before);
+            EXPECT_EQ(host.logsContaining(std::string("broken stream: ") + bad.rule), 1);
+            EXPECT_EQ(host.logsContaining("broken stream"), 1);
+        }
+    }
+    // The bytes that complete a part and a coding that breaks, in one read:
+    // the part arrives, then the stream is refused.
+    for (size_t tail : {size_t(5), size_t(30), size_t(200)}) {
+        SCOPED_TRACE("the break read with the last " + std::to_string(tail) + " bytes of the good chunks");
         host.clear();
         auto input = makeFormInput(form);
-        feedInReads(*input, served.chunkedHead + goodChunks + bad.chunks + chunked(served.body, {100}));
-        const std::vector<std::string> got = payloads(host);
-        ASSERT_LE(got.size(), served.delivered.size());
-        EXPECT_EQ(got, std::vector<std::string>(served.delivered.begin(), served.delivered.begin() + got.size()));
-        EXPECT_GE(got.size(), 1u);
-        EXPECT_EQ(host.logsContaining(std::string("broken stream: ") + bad.rule), 1);
+        const std::string coded = served.chunkedHead + goodChunks;
+        feedInReads(*input, coded.substr(0, coded.size() - tail));
+        feedInReads(*input, coded.substr(coded.size() - tail) + bads[0].chunks);
+        EXPECT_EQ(payloads(host), before);
         EXPECT_EQ(host.logsContaining("broken stream"), 1);
     }
     // A coding the plug-in does not read is refused at the head.
