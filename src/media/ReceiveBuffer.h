@@ -125,8 +125,6 @@ public:
     uint64_t bytesCompacted() const { return compacted; }
     // Times the pages a backlog touched were given back on this stream.
     uint32_t backlogReturns() const { return returns; }
-    // Chunk data moved down over the framing after a read, on this stream.
-    uint64_t chunkBytesMoved() const { return decoder.bytesMoved(); }
 
     // A stream that was behind (a stalled host, a burst) reads all its room
     // and touches up to the whole buffer. Once it has kept up this long, the
