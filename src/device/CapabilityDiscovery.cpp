@@ -280,6 +280,7 @@ bool handleSystemInformation(TavDevice& device, const QueuedRequest& reply)
     if (device.camera.multiprofile)
         device.queueCommand(CameraCommand::GetMultiprofileNumbers, 0, "");
     device.camera.infoReceived = true;
+    device.camera.identified = true;
     // What the host set before the camera said what it is goes to it now
     // (with profiles, the stream settings once the profile is known).
     device.applyHeldSettings();

@@ -50,7 +50,7 @@ bool sameAttribute(const TiXmlElement& held, const TiXmlElement& reported, const
 
 } // namespace
 
-bool TavDevice::knowsCamera() const { return !camera.name.empty(); }
+bool TavDevice::knowsCamera() const { return camera.identified; }
 
 bool TavDevice::knowsStream() const
 {

@@ -167,6 +167,7 @@ public:
         void askAgain() { infoReceived = false; }
         void forgetIdentity()
         {
+            identified = false;
             name.clear();
             serial.clear();
             firmware.clear();
@@ -191,6 +192,9 @@ public:
         bool supportRs485 = false;
         bool multiprofile = false;
         bool infoReceived = false;
+        // The camera answered what it is (a camera may name no model), and
+        // has not been forgotten since.
+        bool identified = false;
         int profileCount = 0;
         // The profile in use, found by walking the camera's profiles from 1
         // (0: none usable).

@@ -34,6 +34,7 @@ protected:
     {
         device.settings.ipAddress = "127.0.0.1";
         device.camera.name = "Lobby";
+        device.camera.identified = true;
         device.setEnabled(true);
         device.setInputCount(1);
         device.setTriggerCount(1);
@@ -132,7 +133,7 @@ TEST_F(ApplyConfig, PictureSettingsAreScaledToTheCameraRangeUnlessCreated)
 TEST_F(ApplyConfig, ChannelBeforeTheCameraIsIdentifiedOnlySetsTheFrameRate)
 {
     identify();
-    device.camera.name.clear();
+    device.camera.forgetIdentity();
     EXPECT_FALSE(apply("<Device><Codec><Encoder><Channel Number=\"0\" Framerate=\"12\" Quality=\"5\" "
                        "Width=\"720\" Height=\"480\"/></Encoder></Codec></Device>"));
     EXPECT_TRUE(device.control.sendQueue.empty());
@@ -219,6 +220,7 @@ TEST_F(ApplyConfig, ChannelAttributesQueueTheCommandsOfTheCamerasKind)
         TavDevice camera(3);
         camera.settings.ipAddress = "127.0.0.1";
         camera.camera.name = "Lobby";
+        camera.camera.identified = true;
         camera.setEnabled(true);
         camera.setInputCount(1);
         camera.camera.multiprofile = c.multiprofile;

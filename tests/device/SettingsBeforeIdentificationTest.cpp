@@ -105,32 +105,39 @@ TEST(SettingsBeforeIdentification, TheRateAskedOfAnMpeg4CameraIsSentAndIsTheRate
 
 TEST(SettingsBeforeIdentification, EverySettingReachesTheCameraInItsRangeInTheOrderTheElementIsRead)
 {
-    SteppedClock clock;
-    HostCapture host;
-    const std::string video = "<Video Inputs=\"1\"><Input Number=\"0\" Hue=\"10\" Brightness=\"60\">"
-                              "<Mask Left=\"10\" Width=\"20\" Top=\"30\" Height=\"40\"/></Input></Video>";
-    const std::string codec = "<Codec><Encoder Number=\"0\"><Channel Number=\"0\" Sensitivity=\"7\" Quality=\"9\" "
-                              "Width=\"720\" Height=\"240\" Framerate=\"10\"/></Encoder></Codec>";
-    auto device = configuredCamera(video + codec);
-    // A second document before the camera answers: the later value stands.
-    HostElement again("<Device Number=\"1\"><Video><Input Number=\"0\" Brightness=\"40\"/></Video></Device>");
-    device->applyConfig(again.get(), false);
-    EXPECT_EQ(waiting(*device), Names {"SystemInformation GET /ini.htm"}) << "nothing in a range not known yet";
+    // A camera that names no model is identified by its answer all the same.
+    for (const char* model : {"OEMModel=TC-110\r\n", ""}) {
+        SCOPED_TRACE(*model ? "a named model" : "no model named");
+        SteppedClock clock;
+        HostCapture host;
+        const std::string video = "<Video Inputs=\"1\"><Input Number=\"0\" Hue=\"10\" Brightness=\"60\">"
+                                  "<Mask Left=\"10\" Width=\"20\" Top=\"30\" Height=\"40\"/></Input></Video>";
+        const std::string codec = "<Codec><Encoder Number=\"0\"><Channel Number=\"0\" Sensitivity=\"7\" Quality=\"9\" "
+                                  "Width=\"720\" Height=\"240\" Framerate=\"10\"/></Encoder></Codec>";
+        auto device = configuredCamera(video + codec);
+        // A second document before the camera answers: the later value stands.
+        HostElement again("<Device Number=\"1\"><Video><Input Number=\"0\" Brightness=\"40\"/></Video></Device>");
+        device->applyConfig(again.get(), false);
+        EXPECT_EQ(waiting(*device), Names {"SystemInformation GET /ini.htm"}) << "nothing in a range not known yet";
 
-    answerFront(*device, CameraCommand::SystemInformation,
-                "supportmultiprofile=0\r\nOEMModel=TC-110\r\nVideoValid=1\r\nSupportBrightness=1\r\n"
+        answerFront(
+            *device, CameraCommand::SystemInformation,
+            std::string("supportmultiprofile=0\r\n") + model +
+                "VideoValid=1\r\nSupportBrightness=1\r\n"
                 "MaxBrightness=255\r\nBrightness=128\r\nSupportHue=1\r\nMaxHue=255\r\nHue=128\r\nLiveQuality=2\r\n"
                 "LiveResolution=1\r\nFormat=0\r\nSupportMotion=1\r\nMotionSensitivity=2\r\n"
                 "SupportMaskArea=1\r\nMaxMaskArea=1\r\nMaskArea00=\"0,0,0,0,0,0,0\"\r\n");
-    EXPECT_EQ(waiting(*device), (Names {"MotionEnable GET /vb.htm?motionenable=1",
-                                        "SetPrivacyVideoMaskArea GET /vb.htm?maskarea=10000a01e01d045",
-                                        "SetBrightness GET /vb.htm?brightness=102", "SetHue GET /vb.htm?hue=25",
-                                        "SetResolution GET /vb.htm?resolution=2", "SetQuality GET /vb.htm?quality=1",
-                                        "MotionSensitivity GET /vb.htm?motionlevel=3"}));
-    EXPECT_EQ(reportedChannel(*device, "Framerate"), "10");
-    EXPECT_EQ(reportedChannel(*device, "Width"), "720");
-    EXPECT_EQ(reportedChannel(*device, "Height"), "240");
-    EXPECT_EQ(reportedChannel(*device, "Quality"), "9");
+        EXPECT_EQ(waiting(*device),
+                  (Names {"MotionEnable GET /vb.htm?motionenable=1",
+                          "SetPrivacyVideoMaskArea GET /vb.htm?maskarea=10000a01e01d045",
+                          "SetBrightness GET /vb.htm?brightness=102", "SetHue GET /vb.htm?hue=25",
+                          "SetResolution GET /vb.htm?resolution=2", "SetQuality GET /vb.htm?quality=1",
+                          "MotionSensitivity GET /vb.htm?motionlevel=3"}));
+        EXPECT_EQ(reportedChannel(*device, "Framerate"), "10");
+        EXPECT_EQ(reportedChannel(*device, "Width"), "720");
+        EXPECT_EQ(reportedChannel(*device, "Height"), "240");
+        EXPECT_EQ(reportedChannel(*device, "Quality"), "9");
+    }
 }
 
 TEST(SettingsBeforeIdentification, AProfileCameraGetsItsStreamSettingsOnceItsProfileIsKnown)
