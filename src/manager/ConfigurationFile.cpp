@@ -78,6 +78,10 @@ bool ipManager::applyFileByDevice(const std::string& text)
 
     for (const XmlOutline::Group& group : outline.groups) {
         for (const XmlSpan& item : group.items) {
+            // No camera the plug-in writes is larger; TinyXML's tree of a
+            // larger one would not be bounded.
+            if (item.end - item.begin > kMaxDeviceFileBytes)
+                return false;
             TiXmlDocument camera;
             parseSpan(camera, text, item.begin, item.end);
             if (!isDeviceDocument(camera))
@@ -124,13 +128,15 @@ void ipManager::readConfigurationFile()
             if (applyFileByDevice(text))
                 return;
             TiXmlDocument document;
-            parseXmlText(document, text.data(), text.size(), kConfigFileLimits);
+            std::string wholeRefusal;
+            parseXmlText(document, text.data(), text.size(), kWholeConfigFileLimits, &wholeRefusal);
             std::string().swap(text);
             if (!document.Error()) {
                 applyConfiguration(document, true);
                 return;
             }
-            reason = std::string("does not parse (") + document.ErrorDesc() + ")";
+            reason = !wholeRefusal.empty() ? "is refused: " + wholeRefusal
+                                           : std::string("does not parse (") + document.ErrorDesc() + ")";
         } else {
             reason = "is refused: " + refusal;
         }

@@ -32,5 +32,10 @@ constexpr size_t kMaxConfigFileBytes = (64u << 10) + ipManager::kMaxDeviceNumber
 // or of a host document carries more attributes than a host document may.
 constexpr XmlLimits kConfigFileLimits {kMaxConfigFileBytes, kMaxXmlDepth, kMaxXmlAttributes, UINT64_MAX,
                                        static_cast<size_t>(-1)};
+// A file that cannot be read a camera at a time is none the plug-in wrote
+// (a truncated file, one written by hand): read whole, TinyXML's tree of it
+// is bounded as that of a host document is.
+constexpr XmlLimits kWholeConfigFileLimits {kMaxConfigFileBytes, kMaxXmlDepth, kMaxXmlAttributes, kMaxXmlAttributePairs,
+                                            kMaxXmlElements};
 
 #endif

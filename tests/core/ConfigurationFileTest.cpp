@@ -404,6 +404,26 @@ TEST_F(ConfigurationFile, AFileThatIsNoRegularReadableFileIsSetAsideAndNeverBloc
          "Permission denied", true},
         {"a directory", [] { return ::mkdir("tavpi.xml", 0700) == 0; }, "not a regular file"},
         {"a FIFO with no writer", [] { return ::mkfifo("tavpi.xml", 0600) == 0; }, "not a regular file"},
+        // Files no plug-in wrote, which cannot be read a camera at a time:
+        // TinyXML's tree of them stays within a host document's bounds.
+        {"a truncated file of more elements than a document may hold",
+         [] {
+             std::string text = "<Ostrel><Devices ID=\"2490368\"><Device Number=\"1\">";
+             for (size_t i = 0; i <= kMaxXmlElements; ++i)
+                 text += "<x/>";
+             writeFile("tavpi.xml", text);
+             return true;
+         },
+         "elements, more than the"},
+        {"one camera past the largest the plug-in writes, of more elements than a document may hold",
+         [] {
+             std::string text = "<Ostrel><Devices ID=\"2490368\"><Device Number=\"1\">";
+             for (size_t i = 0; i <= kMaxXmlElements; ++i)
+                 text += "<x/>";
+             writeFile("tavpi.xml", text + "</Device></Devices></Ostrel>");
+             return true;
+         },
+         "elements, more than the"},
         {"a sparse file of 1 GB",
          [] {
              int fd = ::open("tavpi.xml", O_WRONLY | O_CREAT, 0600);
