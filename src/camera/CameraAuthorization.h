@@ -40,7 +40,6 @@ public:
     void forget();
 
     bool digestAsked() const { return asked; }
-    bool digestUsable(AuthChannel channel = AuthChannel::Control) const { return session(channel).usable; }
     const DigestChallenge& challenge(AuthChannel channel = AuthChannel::Control) const
     {
         return session(channel).current;

@@ -128,11 +128,9 @@ void parseXmlText(TiXmlDocument& document, const char* data, size_t length, cons
     document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
 }
 
-void parseHostDocument(TiXmlDocument& document, const char* data, size_t length, size_t limit, std::string* refusal)
+void parseHostDocument(TiXmlDocument& document, const char* data, size_t length, std::string* refusal)
 {
-    XmlLimits limits = kHostDocumentLimits;
-    limits.bytes = limit;
-    parseXmlText(document, data, length, limits, refusal);
+    parseXmlText(document, data, length, kHostDocumentLimits, refusal);
 }
 
 std::string printDocument(const TiXmlDocument& document, bool indented)
@@ -199,12 +197,6 @@ template <typename Writer> bool saveAtomically(const std::string& path, std::str
 }
 
 } // namespace
-
-bool saveDocumentAtomically(const TiXmlDocument& document, const std::string& path, std::string& error)
-{
-    const std::string text = printDocument(document, true);
-    return saveAtomically(path, error, [&](auto out) { return out(text.data(), text.size()); });
-}
 
 bool saveLinesAtomically(const XmlLines& lines, const std::string& path, std::string& error)
 {

@@ -66,9 +66,8 @@ std::string xmlRefusal(const char* text, size_t length, const XmlLimits& limits)
 // one also says why in `refusal`.
 void parseXmlText(TiXmlDocument& document, const char* data, size_t length, const XmlLimits& limits,
                   std::string* refusal = nullptr);
-// A host document, within kHostDocumentLimits (and `limit` bytes).
-void parseHostDocument(TiXmlDocument& document, const char* data, size_t length, size_t limit = kMaxXmlBytes,
-                       std::string* refusal = nullptr);
+// A host document, within kHostDocumentLimits.
+void parseHostDocument(TiXmlDocument& document, const char* data, size_t length, std::string* refusal = nullptr);
 
 // The text of a document as it goes to the host or into a file: TinyXML's
 // printing, made well-formed XML (see makeWellFormedXml).
@@ -102,13 +101,11 @@ void startDocument(TiXmlDocument& document);
 // any other "Devices" element belongs to another plug-in.
 bool hasPluginId(const TiXmlElement* element);
 
-// Saves a document to `path` so that a crash or a full disk never leaves a
-// half-written file and the file is never readable by others: a new file
-// with owner-only permissions beside it, written whole and flushed, then
-// renamed over the old one.
-bool saveDocumentAtomically(const TiXmlDocument& document, const std::string& path, std::string& error);
-// The same for a document printed into lines, written indented as it goes,
-// so that the indented form is never held whole.
+// Saves a document printed into lines to `path`, indented as it is
+// written, so that the indented form is never held whole, a crash or a full
+// disk never leaves a half-written file and the file is never readable by
+// others: a new file with owner-only permissions beside it, written whole
+// and flushed, then renamed over the old one.
 bool saveLinesAtomically(const XmlLines& lines, const std::string& path, std::string& error);
 
 #endif

@@ -217,8 +217,7 @@ void ipManager::handleMessage(int id, void* parameter)
             if (ipDevice* target = device(static_cast<int>(deviceNumber)))
                 target->hostData(message->data, message->length, static_cast<uint8_t>(message->destination & 0xFF));
         } else {
-            parseHostDocument(document, static_cast<const char*>(message->data), message->length, kMaxXmlBytes,
-                              &refusal);
+            parseHostDocument(document, static_cast<const char*>(message->data), message->length, &refusal);
         }
 
         released = true;

@@ -48,28 +48,22 @@ uint32_t ConnectPacing::nextJitter()
     return jitterState;
 }
 
-void ConnectPacing::pauseFrom(int64_t nowMs, int intervalSeconds)
+void ConnectPacing::failed(int64_t nowMs, int intervalSeconds)
 {
     lastAttemptSeconds = 0;
     const int cap = std::clamp(intervalSeconds, 1, LongestPauseSeconds);
     pause = pause == 0 ? 1 : std::min(pause * 2, cap);
-    if (pause > cap)
-        pause = cap;
     // Up to a tenth more, so that cameras that failed together do not all
     // come back in the same cycle.
     const int64_t wait = static_cast<int64_t>(pause) * 1000;
     pauseEnd = nowMs + wait + static_cast<int64_t>(nextJitter() % static_cast<uint32_t>(wait / 10 + 1));
 }
 
-void ConnectPacing::failed(int64_t nowMs, int intervalSeconds) { pauseFrom(nowMs, intervalSeconds); }
-
 void ConnectPacing::streamEnded(int64_t nowMs, int intervalSeconds)
 {
     const int64_t lived = nowMs - attemptMilliseconds;
-    if (lived < 0 || lived >= static_cast<int64_t>(HealthyRunSeconds) * 1000) {
-        pause = 0;
-        retryNow();
-        return;
-    }
-    pauseFrom(nowMs, intervalSeconds);
+    if (lived < 0 || lived >= static_cast<int64_t>(HealthyRunSeconds) * 1000)
+        answered();
+    else
+        failed(nowMs, intervalSeconds);
 }

@@ -76,7 +76,6 @@ public:
     int64_t pausedUntil() const { return pauseEnd; }
 
 private:
-    void pauseFrom(int64_t nowMs, int intervalSeconds);
     uint32_t nextJitter();
 
     time_t lastAttemptSeconds = 0;

@@ -275,11 +275,9 @@ long SocketBase::readInto(uint32_t room)
 
 long SocketBase::readSlices(const struct iovec* slices, int count)
 {
-    if (count == 1)
-        return readInto(static_cast<uint32_t>(slices[0].iov_len));
     ssize_t n;
     do {
-        n = ::readv(fd, slices, count);
+        n = count == 1 ? ::recv(fd, slices[0].iov_base, slices[0].iov_len, 0) : ::readv(fd, slices, count);
     } while (n < 0 && errno == EINTR);
     return static_cast<long>(n);
 }
