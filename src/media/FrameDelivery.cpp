@@ -76,6 +76,21 @@ void TavInput::deliverAudio(const char* payload, uint32_t length, int64_t second
     // report's AudioChannel "Standard", so a block of another coding than
     // the report states is reported before it reaches the host.
     if (static_cast<int>(coding) != audioFormat) {
+        // The report is printed for every camera: a camera that keeps
+        // changing what its blocks hold has it sent at most twice a second,
+        // and the blocks of a coding not reported meanwhile are dropped.
+        const int64_t second = streamState.arrivalMilliseconds / 1000;
+        if (second != codingSecond) {
+            codingSecond = second;
+            codingChanges = 0;
+        }
+        if (codingChanges >= MostCodingChangesPerSecond) {
+            if (!codingDropLogged)
+                logMessage(LogWarning, "%s audio coding changes too often, blocks dropped", inputName.c_str());
+            codingDropLogged = true;
+            return;
+        }
+        ++codingChanges;
         audioFormat = static_cast<int>(coding);
         sendReportNow();
     }

@@ -154,6 +154,7 @@ void TavInput::connect()
     answerRefused = false;
     brokenLogged = false;
     noticeLogged = false;
+    codingDropLogged = false;
     streamRefused = false;
     bodyEnded = false;
     streamRateAt = -1;

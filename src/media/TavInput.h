@@ -279,6 +279,12 @@ private:
     ReceiveBuffer receiveBuffer;
     bool brokenLogged = false;
     bool noticeLogged = false;
+    // Changes of the audio coding in the current second of the stream's
+    // clock; a camera that keeps changing it is not reported at every block.
+    static constexpr uint8_t MostCodingChangesPerSecond = 2;
+    int64_t codingSecond = -1;
+    uint8_t codingChanges = 0;
+    bool codingDropLogged = false;
     bool streamRefused = false;
     // The response's chunked body ended with its last chunk.
     bool bodyEnded = false;

@@ -70,4 +70,38 @@ TEST(AudioFormat, ABlockOfAnotherCodingIsReportedBeforeItReachesTheHost)
     }
 }
 
+// A camera whose blocks change their coding at every block would have the
+// report, printed for every camera, sent at every block: it is sent at most
+// twice a second, and the blocks of a coding not reported are dropped.
+TEST(AudioFormat, ACameraThatKeepsChangingItsCodingIsReportedAtMostTwiceASecond)
+{
+    FakeClock clock;
+    ClockGuard guard(clock);
+    HostCapture host;
+    const std::string ts = "X-Timestamp: 1300000000500\r\n";
+    std::string second;
+    for (int block = 0; block < 20; ++block)
+        second += profilePart(block % 2 ? "audio/x-mulaw" : "audio/x-adpcm", "\x12\xAB", ts);
+    TavInput input(loopbackCamera, 3, 0);
+    input.profileId = 1;
+    input.codec = 5;
+    ReportLog log {&input, &host, {}};
+    setReportSender(noteReport, &log);
+    const std::string head = profileHttpHeader();
+    input.takeBytes(head.data(), static_cast<uint32_t>(head.size()));
+    input.takeBytes(second.data(), static_cast<uint32_t>(second.size()));
+    EXPECT_EQ(log.reports, (std::vector<std::pair<size_t, int>> {{0, TAV_AUDIO_G726}, {1, TAV_AUDIO_MULAW}}));
+    // The blocks that reached the host are those of the coding reported:
+    // the first G.726 one, then the mu-law ones.
+    EXPECT_EQ(host.frames().size(), 11u);
+    EXPECT_EQ(host.logsContaining("audio coding changes too often"), 1);
+    // A second later the coding may change again.
+    clock.advanceSeconds(1);
+    input.takeBytes(second.data(), static_cast<uint32_t>(second.size()));
+    clearReportSender(&log);
+    EXPECT_EQ(log.reports.size(), 4u);
+    EXPECT_EQ(host.frames().size(), 22u);
+    EXPECT_EQ(host.logsContaining("audio coding changes too often"), 1);
+}
+
 } // namespace
