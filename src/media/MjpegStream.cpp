@@ -84,7 +84,9 @@ StepKind meaning(StreamState& state, const framing::FramedPart& framed, StreamPa
     int64_t seconds = 0;
     // A part without a type keeps the clock where it was.
     if (h.type.present && h.time.present && readCalendarTime(b + h.time.from, b + h.time.to, seconds)) {
-        if (seconds != clock.frameSeconds || clock.tagBase == 0 || !clock.cameraTime) {
+        // The first part of a second counts its frames from its number,
+        // whatever that number is (0 too).
+        if (seconds != clock.frameSeconds || !clock.cameraTime) {
             // A second that followed the one before came whole: the frames
             // numbered in it are the rate the camera keeps.
             if (clock.cameraTime && seconds == clock.frameSeconds + 1 && !clock.firstSecond)

@@ -57,29 +57,35 @@ protected:
 
 TEST_F(StreamParser, JpegFramesStartAfterTheSeparatorWithTheirTagClock)
 {
-    auto input = makeInput(Stream::Mjpeg);
-    std::string header = mjpegHttpHeader();
-    feed(*input, header.substr(0, header.size() - 5));
-    EXPECT_TRUE(host.frames().empty());
-    EXPECT_FALSE(input->synced);
+    // The camera's numbers count from any value, 0 among them.
+    for (int first : {100, 0}) {
+        SCOPED_TRACE("numbered from " + std::to_string(first));
+        host.clear();
+        auto input = makeInput(Stream::Mjpeg);
+        std::string header = mjpegHttpHeader();
+        feed(*input, header.substr(0, header.size() - 5));
+        EXPECT_TRUE(host.frames().empty());
+        EXPECT_FALSE(input->synced);
 
-    feed(*input, header.substr(header.size() - 5) + singlePart("image/jpeg", "one", tagged(100)) +
-                     singlePart("image/jpeg", "two", tagged(101)) + singlePart("image/jpeg", "three", tagged(102)));
-    auto frames = host.frames();
-    ASSERT_EQ(frames.size(), 3u);
-    const char* payloads[] = {"one", "two", "three"};
-    const uint32_t milliseconds[] = {0, 33, 66};
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(frames[i].kind, static_cast<uint32_t>(TAV_RECORD_VIDEO_FRAME));
-        EXPECT_EQ(frames[i].source, videoSource);
-        EXPECT_EQ(frames[i].format, 0x1000008u);
-        EXPECT_EQ(frames[i].frameType, 1);
-        EXPECT_EQ(frames[i].frameFlags, 0);
-        EXPECT_EQ(frames[i].seconds, xTimeSeconds);
-        EXPECT_EQ(frames[i].milliseconds, milliseconds[i]);
-        EXPECT_EQ(frames[i].payload, payloads[i]);
+        feed(*input, header.substr(header.size() - 5) + singlePart("image/jpeg", "one", tagged(first)) +
+                         singlePart("image/jpeg", "two", tagged(first + 1)) +
+                         singlePart("image/jpeg", "three", tagged(first + 2)));
+        auto frames = host.frames();
+        ASSERT_EQ(frames.size(), 3u);
+        const char* payloads[] = {"one", "two", "three"};
+        const uint32_t milliseconds[] = {0, 33, 66};
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(frames[i].kind, static_cast<uint32_t>(TAV_RECORD_VIDEO_FRAME));
+            EXPECT_EQ(frames[i].source, videoSource);
+            EXPECT_EQ(frames[i].format, 0x1000008u);
+            EXPECT_EQ(frames[i].frameType, 1);
+            EXPECT_EQ(frames[i].frameFlags, 0);
+            EXPECT_EQ(frames[i].seconds, xTimeSeconds);
+            EXPECT_EQ(frames[i].milliseconds, milliseconds[i]);
+            EXPECT_EQ(frames[i].payload, payloads[i]);
+        }
+        EXPECT_EQ(input->received, 0u);
     }
-    EXPECT_EQ(input->received, 0u);
 }
 
 TEST_F(StreamParser, FirstFrameIsPrecededByTheConnectedReport)
