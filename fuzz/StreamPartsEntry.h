@@ -104,7 +104,7 @@ inline FeedResult feed(const StreamForm& form, uint32_t bufferSize, bool shareRe
     ReceiveBuffer held(data, received, bufferSize);
     held.restart();
     StreamState state;
-    state.reset(1300000000);
+    state.reset();
     state.scanLimit = bufferSize;
     state.arrivalMilliseconds = 1300000000000;
     // One pass of the parser over what is held; false when the stream is

@@ -212,7 +212,7 @@ void streamParts(benchmark::State& state)
     Sample sample = makeSample(*fixture, payload, 60);
     state.SetLabel(parser->name);
     PartsBuffer buffer;
-    buffer.state.reset(1300000000);
+    buffer.state.reset();
     buffer.take(*parser, sample.header.data(), sample.header.size());
     buffer.frames = 0;
     for (auto _ : state) {

@@ -23,12 +23,7 @@ struct MjpegClock : singleprofile::Clock {
 
 using Clock = MjpegClock;
 
-std::unique_ptr<FormState> newState(const StreamState& core)
-{
-    std::unique_ptr<Clock> clock(new Clock);
-    clock->frameSeconds = core.connectSeconds;
-    return clock;
-}
+std::unique_ptr<FormState> newState(const StreamState&) { return std::unique_ptr<FormState>(new Clock); }
 
 // The milliseconds of a frame's number within its second: its share of the
 // second at the rate the stream runs at (the one its camera kept in the last

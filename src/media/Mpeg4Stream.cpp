@@ -24,12 +24,7 @@ struct Mpeg4State : singleprofile::Clock {
     std::vector<uint8_t> configHeader;
 };
 
-std::unique_ptr<FormState> newState(const StreamState& core)
-{
-    std::unique_ptr<Mpeg4State> own(new Mpeg4State);
-    own->frameSeconds = core.connectSeconds;
-    return own;
-}
+std::unique_ptr<FormState> newState(const StreamState&) { return std::unique_ptr<FormState>(new Mpeg4State); }
 
 // Behind the response head (and the boundary line that may follow it); a
 // stream without a head opens at its first "Content-Type:".

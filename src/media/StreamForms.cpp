@@ -27,11 +27,3 @@ const StreamForm* streamForms(unsigned& count)
     count = sizeof forms / sizeof forms[0];
     return forms;
 }
-
-const StreamForm* streamFormNamed(std::string_view name)
-{
-    for (const StreamForm& form : forms)
-        if (name == form.name)
-            return &form;
-    return nullptr;
-}

@@ -702,12 +702,11 @@ bool StreamBoundary::set(std::string_view delimiterText)
     return true;
 }
 
-void StreamState::reset(int64_t connectSeconds_)
+void StreamState::reset()
 {
     phase = Phase::Head;
     synced = false;
     haveKeyFrame = false;
-    connectSeconds = connectSeconds_;
     endOfStream = false;
     boundary.set(familyDelimiter);
     chunked = false;

@@ -120,8 +120,6 @@ struct StreamState {
     bool synced = false;
     // A key frame was seen: the coded forms deliver from it on.
     bool haveKeyFrame = false;
-    // When the connection opened.
-    int64_t connectSeconds = 0;
     // Set by the input before parsing: the stream's frames per second, the
     // audio clock's step, when the bytes being parsed arrived (milliseconds
     // since 1970), and that no byte will follow them (the camera ended the
@@ -164,9 +162,9 @@ struct StreamState {
     std::unique_ptr<FormState> own;
     const void* ownedBy = nullptr;
 
-    StreamState() { reset(0); }
-    // A new connection opened at the given time.
-    void reset(int64_t connectSeconds);
+    StreamState() { reset(); }
+    // A new connection.
+    void reset();
 };
 
 using StreamStepper = StreamStep (*)(StreamState& state, const char* begin, const char* end, StreamPart& part);
@@ -185,7 +183,5 @@ const StreamForm* streamFormFor(unsigned profileId, int codec);
 // The whole table: tests, the fuzz target and the benchmarks go through
 // every form.
 const StreamForm* streamForms(unsigned& count);
-// The form of this name, or null.
-const StreamForm* streamFormNamed(std::string_view name);
 
 #endif

@@ -145,7 +145,7 @@ void TavInput::connect()
     connectTo(endpoint.ipAddress, endpoint.cameraPort);
 
     receiveBuffer.restart();
-    streamState.reset(connectSecond);
+    streamState.reset();
     synced = 0;
     haveKeyFrame = 0;
     configLength = 0;

@@ -169,8 +169,9 @@ TEST_F(StreamEnds, APayloadEndingInAnyBytesIsDelivered)
                 while (same < got.size() && same < stream.delivered.size() && got[same] == stream.delivered[same])
                     ++same;
                 EXPECT_EQ(same, stream.delivered.size())
-                    << "reads of " << read
-                    << ", the first part lost: " << ::testing::PrintToString(stream.delivered[same]);
+                    << "reads of " << read << ", the first part lost: "
+                    << ::testing::PrintToString(same < stream.delivered.size() ? stream.delivered[same] : "");
+                EXPECT_EQ(got.size(), stream.delivered.size()) << "reads of " << read << ": no part more";
                 EXPECT_EQ(host.logsContaining("broken stream"), 0) << "reads of " << read;
             }
         }

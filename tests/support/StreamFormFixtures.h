@@ -8,6 +8,7 @@
 #define TAVPI_TESTS_SUPPORT_STREAMFORMFIXTURES_H
 
 #include <cstddef>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,13 +131,14 @@ inline const FormFixture* fixtureOf(const StreamForm& form)
     return nullptr;
 }
 
-// The fixture of the form of this name; the first one when there is none.
+// The fixture of the form of this name; a name of none is the caller's
+// mistake, not a test of the first form.
 inline const FormFixture& fixtureNamed(std::string_view name)
 {
     for (const FormFixture& fixture : fixtures)
         if (name == fixture.form)
             return fixture;
-    return fixtures[0];
+    std::abort();
 }
 
 // Every form of the table that has a fixture, in the table's order.
