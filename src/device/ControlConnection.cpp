@@ -64,29 +64,13 @@ void ControlConnection::connect()
     // every exchange would only fault in pages a short reply never needs.
     if (buffer)
         buffer[0] = '\0';
-    const int64_t nowMs = nowMilliseconds();
-    const time_t now = static_cast<time_t>(nowMs / 1000);
-    lastActivity = now;
     received = 0;
     framing.reset();
     frontAuthorized = false;
-    pacing.attempted(nowMs);
-    openedAt = now;
-    if (fd != -1)
-        close();
-    bool nameUnknown = false;
-    fd = openSocket(camera.ipAddress, camera.cameraPort, cameraAddress(), nameUnknown);
-    replyAwaited = fd != -1;
-    if (fd == -1) {
+    replyAwaited = openConnection(camera.ipAddress, camera.cameraPort);
+    lastActivity = openedAt;
+    if (!replyAwaited)
         cameraAnswering = false;
-        // A name that does not exist waits the interval; anything else is an
-        // outage that may end any moment.
-        if (!nameUnknown)
-            pacing.failed(nowMs, pluginInstance().secondsPerConnect);
-    }
-    connection = fd != -1 ? newConnectionNumber() : 0;
-    sentBytes = 0;
-    setPhase(fd != -1 ? Phase::Connecting : Phase::Closed);
 }
 
 void ControlConnection::close()

@@ -216,10 +216,15 @@ void SocketBase::connectTo(const std::string& host, uint16_t port)
     if (!buffer)
         return;
     buffer[0] = '\0';
+    sendQueue.clear();
+    openConnection(host, port);
+}
+
+bool SocketBase::openConnection(const std::string& host, uint16_t port)
+{
     const int64_t now = nowMilliseconds();
     pacing.attempted(now);
     openedAt = static_cast<time_t>(now / 1000);
-    sendQueue.clear();
     if (fd >= 0)
         close();
     bool nameUnknown = false;
@@ -227,8 +232,11 @@ void SocketBase::connectTo(const std::string& host, uint16_t port)
     connection = fd >= 0 ? newConnectionNumber() : 0;
     sentBytes = 0;
     setPhase(fd >= 0 ? Phase::Connecting : Phase::Closed);
+    // A name that does not exist waits the interval; anything else is an
+    // outage that may end any moment.
     if (fd < 0 && !nameUnknown)
         pacing.failed(now, pluginInstance().secondsPerConnect);
+    return fd >= 0;
 }
 
 void SocketBase::close()

@@ -112,6 +112,10 @@ protected:
     // paced as a failure, unless the name does not exist: then the next
     // attempt waits the interval.
     void connectTo(const std::string& host, uint16_t port);
+    // What every connect does: the attempt noted, a connection still open
+    // closed, a socket opened to the camera's address and the phase set; the
+    // failure rule as for connectTo. False when no socket opened.
+    bool openConnection(const std::string& host, uint16_t port);
     // Watches fd for the current phase. Returns fd, or -1 while closed.
     int watch(Readiness& ready);
     // On the first writable event of a connection: reads SO_ERROR and, when
