@@ -163,12 +163,13 @@ void TavDevice::queuePtzMessage(const std::string& text, int opcode)
 
 void TavDevice::dropStaleMotions()
 {
+    // A camera that answers again ends the episode, whatever it answers.
+    if (control.cameraAnswering)
+        staleMotionLogged = false;
     std::deque<QueuedRequest>& queue = control.sendQueue;
     if (queue.empty() || queue.front().command != CameraCommand::SendRS485PTZCommand ||
         queue.front().argument != PtzMotion)
         return;
-    if (control.cameraAnswering)
-        staleMotionLogged = false;
     // A motion written whole is the camera's; one still being connected for
     // has not reached it and may go.
     if (control.fd != -1 && !control.sending())

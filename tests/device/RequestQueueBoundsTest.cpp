@@ -211,14 +211,17 @@ TEST_F(RequestQueueBounds, AReturningCameraHearsTheStopFirst)
 }
 
 // A move that could not be sent within a few seconds is dropped with a log
-// line rather than run late.
+// line rather than run late, in every outage.
 TEST_F(RequestQueueBounds, AMotionNotSentWithinAFewSecondsIsDroppedNotRunLate)
 {
-    cameraAway();
-    device.hostCommand(HostElement(ptzCommand(34, 10)).get());
-    clock.advanceSeconds(TavDevice::MotionSendSeconds + 1);
-    EXPECT_EQ(requestsOfTheReturningCamera(), std::vector<std::string> {"GET /vb.htm?gettitle"});
-    EXPECT_EQ(logsContaining("PTZ motion not sent within 5 s dropped"), 1u);
+    for (size_t outage = 1; outage <= 2; ++outage) {
+        SCOPED_TRACE("outage " + std::to_string(outage));
+        cameraAway();
+        device.hostCommand(HostElement(ptzCommand(34, 10)).get());
+        clock.advanceSeconds(TavDevice::MotionSendSeconds + 1);
+        EXPECT_EQ(requestsOfTheReturningCamera(), std::vector<std::string> {"GET /vb.htm?gettitle"});
+        EXPECT_EQ(logsContaining("PTZ motion not sent within 5 s dropped"), outage);
+    }
 }
 
 TEST_F(RequestQueueBounds, AReplyDrippingAByteEveryEightSecondsEndsTheConnectionAtTheReplyTimeOut)
